@@ -1,0 +1,40 @@
+# Kestova build entry points.
+#   make        build (debug, no sanitizers)
+#   make test   install what is missing, build with ASan+UBSan, run every test
+#   make bench  release build, run the benchmarks
+#   make run    build and start the game
+
+JOBS ?= $(shell nproc)
+BUILD_DEV   := build/dev
+BUILD_TEST  := build/test
+BUILD_BENCH := build/bench
+
+.PHONY: all setup build test bench run clean
+
+all: build
+
+setup:
+	@scripts/setup
+
+build: setup
+	@cmake -S . -B $(BUILD_DEV) -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build $(BUILD_DEV) -j $(JOBS)
+
+test: setup
+	@cmake -S . -B $(BUILD_TEST) -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON >/dev/null
+	@cmake --build $(BUILD_TEST) -j $(JOBS)
+	@cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+	  ctest --output-on-failure -j $(JOBS)
+
+bench: setup
+	@cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF -DKV_BENCH=ON >/dev/null
+	@cmake --build $(BUILD_BENCH) -j $(JOBS)
+	@$(BUILD_BENCH)/kv_bench
+
+run: build
+	@echo "The game itself is not built yet: 'make test' runs the engine's tests and 'make bench' its benchmarks."
+
+clean:
+	rm -rf build
