@@ -102,8 +102,9 @@ BaFrameSyncHook _baFrameGetSyncHook(int objectType);
 // ---------------------------------------------------------------- objects
 
 // Attach an object at the front of the frame's object list, detaching it
-// from any frame it hangs on first; detach takes it off its frame (nothing
-// when it hangs on none). Neither marks the frame dirty.
+// from any frame it hangs on first (attaching to null only detaches);
+// detach takes it off its frame (nothing when it hangs on none). Neither
+// marks the frame dirty. A new object starts with a null frame.
 void _baFrameAttachObject(BaFrame* frame, BaFrameObject* object);
 void _baFrameDetachObject(BaFrameObject* object);
 
