@@ -14,15 +14,15 @@ namespace {
 
 using namespace dbtest;
 
-using CompareTest = DbFixture;
-using SortTest = DbFixture;
-using FindTest = DbFixture;
-using FilterTest = DbFixture;
+using DbCompareTest = DbFixture;
+using DbSortTest = DbFixture;
+using DbFindTest = DbFixture;
+using DbFilterTest = DbFixture;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-TEST_F(CompareTest, IntegersAndRealsElementByElement) {
+TEST_F(DbCompareTest, IntegersAndRealsElementByElement) {
     BaDbTable* table = makeTable("t");
     BaDbColumn* ints = addColumn(table, "ints", BA_DB_INTEGER, 2);
     BaDbColumn* reals = addColumn(table, "reals", BA_DB_REAL, 2);
@@ -52,7 +52,7 @@ TEST_F(CompareTest, IntegersAndRealsElementByElement) {
     EXPECT_EQ(BaDbColumnCompare(words, &one, &two), 0) << "pointer words are never compared";
 }
 
-TEST_F(CompareTest, TextsBySignedCharactersAndStringsByUnsigned) {
+TEST_F(DbCompareTest, TextsBySignedCharactersAndStringsByUnsigned) {
     BaDbTable* table = makeTable("t");
     BaDbColumn* chars = addColumn(table, "chars", BA_DB_CHARARRAY, 8);
     struct TextCase {
@@ -98,7 +98,7 @@ TEST_F(CompareTest, TextsBySignedCharactersAndStringsByUnsigned) {
             << (c.a[0] ? c.a[0] : "null") << " / " << (c.b[0] ? c.b[0] : "null");
 }
 
-TEST_F(CompareTest, RowsCompareByTheFirstColumnAndMissingValuesCompareEqual) {
+TEST_F(DbCompareTest, RowsCompareByTheFirstColumnAndMissingValuesCompareEqual) {
     BaDbTable* table = makeTable("t");
     BaDbColumn* x = addColumn(table, "x", BA_DB_INTEGER, 2);
     BaDbColumn* y = addColumn(table, "y", BA_DB_INTEGER, 1);
@@ -138,7 +138,7 @@ void writeRank(BaDbRow* row, BaDbColumn* column, int rank) {
     }
 }
 
-TEST_F(SortTest, SortByColumnPutsMissingValuesFirstAndKeepsEqualRowsInOrder) {
+TEST_F(DbSortTest, SortByColumnPutsMissingValuesFirstAndKeepsEqualRowsInOrder) {
     struct Case {
         int32_t type;
         std::vector<int32_t> expectedIds;
@@ -171,7 +171,7 @@ TEST_F(SortTest, SortByColumnPutsMissingValuesFirstAndKeepsEqualRowsInOrder) {
     }
 }
 
-TEST_F(SortTest, ManyRowsWithMissingValuesSortConsistently) {
+TEST_F(DbSortTest, ManyRowsWithMissingValuesSortConsistently) {
     BaDbTable* table = makeTable("big");
     BaDbColumn* id = addColumn(table, "id", BA_DB_INTEGER);
     BaDbColumn* v = addColumn(table, "v", BA_DB_INTEGER);
@@ -207,7 +207,7 @@ int byParity(const BaDbRow* a, const BaDbRow* b) {
     return x - y;
 }
 
-TEST_F(SortTest, SortWithACallerCompareIsStable) {
+TEST_F(DbSortTest, SortWithACallerCompareIsStable) {
     BaDbTable* table = makeTable("t");
     BaDbColumn* id = addColumn(table, "id", BA_DB_INTEGER);
     for (int i = 0; i < 9; ++i) {
@@ -260,7 +260,7 @@ People people(DbFixture& f) {
 
 int32_t idOf(const People& p, const BaDbRow* row) { return row ? getInt(row, p.id) : -1; }
 
-TEST_F(FindTest, FindRowGivesTheFirstRowHoldingAnEqualValue) {
+TEST_F(DbFindTest, FindRowGivesTheFirstRowHoldingAnEqualValue) {
     People p = people(*this);
     float seventy = 70.0f, none = 1.0f;
     const char* x = "x";
@@ -283,7 +283,7 @@ TEST_F(FindTest, FindRowGivesTheFirstRowHoldingAnEqualValue) {
     EXPECT_EQ(BaDbTableFindRow(p.table, p.name, nullptr), nullptr);
 }
 
-TEST_F(FilterTest, SelectMovesMatchingRowsToTheFrontInTheirOrder) {
+TEST_F(DbFilterTest, SelectMovesMatchingRowsToTheFrontInTheirOrder) {
     BaDbTable* table = makeTable("t");
     BaDbColumn* id = addColumn(table, "id", BA_DB_INTEGER);
     BaDbColumn* v = addColumn(table, "v", BA_DB_INTEGER);
@@ -306,7 +306,7 @@ TEST_F(FilterTest, SelectMovesMatchingRowsToTheFrontInTheirOrder) {
     EXPECT_EQ(BaDbTableGetRowCount(table), 4);
 }
 
-TEST_F(FilterTest, SelectAndFilterOnEachType) {
+TEST_F(DbFilterTest, SelectAndFilterOnEachType) {
     People p = people(*this);
     const char* x = "x";
     const char* nobody = nullptr;

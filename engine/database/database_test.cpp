@@ -13,15 +13,15 @@ namespace {
 
 using namespace dbtest;
 
-using ModuleTest = DbFixture;
-using LayoutTest = DbFixture;
-using NameTest = DbFixture;
-using ColumnTest = DbFixture;
-using CommitTest = DbFixture;
-using OwnershipTest = DbFixture;
-using PresenceTest = DbFixture;
+using DbModuleTest = DbFixture;
+using DbLayoutTest = DbFixture;
+using DbNameTest = DbFixture;
+using DbColumnTest = DbFixture;
+using DbCommitTest = DbFixture;
+using DbOwnershipTest = DbFixture;
+using DbPresenceTest = DbFixture;
 
-TEST_F(ModuleTest, NothingIsMadeWhileClosedAndCloseToleratesAClosedModule) {
+TEST_F(DbModuleTest, NothingIsMadeWhileClosedAndCloseToleratesAClosedModule) {
     BaDatabaseDestroy(db);
     db = nullptr;
     _baDatabaseClose();
@@ -32,7 +32,7 @@ TEST_F(ModuleTest, NothingIsMadeWhileClosedAndCloseToleratesAClosedModule) {
     EXPECT_NE(db, nullptr);
 }
 
-TEST_F(ModuleTest, CloseDestroysTheDatabasesStillOpen) {
+TEST_F(DbModuleTest, CloseDestroysTheDatabasesStillOpen) {
     for (int d = 0; d < 6; ++d) {  // more than one block of databases
         BaDatabase* other = BaDatabaseCreate(("db" + std::to_string(d)).c_str());
         ASSERT_NE(other, nullptr);
@@ -48,7 +48,7 @@ TEST_F(ModuleTest, CloseDestroysTheDatabasesStillOpen) {
     EXPECT_EQ(CountingMemory::live, 0);
 }
 
-TEST_F(ModuleTest, OpenFailsCleanlyWhenAPoolCannotBeMade) {
+TEST_F(DbModuleTest, OpenFailsCleanlyWhenAPoolCannotBeMade) {
     BaDatabaseDestroy(db);
     db = nullptr;
     _baDatabaseClose();
@@ -62,7 +62,7 @@ TEST_F(ModuleTest, OpenFailsCleanlyWhenAPoolCannotBeMade) {
     }
 }
 
-TEST_F(LayoutTest, ValueSizesByType) {
+TEST_F(DbLayoutTest, ValueSizesByType) {
     struct Case {
         int32_t type, count;
         uint32_t memory, file;
@@ -85,7 +85,7 @@ TEST_F(LayoutTest, ValueSizesByType) {
     }
 }
 
-TEST_F(LayoutTest, FileLayoutIsPackedAndMemoryLayoutAlignsPointers) {
+TEST_F(DbLayoutTest, FileLayoutIsPackedAndMemoryLayoutAlignsPointers) {
     BaDbTable* table = makeTable("layout");
     EXPECT_EQ(table->fileRowSize, 12u);
     BaDbColumn* a = addColumn(table, "a", BA_DB_INTEGER, 1);
@@ -110,7 +110,7 @@ TEST_F(LayoutTest, FileLayoutIsPackedAndMemoryLayoutAlignsPointers) {
     EXPECT_EQ(c->bit, 4u);
 }
 
-TEST_F(NameTest, NamesAreCutToTheirFieldsAndAlwaysTerminated) {
+TEST_F(DbNameTest, NamesAreCutToTheirFieldsAndAlwaysTerminated) {
     const char* longName = "abcdefghijklmnopqrstuvwxyz0123";
     BaDatabase* other = BaDatabaseCreate(longName);
     ASSERT_NE(other, nullptr);
@@ -128,7 +128,7 @@ TEST_F(NameTest, NamesAreCutToTheirFieldsAndAlwaysTerminated) {
     EXPECT_EQ(BaDbTableAddColumn(table, 1, "abcdefghijklmnopqrsXYZ", BA_DB_INTEGER, 1, 0), 0);
 }
 
-TEST_F(NameTest, TablesAreFoundByExactNameAndListedNewestFirst) {
+TEST_F(DbNameTest, TablesAreFoundByExactNameAndListedNewestFirst) {
     BaDbTable* a = makeTable("alpha");
     BaDbTable* b = makeTable("beta");
     EXPECT_EQ(BaDbTableCreate(db, "alpha"), nullptr);
@@ -151,7 +151,7 @@ TEST_F(NameTest, TablesAreFoundByExactNameAndListedNewestFirst) {
     EXPECT_EQ(BaDatabaseGetNextTable(db, c), nullptr);
 }
 
-TEST_F(ColumnTest, AddColumnRefusesBadRequests) {
+TEST_F(DbColumnTest, AddColumnRefusesBadRequests) {
     BaDbTable* table = makeTable("t");
     addColumn(table, "x", BA_DB_INTEGER);
     struct Case {
@@ -177,7 +177,7 @@ TEST_F(ColumnTest, AddColumnRefusesBadRequests) {
     EXPECT_EQ(BaDbTableAddColumn(nullptr, 0, "y", BA_DB_INTEGER, 1, 0), 0);
 }
 
-TEST_F(ColumnTest, AThirtyThirdColumnIsRefused) {
+TEST_F(DbColumnTest, AThirtyThirdColumnIsRefused) {
     BaDbTable* table = makeTable("wide");
     for (int i = 0; i < BA_DB_MAX_COLUMNS; ++i) addColumn(table, ("c" + std::to_string(i)).c_str(), BA_DB_INTEGER);
     EXPECT_EQ(BaDbTableGetColumnCount(table), 32);
@@ -190,7 +190,7 @@ TEST_F(ColumnTest, AThirtyThirdColumnIsRefused) {
     EXPECT_EQ(bits, 0xFFFFFFFFu);
 }
 
-TEST_F(ColumnTest, ColumnsAreFoundByNameAndPosition) {
+TEST_F(DbColumnTest, ColumnsAreFoundByNameAndPosition) {
     BaDbTable* table = makeTable("t");
     BaDbColumn* a = addColumn(table, "a", BA_DB_INTEGER);
     BaDbColumn* c = addColumn(table, "c", BA_DB_REAL);
@@ -254,7 +254,7 @@ void expectFilled(const FilledTable& t) {
     expectNumbered(t.table);
 }
 
-TEST_F(ColumnTest, AddingAColumnKeepsEveryRowsValuesAndLeavesTheNewOneAbsent) {
+TEST_F(DbColumnTest, AddingAColumnKeepsEveryRowsValuesAndLeavesTheNewOneAbsent) {
     FilledTable t = fill(*this);
     ASSERT_EQ(BaDbTableAddColumn(t.table, 1, "speed", BA_DB_REAL, 2, 0), 1);
     BaDbColumn* speed = BaDbTableFindColumn(t.table, "speed");
@@ -282,7 +282,7 @@ TEST_F(ColumnTest, AddingAColumnKeepsEveryRowsValuesAndLeavesTheNewOneAbsent) {
     EXPECT_STREQ(getString(BaDbTableGetRow(t.table, 3), t.texts), "late");
 }
 
-TEST_F(ColumnTest, AddingAColumnUnderFailingMemoryLeavesTheTableUnchanged) {
+TEST_F(DbColumnTest, AddingAColumnUnderFailingMemoryLeavesTheTableUnchanged) {
     FilledTable t = fill(*this);
     uint32_t rowSize = t.table->rowSize;
     for (long n = 0;; ++n) {
@@ -301,7 +301,7 @@ TEST_F(ColumnTest, AddingAColumnUnderFailingMemoryLeavesTheTableUnchanged) {
     expectFilled(t);
 }
 
-TEST_F(ColumnTest, RemovingColumnsMovesLaterValuesDownAndFreesTexts) {
+TEST_F(DbColumnTest, RemovingColumnsMovesLaterValuesDownAndFreesTexts) {
     FilledTable t = fill(*this);
     BaDbColumn* tail = addColumn(t.table, "tail", BA_DB_INTEGER);
     for (int i = 0; i < 3; ++i) {
@@ -350,7 +350,7 @@ struct RowSpec {
     const char* name;  // null: absent
 };
 
-TEST_F(CommitTest, RequiredAndKeyRules) {
+TEST_F(DbCommitTest, RequiredAndKeyRules) {
     struct Case {
         const char* what;
         std::vector<RowSpec> stored;
@@ -392,7 +392,7 @@ TEST_F(CommitTest, RequiredAndKeyRules) {
     }
 }
 
-TEST_F(CommitTest, AllKeyColumnsMustMatchForAClash) {
+TEST_F(DbCommitTest, AllKeyColumnsMustMatchForAClash) {
     BaDbTable* table = makeTable("pairs");
     BaDbColumn* a = addColumn(table, "a", BA_DB_INTEGER, 1, BA_DB_KEY);
     BaDbColumn* b = addColumn(table, "b", BA_DB_STRING, 1, BA_DB_KEY);
@@ -415,7 +415,7 @@ TEST_F(CommitTest, AllKeyColumnsMustMatchForAClash) {
     EXPECT_EQ(BaDbTableGetRowCount(table), 4);
 }
 
-TEST_F(CommitTest, ACopyIsCheckedAgainstTheOtherRowsOnly) {
+TEST_F(DbCommitTest, ACopyIsCheckedAgainstTheOtherRowsOnly) {
     BaDbTable* table = makeTable("t");
     BaDbColumn* id = addColumn(table, "id", BA_DB_INTEGER, 1, BA_DB_KEY);
     BaDbColumn* score = addColumn(table, "score", BA_DB_INTEGER);
@@ -450,7 +450,7 @@ TEST_F(CommitTest, ACopyIsCheckedAgainstTheOtherRowsOnly) {
     EXPECT_EQ(BaDbTableGetRowCount(table), 2);
 }
 
-TEST_F(CommitTest, RowsAreNumberedByPositionAcrossDeletes) {
+TEST_F(DbCommitTest, RowsAreNumberedByPositionAcrossDeletes) {
     BaDbTable* table = makeTable("t");
     BaDbColumn* id = addColumn(table, "id", BA_DB_INTEGER);
     BaDbRow* rows[4];
@@ -473,7 +473,7 @@ TEST_F(CommitTest, RowsAreNumberedByPositionAcrossDeletes) {
     expectNumbered(table);
 }
 
-TEST_F(OwnershipTest, StoredRowsOwnCopiesOfTheirTexts) {
+TEST_F(DbOwnershipTest, StoredRowsOwnCopiesOfTheirTexts) {
     BaDbTable* table = makeTable("t");
     BaDbColumn* id = addColumn(table, "id", BA_DB_INTEGER, 1, BA_DB_KEY);
     BaDbColumn* s = addColumn(table, "s", BA_DB_STRING, 2);
@@ -518,7 +518,7 @@ TEST_F(OwnershipTest, StoredRowsOwnCopiesOfTheirTexts) {
     BaDbTableDestroy(table);  // frees the remaining text with the table
 }
 
-TEST_F(OwnershipTest, ACommitThatRunsOutOfMemoryChangesNothing) {
+TEST_F(DbOwnershipTest, ACommitThatRunsOutOfMemoryChangesNothing) {
     BaDbTable* table = makeTable("t");
     BaDbColumn* s = addColumn(table, "s", BA_DB_STRING, 3);
     BaDbRowDelete(BaDbRowCreate(table));
@@ -549,7 +549,7 @@ TEST_F(OwnershipTest, ACommitThatRunsOutOfMemoryChangesNothing) {
     EXPECT_EQ(CountingMemory::live, base + 3);
 }
 
-TEST_F(PresenceTest, GettersNeverMarkValuesPresent) {
+TEST_F(DbPresenceTest, GettersNeverMarkValuesPresent) {
     FilledTable t = fill(*this);
     BaDbRow* row = BaDbTableGetRow(t.table, 1);
     EXPECT_EQ(BaDbRowGetValue(row, t.name), nullptr);
@@ -572,7 +572,7 @@ TEST_F(PresenceTest, GettersNeverMarkValuesPresent) {
     EXPECT_EQ(BaDbRowSetPresent(row, foreign, 1), 0);
 }
 
-TEST_F(PresenceTest, SetPresentKeepsRequiredValuesAndFreesClearedTexts) {
+TEST_F(DbPresenceTest, SetPresentKeepsRequiredValuesAndFreesClearedTexts) {
     BaDbTable* table = makeTable("t");
     BaDbColumn* must = addColumn(table, "must", BA_DB_INTEGER, 1, BA_DB_REQUIRED);
     BaDbColumn* s = addColumn(table, "s", BA_DB_STRING, 1);
