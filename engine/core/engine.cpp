@@ -2,8 +2,11 @@
 
 #include "engine/core/debug.h"
 #include "engine/core/device.h"
+#include "engine/database/database.h"
+#include "engine/frames/frames.h"
 #include "engine/maths/maths.h"
 #include "engine/memory/memory.h"
+#include "engine/streams/streams.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
@@ -60,6 +63,10 @@ namespace {
 const BaModuleStep kEngineSteps[] = {
     {"memory", _baMemoryOpen, _baMemoryClose},
     {"debug", _baDebugOpen, _baDebugClose},
+    {"file system", _baFileSystemOpen, _baFileSystemClose},
+    {"frames", _baFrameOpen, _baFrameClose},
+    {"streams", _baStreamOpen, _baStreamClose},
+    {"database", _baDatabaseOpen, _baDatabaseClose},
     {"maths", _baMathsOpen, _baMathsClose},
     {"matrix", _baMatrixOpen, _baMatrixClose},
     {nullptr, nullptr, nullptr},

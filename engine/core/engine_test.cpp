@@ -9,6 +9,8 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,66 @@ TEST(Engine, StartOpensModulesAndStopClosesThem) {
     EXPECT_EQ(BaEngineStart(), 1);
     EXPECT_EQ(BaEngineStop(), 1);
     EXPECT_EQ(BaEngineStop(), 1);  // not started: nothing to close
+    *BaMemoryTableGet() = saved;
+}
+
+// Every allocation made while the engine starts fails in turn: each start
+// must fail and close what had opened, which gives back every block, and
+// leave the engine able to start again. A full start and stop gives back
+// every block too.
+int gAllocations = 0;
+int gFailAllocation = -1;
+std::set<void*> gLive;
+
+void* track(void* block) {
+    if (block) gLive.insert(block);
+    return block;
+}
+void* failingAllocate(uint32_t size) {
+    return gAllocations++ == gFailAllocation ? nullptr : track(std::malloc(size));
+}
+void* failingAllocateZeroed(uint32_t count, uint32_t size) {
+    return gAllocations++ == gFailAllocation ? nullptr : track(std::calloc(count, size));
+}
+void* trackedResize(void* block, uint32_t size) {
+    if (gAllocations++ == gFailAllocation) return nullptr;
+    void* moved = std::realloc(block, size);
+    if (moved) {
+        gLive.erase(block);
+        gLive.insert(moved);
+    }
+    return moved;
+}
+void trackedFree(void* block) {
+    gLive.erase(block);
+    std::free(block);
+}
+
+TEST(Engine, AnyFailedOpenLeavesEveryModuleClosed) {
+    BaMemoryTable saved = *BaMemoryTableGet();
+    *BaMemoryTableGet() =
+        BaMemoryTable{failingAllocate, trackedFree, trackedResize, failingAllocateZeroed};
+
+    gAllocations = 0;
+    gFailAllocation = -1;
+    ASSERT_EQ(BaEngineStart(), 1);
+    BaEngineStop();
+    EXPECT_TRUE(gLive.empty()) << gLive.size() << " blocks kept after stop";
+    const int allocations = gAllocations;
+    ASSERT_GT(allocations, 0);
+
+    for (int k = 0; k < allocations; ++k) {
+        gAllocations = 0;
+        gFailAllocation = k;
+        EXPECT_EQ(BaEngineStart(), 0) << "allocation " << k << " failed";
+        EXPECT_TRUE(gLive.empty()) << "allocation " << k << " failed: " << gLive.size()
+                                   << " blocks kept";
+        EXPECT_EQ(BaEngineStop(), 1);
+        gFailAllocation = -1;
+        ASSERT_EQ(BaEngineStart(), 1) << "after allocation " << k << " failed";
+        BaEngineStop();
+        EXPECT_TRUE(gLive.empty());
+    }
     *BaMemoryTableGet() = saved;
 }
 
