@@ -15,7 +15,7 @@ struct Sink {
 
 void record(const char* text, void* context) { static_cast<Sink*>(context)->texts.push_back(text); }
 
-struct DebugTest : ::testing::Test {
+struct DebugHandlerTest : ::testing::Test {
     void SetUp() override {
         _baDebugOpen();
         BaDebugHandler h{record, &sink};
@@ -28,7 +28,7 @@ struct DebugTest : ::testing::Test {
     Sink sink;
 };
 
-TEST_F(DebugTest, MessagesGoToTheHandlerOfTheirClass) {
+TEST_F(DebugHandlerTest, MessagesGoToTheHandlerOfTheirClass) {
     _baDebugOpen();
     Sink sinks[baDEBUGCLASSCOUNT];
     // Classes 0-5 get a handler each; 6 stays empty and drops its messages.
@@ -58,7 +58,7 @@ TEST_F(DebugTest, MessagesGoToTheHandlerOfTheirClass) {
     for (int i = 0; i < baDEBUGCLASSCOUNT; ++i) EXPECT_EQ(BaDebugHandlerGet(i)->function, nullptr);
 }
 
-TEST_F(DebugTest, ClassOutOfRangeIsRefused) {
+TEST_F(DebugHandlerTest, ClassOutOfRangeIsRefused) {
     BaDebugHandler h{record, &sink};
     for (int cls : {-1, int(baDEBUGCLASSCOUNT), 1000}) {
         EXPECT_EQ(BaDebugHandlerSet(cls, &h), 0) << cls;
@@ -68,7 +68,7 @@ TEST_F(DebugTest, ClassOutOfRangeIsRefused) {
     EXPECT_EQ(BaDebugHandlerGet(1)->function, nullptr);
 }
 
-TEST_F(DebugTest, EmptyEntryDoesNothing) {
+TEST_F(DebugHandlerTest, EmptyEntryDoesNothing) {
     // No handler: nothing is formatted, so the missing arguments are never read.
     BaDebugPrint(BaDebugHandlerGet(2), "%s %s %d %f");
     BaDebugPrint(nullptr, "%s %s");
@@ -77,7 +77,7 @@ TEST_F(DebugTest, EmptyEntryDoesNothing) {
     EXPECT_TRUE(sink.texts.empty());
 }
 
-TEST_F(DebugTest, Formatting) {
+TEST_F(DebugHandlerTest, Formatting) {
     const BaDebugHandler* e = BaDebugHandlerGet(0);
     struct Case {
         std::function<void()> print;
@@ -100,7 +100,7 @@ TEST_F(DebugTest, Formatting) {
     }
 }
 
-TEST_F(DebugTest, LongTextIsCut) {
+TEST_F(DebugHandlerTest, LongTextIsCut) {
     const BaDebugHandler* e = BaDebugHandlerGet(0);
     const size_t max = baDEBUGTEXTSIZE - 1;
     const std::string longText(400, 'x');

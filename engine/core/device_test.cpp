@@ -16,7 +16,7 @@ using kvtest::CallKind;
 using kvtest::DeviceCall;
 using kvtest::RecordingDevice;
 
-struct DeviceTest : ::testing::Test {
+struct DeviceInterfaceTest : ::testing::Test {
     void SetUp() override { ASSERT_EQ(BaEngineStart(), 1); }
     void TearDown() override {
         if (BaDeviceGetCurrent()) BaDeviceClose(BaDeviceGetCurrent());
@@ -51,7 +51,7 @@ bool tableIsDefault() {
     return true;
 }
 
-TEST_F(DeviceTest, OpenStartStopCloseSequence) {
+TEST_F(DeviceInterfaceTest, OpenStartStopCloseSequence) {
     device.fill(baDEVICEFNCAMERABEGINRENDER, 1);
     device.fill(baDEVICEFNRASTERCREATE, [](void*, void* raster, intptr_t flags) {
         return raster && flags == 0x104 ? 1 : 0;
@@ -122,7 +122,7 @@ TEST_F(DeviceTest, OpenStartStopCloseSequence) {
     EXPECT_EQ(BaDeviceClose(d), 0);
 }
 
-TEST_F(DeviceTest, OnlyDeviceZeroExists) {
+TEST_F(DeviceInterfaceTest, OnlyDeviceZeroExists) {
     for (int32_t number : {1, -1, 2}) {
         EXPECT_EQ(BaDeviceOpen(number, nullptr, nullptr, 0), nullptr) << number;
     }
@@ -130,7 +130,7 @@ TEST_F(DeviceTest, OnlyDeviceZeroExists) {
     EXPECT_EQ(BaDeviceGetCurrent(), nullptr);
 }
 
-TEST_F(DeviceTest, FailedOpenLeavesNoDevice) {
+TEST_F(DeviceInterfaceTest, FailedOpenLeavesNoDevice) {
     device.answer(baDEVICEOPEN, 0u);
     EXPECT_EQ(BaDeviceOpen(0, nullptr, nullptr, 0), nullptr);
     EXPECT_EQ(device.requests(), (std::vector<int32_t>{baDEVICEREGISTER, baDEVICEOPEN}));
@@ -143,7 +143,7 @@ TEST_F(DeviceTest, FailedOpenLeavesNoDevice) {
     EXPECT_EQ(BaDeviceOpen(0, nullptr, nullptr, 0), device.block());
 }
 
-TEST_F(DeviceTest, SecondOpenIsRefused) {
+TEST_F(DeviceInterfaceTest, SecondOpenIsRefused) {
     BaDevice* d = BaDeviceOpen(0, nullptr, nullptr, 0);
     ASSERT_NE(d, nullptr);
     device.clear();
@@ -152,7 +152,7 @@ TEST_F(DeviceTest, SecondOpenIsRefused) {
     EXPECT_EQ(BaDeviceGetCurrent(), d);
 }
 
-TEST_F(DeviceTest, FailedStartSendsNoStop) {
+TEST_F(DeviceInterfaceTest, FailedStartSendsNoStop) {
     BaDevice* d = BaDeviceOpen(0, nullptr, nullptr, 0);
     ASSERT_NE(d, nullptr);
     device.answer(baDEVICESTART, 0u);
@@ -164,7 +164,7 @@ TEST_F(DeviceTest, FailedStartSendsNoStop) {
     EXPECT_EQ(device.requests(), (std::vector<int32_t>{baDEVICESTART, baDEVICECLOSE}));
 }
 
-TEST_F(DeviceTest, CloseOfAStartedDeviceStopsItFirst) {
+TEST_F(DeviceInterfaceTest, CloseOfAStartedDeviceStopsItFirst) {
     BaDevice* d = BaDeviceOpen(0, nullptr, nullptr, 0);
     ASSERT_EQ(BaDeviceStart(d), 1);
     device.clear();
@@ -173,7 +173,7 @@ TEST_F(DeviceTest, CloseOfAStartedDeviceStopsItFirst) {
     EXPECT_EQ(BaDeviceIsStarted(), 0);
 }
 
-TEST_F(DeviceTest, CallsNeedTheCurrentDevice) {
+TEST_F(DeviceInterfaceTest, CallsNeedTheCurrentDevice) {
     BaDevice other = *device.block();
     EXPECT_EQ(BaDeviceStart(device.block()), 0) << "not opened";
     BaDevice* d = BaDeviceOpen(0, nullptr, nullptr, 0);
@@ -187,7 +187,7 @@ TEST_F(DeviceTest, CallsNeedTheCurrentDevice) {
     EXPECT_TRUE(device.calls().empty());
 }
 
-TEST_F(DeviceTest, NoProviderNoDevice) {
+TEST_F(DeviceInterfaceTest, NoProviderNoDevice) {
     BaDeviceSetProvider(nullptr);
     EXPECT_EQ(BaDeviceOpen(0, nullptr, nullptr, 0), nullptr);
     EXPECT_TRUE(device.calls().empty());
@@ -197,7 +197,7 @@ TEST_F(DeviceTest, NoProviderNoDevice) {
 
 // A device that leaves words of its block or slots of the table empty: the
 // engine treats them as not supported instead of calling a null pointer.
-TEST_F(DeviceTest, EmptyWordsAndSlotsAnswerZero) {
+TEST_F(DeviceInterfaceTest, EmptyWordsAndSlotsAnswerZero) {
     device.answer(baDEVICEREGISTER, [this](void* a, void*, intptr_t) -> uint32_t {
         BaDevice copy = *device.block();
         copy.SceneBegin = nullptr;
@@ -217,7 +217,7 @@ TEST_F(DeviceTest, EmptyWordsAndSlotsAnswerZero) {
     EXPECT_TRUE(tableIsDefault());
 }
 
-TEST_F(DeviceTest, RequestsPassTheirArguments) {
+TEST_F(DeviceInterfaceTest, RequestsPassTheirArguments) {
     BaDevice* d = BaDeviceOpen(0, nullptr, nullptr, 0);
     ASSERT_NE(d, nullptr);
     const char* names[] = {"first", "second"};

@@ -119,7 +119,7 @@ TEST(EngineSteps, RowsFollowTheFixedOrder) {
 
 void countingPrinter(const char*, void* context) { ++*static_cast<int*>(context); }
 
-TEST(Engine, StartOpensModulesAndStopClosesThem) {
+TEST(EngineStart, StartOpensModulesAndStopClosesThem) {
     int printed = 0;
     BaDebugHandler handler{countingPrinter, &printed};
     BaDebugHandlerSet(0, &handler);  // before start: start empties it
@@ -180,7 +180,7 @@ void trackedFree(void* block) {
     std::free(block);
 }
 
-TEST(Engine, AnyFailedOpenLeavesEveryModuleClosed) {
+TEST(EngineStart, AnyFailedOpenLeavesEveryModuleClosed) {
     BaMemoryTable saved = *BaMemoryTableGet();
     *BaMemoryTableGet() =
         BaMemoryTable{failingAllocate, trackedFree, trackedResize, failingAllocateZeroed};
@@ -210,7 +210,7 @@ TEST(Engine, AnyFailedOpenLeavesEveryModuleClosed) {
 
 // ------------------------------------------------------ processor services
 
-TEST(Fpu, SettingsAreRecordedWithoutTouchingTheProcessor) {
+TEST(FpuMode, SettingsAreRecordedWithoutTouchingTheProcessor) {
     EXPECT_EQ(BaFpuSetPrecision(baFPUPRECISIONSINGLE), 1);
     EXPECT_EQ(BaFpuSetRounding(baFPUROUNDDOWN), 1);
     EXPECT_EQ(BaFpuGetPrecision(), baFPUPRECISIONSINGLE);
@@ -234,7 +234,7 @@ TEST(Fpu, SettingsAreRecordedWithoutTouchingTheProcessor) {
     EXPECT_EQ(BaFpuGetControlWord(), 0x037Fu);
 }
 
-TEST(Cpu, DetectReportsVendorFamilyAndFeatures) {
+TEST(CpuDetect, DetectReportsVendorFamilyAndFeatures) {
     int32_t vendor = -1, family = -1;
     uint32_t features = 0xFFFFFFFF;
     int found = BaCpuDetect(&vendor, &family, &features);
