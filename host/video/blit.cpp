@@ -115,9 +115,11 @@ void copyScaled(HvSurface* dst, HvSurface* src, const Axis& ax, const Axis& ay, 
             colOffset;
         uint16_t* d = row16(dst, ay.d0 + j) + ax.d0 + ax.lo;
         if (keyed) {
+            // Masks rather than a branch: keyed pixels are often scattered.
             for (int64_t k = 0; k < n; ++k) {
-                uint16_t v = s[cols[k]];
-                if (v != key) d[k] = v;
+                uint32_t v = s[cols[k]];
+                uint32_t keep = 0u - uint32_t(v == key);
+                d[k] = uint16_t((v & ~keep) | (uint32_t(d[k]) & keep));
             }
         } else {
             for (int64_t k = 0; k < n; ++k) d[k] = s[cols[k]];
