@@ -94,7 +94,7 @@ void copyScaled(HvSurface* dst, HvSurface* src, const Axis& ax, const Axis& ay, 
     // Inside one surface, read from a copy of the source area taken first.
     const uint8_t* base = src->pixels;
     int64_t pitch = src->pitch;
-    int64_t rowOffset = 0, colOffset = 0;
+    int64_t rowOffset = 0;
     std::vector<uint16_t> copy;
     if (overlaps(dst, src, ax, ay)) {
         int64_t x0 = cols[0], x1 = cols[n - 1] + 1;
@@ -103,16 +103,15 @@ void copyScaled(HvSurface* dst, HvSurface* src, const Axis& ax, const Axis& ay, 
         for (int64_t y = y0; y < y1; ++y)
             std::memcpy(&copy[size_t((y - y0) * (x1 - x0))], row16(src, y) + x0,
                         size_t(x1 - x0) * 2);
+        for (int64_t k = 0; k < n; ++k) cols[k] -= int32_t(x0);
         base = reinterpret_cast<const uint8_t*>(copy.data());
         pitch = (x1 - x0) * 2;
         rowOffset = y0;
-        colOffset = x0;
     }
 
     for (int64_t j = ay.lo; j < ay.hi; ++j) {
         const uint16_t* s =
-            reinterpret_cast<const uint16_t*>(base + (ay.sample(j) - rowOffset) * pitch) -
-            colOffset;
+            reinterpret_cast<const uint16_t*>(base + (ay.sample(j) - rowOffset) * pitch);
         uint16_t* d = row16(dst, ay.d0 + j) + ax.d0 + ax.lo;
         if (keyed) {
             // Masks rather than a branch: keyed pixels are often scattered.

@@ -211,6 +211,7 @@ int HvDeviceSetPresentation(HvDevice* device, int32_t mode, SDL_Window* window) 
 
 int HvDeviceSetDisplayMode(HvDevice* device, int32_t width, int32_t height, int32_t bits) {
     if (!device || !modeListed(device->driver.caps, width, height, bits)) return 0;
+    if (uint32_t(bits) != device->driver.caps.displayFormat.bits) return 0;
     if (device->primary &&
         (device->primary->width != width || device->primary->height != height))
         return 0;

@@ -267,7 +267,7 @@ int HvDeviceGetDisplayFormat(const HvDevice* device, HvPixelFormat* format);
 // `window` null: the device opens its own window when one is asked for; a
 // window given is borrowed and left as it is at the end.
 int HvDeviceSetPresentation(HvDevice* device, int32_t mode, SDL_Window* window);
-// Takes one of the driver's modes and opens the presentation for it. 0 for a
+// Takes one of the driver's modes (16 bits) and opens the presentation for it. 0 for a
 // mode the driver does not list, or a different size while a screen surface
 // exists, or when the window cannot be opened.
 int HvDeviceSetDisplayMode(HvDevice* device, int32_t width, int32_t height, int32_t bits);
