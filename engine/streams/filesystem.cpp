@@ -9,6 +9,7 @@
 
 #include "engine/streams/streams.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -255,7 +256,7 @@ int findAdvance(BaFileFind* find) {
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         if (!wildcardMatch(pattern, name)) continue;
         std::memset(find->name, 0, sizeof find->name);
-        std::strncpy(find->name, name, sizeof find->name - 1);
+        std::memcpy(find->name, name, std::min(std::strlen(name), sizeof find->name - 1));
         find->kind = entryKind(dir, entry);
         return 1;
     }
