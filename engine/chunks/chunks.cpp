@@ -26,6 +26,14 @@ HandlerEntry* sLists[kListCount] = {nullptr, nullptr, nullptr};
 
 bool isValidList(int32_t list) { return list >= 0 && list < kListCount; }
 
+// The pool lives while any list holds an entry.
+void dropPoolIfUnused() {
+    for (HandlerEntry* head : sLists)
+        if (head) return;
+    BaPoolDestroy(sEntryPool);
+    sEntryPool = nullptr;
+}
+
 HandlerEntry* findEntry(int32_t list, BaChunkHandler handler) {
     HandlerEntry* head = sLists[list];
     if (!head) return nullptr;
@@ -225,7 +233,10 @@ int BaChunkHandlerRegister(int32_t list, BaChunkHandler handler) {
         if (!sEntryPool) return 0;
     }
     auto* entry = static_cast<HandlerEntry*>(BaPoolAlloc(sEntryPool));
-    if (!entry) return 0;
+    if (!entry) {
+        dropPoolIfUnused();
+        return 0;
+    }
     entry->handler = handler;
     entry->count = 1;
     HandlerEntry* head = sLists[list];
@@ -255,6 +266,7 @@ int BaChunkHandlerUnregister(int32_t list, BaChunkHandler handler) {
         if (sLists[list] == entry) sLists[list] = entry->next;
     }
     BaPoolFree(sEntryPool, entry);
+    dropPoolIfUnused();
     return 1;
 }
 
