@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/engine.h"
 #include "engine/maths/maths.h"
 #include "engine/memory/memory.h"
 #include "engine/streams/streams.h"
@@ -512,7 +513,7 @@ int sizeOfTest(void* size, uint32_t type, void*, uint32_t) {
     return 1;
 }
 
-struct HandlerListTest : ChunkTest {
+struct ChunkHandlerListTest : ChunkTest {
     void SetUp() override {
         ChunkTest::SetUp();
         gReadBy.clear();
@@ -535,7 +536,7 @@ struct HandlerListTest : ChunkTest {
     Bytes testChunk;
 };
 
-TEST_F(HandlerListTest, RegistrationsAreCountedAndTheEntryGoesWithTheLast) {
+TEST_F(ChunkHandlerListTest, RegistrationsAreCountedAndTheEntryGoesWithTheLast) {
     EXPECT_EQ(readTestChunk(), "");
     EXPECT_EQ(BaChunkHandlerRegister(baCHUNKHANDLERREAD, readAsFirst), 1);
     EXPECT_EQ(BaChunkHandlerRegister(baCHUNKHANDLERREAD, readAsFirst), 1);
@@ -559,7 +560,7 @@ TEST_F(HandlerListTest, RegistrationsAreCountedAndTheEntryGoesWithTheLast) {
     EXPECT_EQ(BaChunkHandlerRegister(baCHUNKHANDLERREAD, nullptr), 0);
 }
 
-TEST_F(HandlerListTest, TheLatestRegisteredIsAskedFirst) {
+TEST_F(ChunkHandlerListTest, TheLatestRegisteredIsAskedFirst) {
     ASSERT_EQ(BaChunkHandlerRegister(baCHUNKHANDLERREAD, readAsFirst), 1);
     ASSERT_EQ(BaChunkHandlerRegister(baCHUNKHANDLERREAD, readAsSecond), 1);
     EXPECT_EQ(readTestChunk(), "second");
@@ -574,7 +575,7 @@ TEST_F(HandlerListTest, TheLatestRegisteredIsAskedFirst) {
     BaChunkHandlerUnregister(baCHUNKHANDLERREAD, readAsFirst);
 }
 
-TEST_F(HandlerListTest, ModulesMayRegisterBeforeTheChunkStepAndCloseDropsEveryEntry) {
+TEST_F(ChunkHandlerListTest, ModulesMayRegisterBeforeTheChunkStepAndCloseDropsEveryEntry) {
     _baChunkClose();
     EXPECT_EQ(BaChunkGetSize(baCHUNKMARK, nullptr, 0), 0u) << "no engine handlers while closed";
     ASSERT_EQ(BaChunkHandlerRegister(baCHUNKHANDLERREAD, readAsFirst), 1);
@@ -587,6 +588,13 @@ TEST_F(HandlerListTest, ModulesMayRegisterBeforeTheChunkStepAndCloseDropsEveryEn
     EXPECT_EQ(BaChunkHandlerUnregister(baCHUNKHANDLERREAD, readAsFirst), 0);
     EXPECT_EQ(readTestChunk(), "");
     ASSERT_EQ(_baChunkOpen(), 1);  // for the fixture's close
+}
+
+TEST(ChunkEngineStart, TheEngineKindsAreKnownFromStartToStop) {
+    ASSERT_EQ(BaEngineStart(), 1);
+    EXPECT_EQ(BaChunkGetSize(baCHUNKMARK, nullptr, 0), 8u);
+    BaEngineStop();
+    EXPECT_EQ(BaChunkGetSize(baCHUNKMARK, nullptr, 0), 0u);
 }
 
 }  // namespace

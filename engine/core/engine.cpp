@@ -1,5 +1,6 @@
 #include "engine/core/engine.h"
 
+#include "engine/chunks/chunks.h"
 #include "engine/core/debug.h"
 #include "engine/core/device.h"
 #include "engine/database/database.h"
@@ -69,6 +70,7 @@ const BaModuleStep kEngineSteps[] = {
     {"database", _baDatabaseOpen, _baDatabaseClose},
     {"maths", _baMathsOpen, _baMathsClose},
     {"matrix", _baMatrixOpen, _baMatrixClose},
+    {"chunks", _baChunkOpen, _baChunkClose},
     {nullptr, nullptr, nullptr},
 };
 
