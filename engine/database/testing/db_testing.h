@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "engine/database/database.h"
+#include "engine/streams/streams.h"
 
 namespace dbtest {
 
@@ -110,6 +112,45 @@ inline const char* getString(const BaDbRow* row, const BaDbColumn* column, int32
     auto* value = static_cast<const char* const*>(BaDbRowGetValue(row, column));
     return value ? value[element] : nullptr;
 }
+
+// The fixture with streams open too, and memory streams as byte strings.
+struct DbStreamFixture : DbFixture {
+    void SetUp() override {
+        DbFixture::SetUp();
+        ASSERT_EQ(_baFileSystemOpen(), 1);
+        ASSERT_EQ(_baStreamOpen(), 1);
+    }
+    void TearDown() override {
+        _baStreamClose();
+        DbFixture::TearDown();
+    }
+
+    // Runs write(stream) on a memory write stream: the bytes written, or
+    // nothing when write gives 0.
+    template <typename Write>
+    static std::optional<std::string> written(Write write) {
+        BaStream* stream = BaStreamOpen(baSTREAMMEMORY, baFILEWRITE, nullptr);
+        EXPECT_NE(stream, nullptr);
+        if (!stream) return std::nullopt;
+        int result = write(stream);
+        BaMemoryDescriptor out{};
+        EXPECT_EQ(BaStreamClose(stream, &out), 1);
+        std::string bytes(static_cast<const char*>(out.buffer), out.buffer ? out.size : 0);
+        BaMemoryFree(out.buffer);
+        if (!result) return std::nullopt;
+        return bytes;
+    }
+    // Runs read(stream) on a memory read stream over the bytes.
+    template <typename Read>
+    static auto readFrom(const std::string& bytes, Read read) {
+        BaMemoryDescriptor in{const_cast<char*>(bytes.data()), static_cast<uint32_t>(bytes.size())};
+        BaStream* stream = BaStreamOpen(baSTREAMMEMORY, baFILEREAD, &in);
+        EXPECT_NE(stream, nullptr);
+        auto result = read(stream);
+        BaStreamClose(stream, nullptr);
+        return result;
+    }
+};
 
 // Row indices equal array positions.
 inline void expectNumbered(const BaDbTable* table) {
