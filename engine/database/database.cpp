@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/chunks/chunks.h"
+#include "engine/database/database_file.h"
+
 namespace {
 
 BaPool* databasePool = nullptr;
@@ -194,17 +197,39 @@ void sortRows(BaDbTable* table, Less less) {
 
 // ---------------------------------------------------------------- module
 
+namespace {
+
+// The datb chunk handlers, one per handler list.
+const BaChunkHandler kChunkHandlers[] = {_baDbChunkRead, _baDbChunkWrite, _baDbChunkSize};
+const int32_t kChunkLists[] = {baCHUNKHANDLERREAD, baCHUNKHANDLERWRITE, baCHUNKHANDLERSIZE};
+bool chunkHandlersRegistered = false;
+
+}  // namespace
+
 int _baDatabaseOpen() {
     if (databasePool) return 1;
     databasePool = BaPoolCreate(sizeof(BaDatabase), kDatabasesPerBlock);
     tablePool = BaPoolCreate(sizeof(BaDbTable), kTablesPerBlock);
     columnPool = BaPoolCreate(sizeof(BaDbColumn), kColumnsPerBlock);
-    if (databasePool && tablePool && columnPool) return 1;
+    if (databasePool && tablePool && columnPool) {
+        int registered = 0;
+        while (registered < 3 && BaChunkHandlerRegister(kChunkLists[registered], kChunkHandlers[registered]))
+            ++registered;
+        if (registered == 3) {
+            chunkHandlersRegistered = true;
+            return 1;
+        }
+        while (registered-- > 0) BaChunkHandlerUnregister(kChunkLists[registered], kChunkHandlers[registered]);
+    }
     _baDatabaseClose();
     return 0;
 }
 
 void _baDatabaseClose() {
+    // The chunk lists may have been emptied already (they close first).
+    if (chunkHandlersRegistered)
+        for (int i = 0; i < 3; ++i) BaChunkHandlerUnregister(kChunkLists[i], kChunkHandlers[i]);
+    chunkHandlersRegistered = false;
     // Databases still open die with the module, texts and rows included.
     if (databasePool)
         BaPoolForAllUsed(

@@ -90,7 +90,9 @@ struct BaDbRow {
 };
 
 // Module steps: create and destroy the pools of databases, tables and
-// columns. The close step tolerates a module that never opened.
+// columns, and register the datb chunk handlers (database_file.h); the
+// chunk lists may close first. The close step tolerates a module that
+// never opened.
 int _baDatabaseOpen();
 void _baDatabaseClose();
 
