@@ -270,7 +270,7 @@ uint32_t _baDbValueFileSize(int32_t type, int32_t count) {
 }
 
 void _baDbTableLayoutRows(BaDbTable* table) {
-    BaDbColumn* columns[BA_DB_MAX_COLUMNS];
+    BaDbColumn* columns[BA_DB_MAX_COLUMNS] = {};
     int32_t n = gatherColumns(table, columns);
     Layout layout;
     computeLayout(columns, n, &layout);
