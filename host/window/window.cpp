@@ -227,7 +227,8 @@ void HwClose() {
 HwWindow* HwWindowCreate(const char* title, HwWindowProc procedure) {
     if (gOpenCount == 0 || !procedure) return nullptr;
     const bool windowed = WindowedSetting();
-    const uint32_t flags = SDL_WINDOW_HIDDEN | (windowed ? 0u : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    uint32_t flags = SDL_WINDOW_HIDDEN;
+    if (!windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_Window* sdl = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED,
                                        SDL_WINDOWPOS_CENTERED, kWindowedWidth, kWindowedHeight,
                                        flags);
