@@ -61,9 +61,11 @@ int32_t ClampToShort(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, -32768, 32767));
 }
 
+// The same setting that chooses how frames are presented: "window" asks for
+// a window, anything else for the desktop's full screen.
 bool WindowedSetting() {
-    const char* value = std::getenv("KESTOVA_WINDOWED");
-    return value && std::strcmp(value, "1") == 0;
+    const char* value = std::getenv("KESTOVA_VIDEO");
+    return value && std::strcmp(value, "window") == 0;
 }
 
 bool IsHeadlessDriver(const char* name) {
@@ -228,7 +230,7 @@ HwWindow* HwWindowCreate(const char* title, HwWindowProc procedure) {
     if (gOpenCount == 0 || !procedure) return nullptr;
     const bool windowed = WindowedSetting();
     uint32_t flags = SDL_WINDOW_HIDDEN;
-    if (!windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    flags |= windowed ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_Window* sdl = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED,
                                        SDL_WINDOWPOS_CENTERED, kWindowedWidth, kWindowedHeight,
                                        flags);

@@ -103,8 +103,9 @@ void HwClose();
 
 // ---------------------------------------------------------------- windows
 
-// Creates the game window: desktop full screen, or a 640 x 480 window when
-// the setting KESTOVA_WINDOWED is 1. The procedure receives every message
+// Creates the game window, hidden until HwShowWindow: desktop full screen,
+// or a resizable 640 x 480 window when the setting KESTOVA_VIDEO is
+// "window" (the setting that also chooses how frames are presented). The procedure receives every message
 // dispatched or sent to the window. Null when there is no HwOpen or SDL
 // cannot make the window.
 HwWindow* HwWindowCreate(const char* title, HwWindowProc procedure);
