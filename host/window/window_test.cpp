@@ -272,6 +272,7 @@ void CollectDebug(const char* text) {
 }
 
 TEST(HostDebugOutputTest, SinkReceivesTheText) {
+    gDebugText.clear();
     HwDebugSetSink(CollectDebug);
     HwDebugOutput("one ");
     HwDebugOutput(nullptr);

@@ -291,6 +291,8 @@ int JoystickRead(int32_t device, PiJoystickState* state) {
 }
 
 TEST_F(EventsTest, JoysticksOpenOnEventAndArePolledByThePump) {
+    gJoystickOpens = gJoystickCloses = gJoystickReads = 0;
+    gJoystickReadSucceeds = true;
     // No joystick count yet: the pump does not poll.
     const PiJoystickFunctions functions{JoystickOpen, JoystickClose, JoystickRead};
     PiSetJoystickFunctions(&functions);
@@ -356,6 +358,7 @@ TEST(PlatformServicesTest, ProgramDirAndDebugText) {
     EXPECT_EQ(PiGetProgramDir(), folder);  // kept
 
     static std::string text;
+    text.clear();
     HwDebugSetSink([](const char* t) { text += t; });
     std::string longer(1000, 'x');
     _piDebugPrintf("%s", longer.c_str());
