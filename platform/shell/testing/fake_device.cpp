@@ -1,5 +1,6 @@
 #include "platform/shell/testing/fake_device.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kvtest {
@@ -26,8 +27,10 @@ uint32_t Request(int32_t request, void* a, void*, intptr_t c) {
         case baDEVICEGETDRIVERINFO: {
             if (c < 0 || static_cast<size_t>(c) >= gFake.drivers.size()) return 0;
             char* text = static_cast<char*>(a);
-            std::strncpy(text, gFake.drivers[c].c_str(), baDEVICEDRIVERINFOSIZE - 1);
-            text[baDEVICEDRIVERINFOSIZE - 1] = '\0';
+            const std::string& name = gFake.drivers[c];
+            const size_t length = std::min<size_t>(name.size(), baDEVICEDRIVERINFOSIZE - 1);
+            std::memcpy(text, name.data(), length);
+            text[length] = '\0';
             return 1;
         }
         case baDEVICEGETDRIVER:
