@@ -59,6 +59,8 @@ enum BaChunkType : uint32_t {
     baCHUNKNOHS = BaChunkCode("nohs"),
     baCHUNKDATABASE = BaChunkCode("datb"),
     baCHUNKLIGHT = BaChunkCode("ligt"),
+    baCHUNKSPLINE = BaChunkCode("spln"),
+    baCHUNKPATH = BaChunkCode("path"),
 };
 
 // The header as it lies in a file (8 bytes, both words little-endian).

@@ -79,6 +79,7 @@ TEST_F(ChunkTest, CodesAreStoredWithTheFirstCharacterLast) {
         {baCHUNKHULL, "lluh"},         {baCHUNKMARK, "kram"},         {baCHUNKSTRUCT, "trts"},
         {baCHUNKWORLD, "dlrw"},        {baCHUNKPLANESECTOR, "nalp"},  {baCHUNKATOMICSECTOR, "cesa"},
         {baCHUNKNOHS, "shon"},         {baCHUNKDATABASE, "btad"},     {baCHUNKLIGHT, "tgil"},
+        {baCHUNKSPLINE, "nlps"},       {baCHUNKPATH, "htap"},
     };
     for (const auto& c : cases) {
         Bytes b = written([&](BaStream* s) { return BaChunkWriteHeader(s, c.type, 0x01020304); });

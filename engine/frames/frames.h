@@ -27,6 +27,8 @@ enum BaObjectType {
     baOBJECTLIGHT = 3,
     baOBJECTCAMERA = 4,
     baOBJECTHULL = 5,
+    baOBJECTSPLINE = 9,
+    baOBJECTPATH = 10,
 };
 
 // The header every object that hangs on a frame starts with (atomics,
