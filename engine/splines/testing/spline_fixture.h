@@ -1,0 +1,143 @@
+// Shared set-up of the spline and path tests: the engine modules the
+// splines stand on, memory streams and a few point sets.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/chunks/chunks.h"
+#include "engine/maths/maths.h"
+#include "engine/memory/memory.h"
+#include "engine/splines/splines.h"
+#include "engine/streams/streams.h"
+
+namespace splinetest {
+
+using Bytes = std::vector<uint8_t>;
+
+// Allocations that fail once a budget is spent, and a count of blocks
+// still held, so that failure paths can be checked for leaks.
+inline int gAllocationsLeft = -1;  // -1: no limit
+inline int gBlocksHeld = 0;
+
+inline void* countedAllocate(uint32_t size) {
+    if (gAllocationsLeft == 0) return nullptr;
+    if (gAllocationsLeft > 0) --gAllocationsLeft;
+    void* block = std::malloc(size ? size : 1);
+    if (block) ++gBlocksHeld;
+    return block;
+}
+inline void* countedAllocateZeroed(uint32_t count, uint32_t size) {
+    if (gAllocationsLeft == 0) return nullptr;
+    if (gAllocationsLeft > 0) --gAllocationsLeft;
+    void* block = std::calloc(count ? count : 1, size ? size : 1);
+    if (block) ++gBlocksHeld;
+    return block;
+}
+inline void countedFree(void* block) {
+    if (block) --gBlocksHeld;
+    std::free(block);
+}
+
+struct SplineFixture : ::testing::Test {
+    void SetUp() override {
+        saved = _bagMemoryTable;
+        ASSERT_EQ(_baMemoryOpen(), 1);
+        ASSERT_EQ(_baFileSystemOpen(), 1);
+        ASSERT_EQ(_baStreamOpen(), 1);
+        ASSERT_EQ(_baMathsOpen(), 1);
+        ASSERT_EQ(_baMatrixOpen(), 1);
+        ASSERT_EQ(_baChunkOpen(), 1);
+        ASSERT_EQ(BaSplineOpen(), 1);
+        ASSERT_EQ(BaPathOpen(), 1);
+    }
+    void TearDown() override {
+        stopCounting();
+        BaPathClose();
+        BaSplineClose();
+        _baChunkClose();
+        _baMatrixClose();
+        _baMathsClose();
+        _baStreamClose();
+        _baFileSystemClose();
+        BaFileSystemSetDefaults();
+    }
+
+    // Splines and paths made from here on come from the counted allocator
+    // (the stream pool and handler lists are already in place).
+    void startCounting(int allocations = -1) {
+        gAllocationsLeft = allocations;
+        gBlocksHeld = 0;
+        _bagMemoryTable.Allocate = countedAllocate;
+        _bagMemoryTable.AllocateZeroed = countedAllocateZeroed;
+        _bagMemoryTable.Free = countedFree;
+    }
+    void stopCounting() {
+        _bagMemoryTable = saved;
+        gAllocationsLeft = -1;
+    }
+
+    template <typename Writer>
+    static Bytes written(Writer writer, int* result = nullptr) {
+        BaStream* s = BaStreamOpen(baSTREAMMEMORY, baFILEWRITE, nullptr);
+        EXPECT_NE(s, nullptr);
+        int r = writer(s);
+        if (result) *result = r;
+        BaMemoryDescriptor out{nullptr, 0};
+        Bytes bytes;
+        if (BaStreamClose(s, &out) && out.buffer) {
+            const auto* p = static_cast<const uint8_t*>(out.buffer);
+            bytes.assign(p, p + out.size);
+            BaMemoryFree(out.buffer);
+        }
+        return bytes;
+    }
+
+    static BaStream* reader(const Bytes& bytes) {
+        BaMemoryDescriptor d{const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size())};
+        return BaStreamOpen(baSTREAMMEMORY, baFILEREAD, &d);
+    }
+
+    static uint32_t get32(const Bytes& b, size_t at) { return BaChunkGetU32(b.data(), uint32_t(at)); }
+    static void set32(Bytes& b, size_t at, uint32_t v) { BaChunkSetU32(b.data(), uint32_t(at), v); }
+    static void setFloat(Bytes& b, size_t at, float v) { BaChunkSetFloat(b.data(), uint32_t(at), v); }
+
+    // An irregular set of points: uneven spacing, all three axes used.
+    static std::vector<BaVector> wigglyPoints(int32_t n) {
+        std::vector<BaVector> p;
+        for (int32_t i = 0; i < n; ++i) {
+            const float t = float(i);
+            p.push_back({3.0f * t + 2.0f * std::sin(1.7f * t), 4.0f * std::cos(0.9f * t), 0.25f * t * t - 1.0f});
+        }
+        return p;
+    }
+
+    // n points on a circle of the radius about the origin, in the xz plane.
+    static std::vector<BaVector> circlePoints(int32_t n, float radius) {
+        std::vector<BaVector> p;
+        for (int32_t i = 0; i < n; ++i) {
+            const double a = 2.0 * M_PI * i / n;
+            p.push_back({float(radius * std::cos(a)), 0.0f, float(radius * std::sin(a))});
+        }
+        return p;
+    }
+
+    static BaVector at(const BaSpline* s, float u, int32_t mode = baSPLINELINEAR, BaVector* direction = nullptr) {
+        BaVector p{NAN, NAN, NAN};
+        EXPECT_EQ(BaSplineEvaluate(s, mode, u, &p, direction), &p) << "u " << u;
+        return p;
+    }
+
+    static float distance(const BaVector& a, const BaVector& b) {
+        const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+
+    BaMemoryTable saved{};
+};
+
+}  // namespace splinetest
