@@ -335,6 +335,16 @@ BaFileSystem* BaFileSystemGet() { return &_bagFileSystem; }
 
 void BaFileSystemSetDefaults() { _bagFileSystem = kDefaultFileSystem; }
 
+int BaFileNameToHost(const char* name, char* out, size_t size) {
+    if (!out || size == 0) return 0;
+    char path[kPathMax];
+    if (!resolvePath(name, path)) return 0;
+    const size_t length = std::strlen(path);
+    if (length >= size) return 0;
+    std::memcpy(out, path, length + 1);
+    return 1;
+}
+
 int _baFileSystemOpen() {
     BaFileSystemSetDefaults();
     return 1;

@@ -93,6 +93,13 @@ BaFileSystem* BaFileSystemGet();
 // and reserved words become zero.
 void BaFileSystemSetDefaults();
 
+// The host path that the default Open uses for a name written the way data
+// and code write them (backslashes, any letter case): every folder and file
+// that exists in another letter case is found; what does not exist keeps
+// the name as given. 1 with the path in out; 0 when the name is empty or
+// the path needs more than size bytes.
+int BaFileNameToHost(const char* name, char* out, size_t size);
+
 // Engine start / stop steps. Open installs the defaults unconditionally.
 int _baFileSystemOpen();
 void _baFileSystemClose();
