@@ -93,6 +93,25 @@ TEST_F(FileSystemTest, RelativeNamesResolveFromTheWorkingFolder) {
     EXPECT_EQ(viaDot, "wav");
 }
 
+TEST_F(FileSystemTest, NameToHostGivesThePathOpenUses) {
+    ASSERT_TRUE(dir.makeFolder("Tracks"));
+    ASSERT_TRUE(dir.makeFile("Tracks/Alpine.REM", "rem"));
+    char out[4096];
+    ASSERT_EQ(BaFileNameToHost(name("tracks\\alpine.rem").c_str(), out, sizeof out), 1);
+    EXPECT_EQ(std::string(out), dir.host("Tracks/Alpine.REM"));
+    ASSERT_EQ(BaFileNameToHost(name("Tracks\\New.loc").c_str(), out, sizeof out), 1);
+    EXPECT_EQ(std::string(out), dir.host("Tracks/New.loc")) << "a new file keeps its name";
+
+    ASSERT_EQ(BaFileNameToHost("a\\b", out, 4), 1);
+    EXPECT_STREQ(out, "a/b");
+    std::memset(out, 'x', sizeof out);
+    EXPECT_EQ(BaFileNameToHost("a\\b", out, 3), 0) << "no room for the terminator";
+    EXPECT_EQ(out[3], 'x');
+    EXPECT_EQ(BaFileNameToHost("", out, sizeof out), 0);
+    EXPECT_EQ(BaFileNameToHost(nullptr, out, sizeof out), 0);
+    EXPECT_EQ(BaFileNameToHost("a", nullptr, 10), 0);
+}
+
 TEST_F(FileSystemTest, CreatedFilesKeepTheirNameInsideTheExistingFolder) {
     ASSERT_TRUE(dir.makeFolder("Misc"));
     ASSERT_TRUE(dir.makeFile("Misc/Error.log", "old"));
