@@ -357,7 +357,7 @@ TEST_F(StreamTest, SkipStopsAtTheEndAndFailsForEveryKind) {
             BaStream* s = kind == baSTREAMMEMORY ? memoryReader(data, 6)
                                                  : BaStreamOpen(baSTREAMFILENAME, baFILEREAD, fileName.c_str());
             ASSERT_NE(s, nullptr);
-            std::string label = (kind == baSTREAMMEMORY ? "memory" : "file") + std::string(", skips");
+            std::string label = kind == baSTREAMMEMORY ? "memory, skips" : "file, skips";
             for (uint32_t k : c.skips) label += " " + std::to_string(k);
             for (size_t i = 0; i < c.skips.size(); ++i)
                 EXPECT_EQ(BaStreamSkip(s, c.skips[i]), c.results[i]) << label << " (skip " << i << ")";
