@@ -106,8 +106,7 @@ BaImage* BaImageReadMasked(const char* name, const char* maskName);
 
 // Writes a Sun raster file under the name as given (no search path):
 // depth 8 as 8 bits with a colour map, depth 32 as 24 bits without one
-// (alpha dropped). 1 only when
-// everything was written and the file closed.
+// (alpha dropped). 1 only when everything was written and the file closed.
 int BaImageWrite(const BaImage* image, const char* name);
 
 // How BaImageUnpackRow takes 24 and 32-bit file pixels.
