@@ -1,6 +1,7 @@
 #include "engine/core/device.h"
 
 #include "engine/core/engine.h"
+#include "engine/images/images.h"
 #include "engine/memory/memory.h"
 
 int32_t BaDeviceFunctionDefault(void*, void*, intptr_t) { return 0; }
@@ -117,8 +118,8 @@ BaDevice* BaDeviceOpen(int32_t deviceNumber, void* a, void* b, intptr_t c) {
         forgetDevice();
         return nullptr;
     }
-    // The images module, once built, takes the display gamma here:
-    // BaImageSetGamma(gBlock.gamma).
+    // Pictures read from now on are corrected for the display.
+    BaImageSetGamma(gBlock.gamma);
     return device;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/testing/recording_device.h"
+#include "engine/images/images.h"
 #include "engine/memory/memory.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,21 @@ TEST_F(DeviceInterfaceTest, OpenStartStopCloseSequence) {
     EXPECT_EQ(BaDeviceCall(baDEVICEFNCAMERABEGINRENDER, nullptr, nullptr, 0), 0);
     EXPECT_TRUE(device.calls().empty());
     EXPECT_EQ(BaDeviceClose(d), 0);
+}
+
+TEST_F(DeviceInterfaceTest, OpenHandsTheDisplayGammaToTheImages) {
+    BaImage* image = BaImageCreate(1, 1, 8);  // the engine start opened the images
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(BaImageCreatePixels(image), 1);
+    image->palette[128] = BaColour{128, 255, 0, 9};
+
+    device.block()->gamma = 2.0f;
+    ASSERT_NE(BaDeviceOpen(0, nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(BaImageApplyGamma(image), 1);
+    EXPECT_EQ(image->palette[128].red, 64);
+    EXPECT_EQ(image->palette[128].green, 255);
+    EXPECT_EQ(image->palette[128].alpha, 9);
+    EXPECT_EQ(BaImageDestroy(image), 1);
 }
 
 TEST_F(DeviceInterfaceTest, OnlyDeviceZeroExists) {

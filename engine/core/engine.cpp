@@ -5,6 +5,7 @@
 #include "engine/core/device.h"
 #include "engine/database/database.h"
 #include "engine/frames/frames.h"
+#include "engine/images/images.h"
 #include "engine/maths/maths.h"
 #include "engine/memory/memory.h"
 #include "engine/streams/streams.h"
@@ -61,11 +62,15 @@ namespace {
 // The engine test holds the same list and checks the rows against it.
 // Modules that need the device (lights, cameras, rasters, textures,
 // materials) are not here: they open with the device (device.cpp).
+// The images module's close reports 1 always; the step table wants none.
+void imageClose() { BaImageClose(); }
+
 const BaModuleStep kEngineSteps[] = {
     {"memory", _baMemoryOpen, _baMemoryClose},
     {"debug", _baDebugOpen, _baDebugClose},
     {"file system", _baFileSystemOpen, _baFileSystemClose},
     {"frames", _baFrameOpen, _baFrameClose},
+    {"images", BaImageOpen, imageClose},
     {"streams", _baStreamOpen, _baStreamClose},
     {"database", _baDatabaseOpen, _baDatabaseClose},
     {"maths", _baMathsOpen, _baMathsClose},

@@ -88,7 +88,7 @@ struct ImageToolTest : ImageTest {
     }
 
     std::string at(const std::string& name) const { return folder.host(name); }
-    std::string quoted(const std::string& name) const { return "'" + at(name) + "'"; }
+    std::string quoted(const std::string& name) const { return cat("'", at(name), "'"); }
 
     Bytes fileBytes(const std::string& name) const {
         const std::string s = folder.contents(name);
@@ -101,7 +101,7 @@ struct ImageToolTest : ImageTest {
     void expectSameAsTool(const std::string& what, const std::string& name, const std::string& decoder) {
         std::string command = decoder;
         command.replace(command.find("IN"), 2, quoted(name));
-        ASSERT_TRUE(run(command + " | ppmtoppm > " + quoted("reference.ppm"))) << what << ": " << command;
+        ASSERT_TRUE(run(cat(command, " | ppmtoppm > ", quoted("reference.ppm")))) << what << ": " << command;
         Rgb reference;
         ASSERT_TRUE(readPpm(at("reference.ppm"), &reference)) << what;
         BaImage* image = BaImageRead(at(name).c_str());
@@ -207,7 +207,7 @@ TEST_F(ImageToolTest, TopDownBmpReadLikeTheTool) {
     for (const auto& [what, source, bpp] : cases) {
         const Rgb p = source();
         ASSERT_TRUE(writePpm(at("source.ppm"), p));
-        ASSERT_TRUE(run("ppmtobmp -bpp=" + std::to_string(bpp) + " " + quoted("source.ppm") + " > " + quoted("up.bmp")));
+        ASSERT_TRUE(run(cat("ppmtobmp -bpp=", bpp, " ", quoted("source.ppm"), " > ", quoted("up.bmp"))));
         Bytes file = fileBytes("up.bmp");
         const uint32_t offset = le32at(file, 10);
         const size_t rowLength = ((size_t(bpp) * size_t(p.width) + 7) / 8 + 3) & ~size_t(3);
@@ -291,7 +291,7 @@ TEST_F(ImageToolTest, SmallBmpLayoutsNoToolWritesReadLikeTheTool) {
     s.data = {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0, 0x21, 0x04, 0xFF, 0x7F, 0x4A, 0x29, 0, 0};
     const Bytes file = bmpFile(s);
     ASSERT_TRUE(folder.makeFile("f.bmp", std::string(file.begin(), file.end())));
-    ASSERT_TRUE(run("bmptopnm " + quoted("f.bmp") + " | ppmtoppm > " + quoted("reference.ppm")));
+    ASSERT_TRUE(run(cat("bmptopnm ", quoted("f.bmp"), " | ppmtoppm > ", quoted("reference.ppm"))));
     Rgb reference;
     ASSERT_TRUE(readPpm(at("reference.ppm"), &reference));
     BaImage* image = BaImageRead(at("f.bmp").c_str());
@@ -326,12 +326,12 @@ TEST_F(ImageToolTest, WrittenRastersReadBackByTheTools) {
 
     const bool haveConvert = haveTool("convert");
     for (BaImage* image : {palette, colour}) {
-        const std::string what = "depth " + std::to_string(image->depth);
+        const std::string what = cat("depth ", image->depth);
         ASSERT_EQ(BaImageWrite(image, at("w.ras").c_str()), 1) << what;
-        std::vector<std::string> decoders = {"rasttopnm " + quoted("w.ras")};
-        if (haveConvert) decoders.push_back("convert " + quoted("w.ras") + " -depth 8 PPM:-");
+        std::vector<std::string> decoders = {cat("rasttopnm ", quoted("w.ras"))};
+        if (haveConvert) decoders.push_back(cat("convert ", quoted("w.ras"), " -depth 8 PPM:-"));
         for (const auto& decoder : decoders) {
-            ASSERT_TRUE(run(decoder + " | ppmtoppm > " + quoted("reference.ppm"))) << decoder;
+            ASSERT_TRUE(run(cat(decoder, " | ppmtoppm > ", quoted("reference.ppm")))) << decoder;
             Rgb reference;
             ASSERT_TRUE(readPpm(at("reference.ppm"), &reference)) << decoder;
             EXPECT_EQ(differences(image, reference), "") << what << " by " << decoder;

@@ -418,7 +418,7 @@ TEST_F(ImagePathTest, ReadByNameGoesThroughTheSearchPathAndMasks) {
     ASSERT_TRUE(folder.makeFile("Common/picm.bmp", asText(bmpFile(mask))));
     ASSERT_TRUE(folder.makeFile("Common/small.bmp", asText(bmpFile(small))));
 
-    ASSERT_EQ(BaImageSetPath((folder.path() + "\\common\\").c_str()), 1);
+    ASSERT_EQ(BaImageSetPath(cat(folder.path(), "\\common\\").c_str()), 1);
     BaImage* plain = BaImageRead("PIC.BMP");
     ASSERT_NE(plain, nullptr) << "the search path and the name are joined and mapped";
     EXPECT_TRUE(sameColour(pixelAt(plain, 0, 0), BaColour{30, 20, 10, 255}));
@@ -444,7 +444,7 @@ TEST_F(ImagePathTest, ReadByNameGoesThroughTheSearchPathAndMasks) {
 
     // Search path and name together beyond 255 characters: not read, not cut.
     const std::string padding(255 - folder.path().size() - 8, 'x');
-    ASSERT_EQ(BaImageSetPath((folder.path() + "/" + padding + "/").c_str()), 1);
+    ASSERT_EQ(BaImageSetPath(cat(folder.path(), "/", padding, "/").c_str()), 1);
     EXPECT_EQ(BaImageRead("pic.bmp"), nullptr);
     EXPECT_EQ(BaImageRead(std::string(300, 'n').c_str()), nullptr);
 }

@@ -181,19 +181,30 @@ inline bool writePpm(const std::string& path, const Rgb& picture) {
     return std::fclose(f) == 0 && ok;
 }
 
+// Joins texts and numbers (appending piece by piece, which keeps release
+// builds free of the compiler's false overlap warnings on string sums).
+inline void catPiece(std::string& out, const std::string& s) { out += s; }
+inline void catPiece(std::string& out, const char* s) { out += s; }
+inline void catPiece(std::string& out, long long v) { out += std::to_string(v); }
+template <typename... Pieces>
+std::string cat(const Pieces&... pieces) {
+    std::string out;
+    (catPiece(out, pieces), ...);
+    return out;
+}
+
 inline bool haveTool(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+    return std::system(cat("command -v ", name, " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // Runs a shell command (the test's own, on paths in its temp folder).
-inline bool run(const std::string& command) { return std::system(("(" + command + ") 2>/dev/null").c_str()) == 0; }
+inline bool run(const std::string& command) { return std::system(cat("(", command, ") 2>/dev/null").c_str()) == 0; }
 
 // Compares an image's colours with a reference picture; the text tells the
 // first few differences.
 inline std::string differences(const BaImage* image, const Rgb& reference) {
     if (image->width != reference.width || image->height != reference.height)
-        return "size " + std::to_string(image->width) + "x" + std::to_string(image->height) + " against " +
-               std::to_string(reference.width) + "x" + std::to_string(reference.height);
+        return cat("size ", image->width, "x", image->height, " against ", reference.width, "x", reference.height);
     std::string text;
     int shown = 0;
     for (int32_t y = 0; y < image->height; ++y)
@@ -202,11 +213,10 @@ inline std::string differences(const BaImage* image, const Rgb& reference) {
             const uint8_t* r = reference.at(x, y);
             if (c.red == r[0] && c.green == r[1] && c.blue == r[2]) continue;
             if (shown++ < 4)
-                text += "(" + std::to_string(x) + "," + std::to_string(y) + "): " + std::to_string(c.red) + " " +
-                        std::to_string(c.green) + " " + std::to_string(c.blue) + " against " +
-                        std::to_string(r[0]) + " " + std::to_string(r[1]) + " " + std::to_string(r[2]) + "; ";
+                text += cat("(", x, ",", y, "): ", c.red, " ", c.green, " ", c.blue, " against ", r[0], " ", r[1], " ",
+                            r[2], "; ");
         }
-    return shown ? std::to_string(shown) + " pixels differ: " + text : "";
+    return shown ? cat(shown, " pixels differ: ", text) : std::string();
 }
 
 }  // namespace imagetest
