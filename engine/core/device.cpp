@@ -3,10 +3,15 @@
 #include "engine/core/engine.h"
 #include "engine/images/images.h"
 #include "engine/memory/memory.h"
+#include "engine/rasters/rasters.h"
+#include "engine/textures/textures.h"
 
 int32_t BaDeviceFunctionDefault(void*, void*, intptr_t) { return 0; }
 
 namespace {
+
+void closeRasters() { BaRasterClose(); }
+void closeTextures() { BaTextureClose(); }
 
 // Modules that need an open device, opened by BaDeviceOpen after the
 // function table is filled and closed by BaDeviceClose in reverse. Rows in
@@ -21,6 +26,8 @@ const BaModuleStep kDeviceOpenSteps[] = {
 //   "rasters", "textures", "materials"
 // The device test checks the rows of both tables against these lists.
 const BaModuleStep kDeviceStartSteps[] = {
+    {"rasters", BaRasterOpen, closeRasters},
+    {"textures", BaTextureOpen, closeTextures},
     {nullptr, nullptr, nullptr},
 };
 

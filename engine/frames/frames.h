@@ -27,6 +27,7 @@ enum BaObjectType {
     baOBJECTLIGHT = 3,
     baOBJECTCAMERA = 4,
     baOBJECTHULL = 5,
+    baOBJECTTEXDICTIONARY = 6,
     baOBJECTSPLINE = 9,
     baOBJECTPATH = 10,
 };
