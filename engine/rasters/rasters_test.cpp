@@ -147,7 +147,9 @@ TEST_F(RasterModuleTest, TargetStackHoldsNineRasters) {
 
     for (int i = baRASTERTARGETDEPTH - 1; i >= 0; --i) {
         EXPECT_EQ(BaRasterPopTarget(), rasters[i]) << i;
-        if (i) EXPECT_EQ(device.target(), rasters[i - 1]);
+        if (i > 0) {
+            EXPECT_EQ(device.target(), rasters[i - 1]);
+        }
     }
     EXPECT_EQ(device.target()->privateFlags, baRASTERPRIVATENOTARGET);
     EXPECT_EQ(BaRasterPopTarget(), nullptr);
