@@ -1,0 +1,226 @@
+#include "race/app/seams.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/streams/streams.h"
+#include "platform/shell/events.h"
+#include "race/app/globals.h"
+
+namespace {
+
+// ---------------------------------------------------------------- stand-ins
+
+int openNothing() { return 1; }
+void closeNothing() {}
+void tickNothing(const char*) {}
+int rewardOpenNothing(const char*) { return 1; }
+int mipmappingNothing(int32_t) { return 1; }
+int32_t noMusicTrack(ZrTrackDesc*) { return 0; }
+int32_t runModeMenus() { return 0; }
+uint32_t forceFeedbackOff() { return 0; }
+void forceFeedbackSetNothing(uint32_t) {}
+float noStrength() { return 0.0f; }
+void setStrengthNothing(float) {}
+void cdPlayNothing(int32_t, int32_t) {}
+void mouseEventNothing(int32_t, void*, void*, int32_t) {}
+void profileRunNothing(int32_t) {}
+
+void menusRunQuit() {
+    PiDebugPrint("No menus to run: the program ends\n");
+    _zrgGGlobals.bQuit = 1;
+}
+
+int gameOpenNotYet() {
+    PiDebugPrint("No race can be opened yet\n");
+    return 0;
+}
+
+int marketingOpenNotYet() { return 0; }
+
+// The game state: the current one lives in the game data.
+uint32_t gPendingState = kvGAMESTATEMENUS;
+void gameStateSet(uint32_t state) { gPendingState = state; }
+void gameStateApply() { gdGCurrentGameData.gsGameState = gPendingState; }
+uint32_t gameStateGet() { return gdGCurrentGameData.gsGameState; }
+
+constexpr ZrAppSeams kStandIns = {
+    .RendererOpen = openNothing,
+    .PipelineClose = closeNothing,
+    .TextureSetMipmapping = mipmappingNothing,
+    .PropsRead = _zrPropsReadStandIn,
+    .ScreenQuadOpen = openNothing,
+    .ScreenQuadClose = closeNothing,
+    .TexDictionaryOpen = openNothing,
+    .TexDictionaryClose = closeNothing,
+    .BikeDescOpen = openNothing,
+    .BikeDescClose = closeNothing,
+    .RiderDescOpen = openNothing,
+    .RiderDescClose = closeNothing,
+    .TrackDescOpen = openNothing,
+    .TrackDescClose = closeNothing,
+    .CommonDatabaseOpen = openNothing,
+    .CommonDatabaseClose = closeNothing,
+    .AnimationOpen = openNothing,
+    .AnimationClose = closeNothing,
+    .TrackDescGetMusicTrack = noMusicTrack,
+    .MenusDataOpen = openNothing,
+    .MenusDataClose = closeNothing,
+    .MenusGetRunMode = runModeMenus,
+    .MenusGetForceFeedbackOn = forceFeedbackOff,
+    .MenusSetForceFeedbackOn = forceFeedbackSetNothing,
+    .MenusGetForceFeedbackStrength = noStrength,
+    .OverlayBusyOpen = openNothing,
+    .OverlayBusyClose = closeNothing,
+    .OverlayBusyClear = closeNothing,
+    .OverlayBusyStart = closeNothing,
+    .OverlayBusyStop = closeNothing,
+    .OverlayBusyTick = tickNothing,
+    .StringResourcesOpen = openNothing,
+    .StringResourcesClose = closeNothing,
+    .MedalsAppOpen = openNothing,
+    .MedalsAppClose = closeNothing,
+    .RewardOpen = rewardOpenNothing,
+    .RewardClose = closeNothing,
+    .IntroLogosPlay = closeNothing,
+    .ExitLogosPlay = closeNothing,
+    .MenusOpen = openNothing,
+    .MenusRun = menusRunQuit,
+    .MenusClose = closeNothing,
+    .SoundDeviceClose = closeNothing,
+    .CdStop = closeNothing,
+    .CdPlay = cdPlayNothing,
+    .NetworkAppOpen = openNothing,
+    .NetworkAppClose = closeNothing,
+    .BikeFFOpen = openNothing,
+    .BikeFFSetStrength = setStrengthNothing,
+    .BikeFFClose = closeNothing,
+    .ControlsMouseEvent = mouseEventNothing,
+    .ControlsSuspend = closeNothing,
+    .ControlsResume = closeNothing,
+    .GameStateSet = gameStateSet,
+    .GameStateApply = gameStateApply,
+    .GameStateGet = gameStateGet,
+    .GameOpen = gameOpenNotYet,
+    .GameClose = closeNothing,
+    .RaceStartFrame = closeNothing,
+    .GameFrame = closeNothing,
+    .WaitingFrame = closeNothing,
+    .RacingFrame = closeNothing,
+    .NetworkPostRaceFrame = closeNothing,
+    .PostRaceFrame = closeNothing,
+    .RaceCloseFrame = closeNothing,
+    .HelpFrame = closeNothing,
+    .MarketingDemoOpen = marketingOpenNotYet,
+    .MarketingDemoEnter = closeNothing,
+    .MarketingDemoUpdate = closeNothing,
+    .MarketingDemoClose = closeNothing,
+    .ProfileRun = profileRunNothing,
+    .RetailDemoRun = closeNothing,
+};
+
+ZrAppSeams gSeams = kStandIns;
+
+// ---------------------------------------------------------------- settings reader
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool isTrue(const char* text) {
+    const char* word = "TRUE";
+    for (; *text && *word; ++text, ++word)
+        if (upper(*text) != *word) return false;
+    return *text == '\0' && *word == '\0';
+}
+
+void setText(const ZrProp& prop, const char* text) {
+    if (!prop.variable) return;
+    switch (prop.type) {
+    case zrPROPINTEGER: {
+        char* end = nullptr;
+        errno = 0;
+        long value = std::strtol(text, &end, 0);
+        if (end == text) return;
+        if (value > INT32_MAX) value = INT32_MAX;
+        if (value < INT32_MIN) value = INT32_MIN;
+        *static_cast<int32_t*>(prop.variable) = int32_t(value);
+        return;
+    }
+    case zrPROPREAL: {
+        char* end = nullptr;
+        const float value = std::strtof(text, &end);
+        if (end != text) *static_cast<float*>(prop.variable) = value;
+        return;
+    }
+    case zrPROPBOOL:
+        *static_cast<uint32_t*>(prop.variable) = isTrue(text) ? 1 : 0;
+        return;
+    case zrPROPSTRING: {
+        if (prop.size == 0) return;
+        char* out = static_cast<char*>(prop.variable);
+        size_t length = std::strlen(text);
+        if (length > prop.size - 1) length = prop.size - 1;
+        std::memcpy(out, text, length);
+        out[length] = '\0';
+        return;
+    }
+    case zrPROPLIST: {
+        int32_t value = 0;
+        for (int32_t i = 0; prop.values && i < prop.valueCount; ++i)
+            if (prop.values[i].name && std::strcmp(prop.values[i].name, text) == 0)
+                value = prop.values[i].value;
+        *static_cast<int32_t*>(prop.variable) = value;
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void applyLine(const ZrProp* props, int32_t count, char* line) {
+    char* equals = std::strchr(line, '=');
+    if (!equals) {
+        if (*line) PiDebugPrint("Warning - settings line without '=' skipped\n");
+        return;
+    }
+    *equals = '\0';
+    for (int32_t i = 0; i < count; ++i) {
+        if (props[i].name && std::strcmp(props[i].name, line) == 0) {
+            setText(props[i], equals + 1);
+            return;
+        }
+    }
+    PiDebugPrint("Warning - unknown setting skipped\n");
+}
+
+}  // namespace
+
+ZrAppSeams* ZrAppSeamsGet() { return &gSeams; }
+
+void ZrAppSeamsReset() {
+    gSeams = kStandIns;
+    gPendingState = kvGAMESTATEMENUS;
+}
+
+int _zrPropsReadStandIn(const ZrProp* props, int32_t count, const char* fileName) {
+    if (!fileName) return 0;
+    BaStream* stream = BaStreamOpen(baSTREAMFILENAME, baFILEREAD, fileName);
+    if (!stream) return 0;
+    char line[zrPROPLINESIZE];
+    uint32_t length = 0;
+    for (;;) {
+        char c = 0;
+        const bool got = BaStreamRead(stream, &c, 1) == 1;
+        const bool ends = !got || c == '\r' || c == '\n';
+        if (!ends) line[length++] = c;
+        if (ends || length == zrPROPLINESIZE - 1) {
+            line[length] = '\0';
+            if (length) applyLine(props, count, line);
+            length = 0;
+        }
+        if (!got) break;
+    }
+    BaStreamClose(stream, nullptr);
+    return 1;
+}

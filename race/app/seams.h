@@ -1,0 +1,168 @@
+// The application's seams: the modules that the application main, its
+// open and close lists, the run loop and the event handler call, but that
+// are not part of the program yet (the rendering back end, the race world's
+// descriptions, the front end, the sound and CD libraries, the rest of the
+// race core).
+//
+// Each is one entry of the table below. Until its module exists the entry
+// holds a stand-in: openers succeed, closers and the rest do nothing. When
+// a module is built, it either takes the call over directly in the caller
+// (the entry then goes) or fills its entries at program start:
+//     ZrAppSeamsGet()->MenusOpen = KvMenusOpen;
+//
+// A few stand-ins do a little more, so that the program runs whole without
+// the module:
+// - PropsRead reads "name=value" settings files itself (see ZrProp);
+// - the game-state entries keep the current state in the game data and a
+//   pending state beside it;
+// - MenusRun sets the quit flag (there are no menus to run), GameOpen fails
+//   and MarketingDemoOpen fails (there is no script reader).
+#pragma once
+
+#include <cstdint>
+
+struct ZrTrackDesc;
+
+// ---------------------------------------------------------------- settings files
+
+// A setting bound to its owner's variable, for PropsRead. The types are
+// those of the UI library's property lists.
+enum ZrPropType : int32_t {
+    zrPROPINTEGER = 0,  // int32_t
+    zrPROPREAL = 1,     // float
+    zrPROPBOOL = 2,     // uint32_t: "TRUE" in any letter case is 1, any other text 0
+    zrPROPSTRING = 3,   // char[size]: a longer value is cut to size - 1 characters
+    zrPROPLIST = 6,     // int32_t chosen by exact name from the values
+};
+
+struct ZrPropValue {
+    int32_t value;
+    const char* name;
+};
+
+struct ZrProp {
+    const char* name;  // compared exactly
+    int32_t type;      // ZrPropType
+    void* variable;
+    uint32_t size;  // String: bytes of the buffer, terminator included
+    const ZrPropValue* values;  // List
+    int32_t valueCount;
+};
+
+// The longest line a settings file holds (the rest of a longer line is
+// taken as a line of its own).
+constexpr uint32_t zrPROPLINESIZE = 500;
+
+// ---------------------------------------------------------------- the table
+
+struct ZrAppSeams {
+    // Rendering back end.
+    int (*RendererOpen)();        // binds the pipeline renderer
+    void (*PipelineClose)();      // frees the pipeline buffers
+    int (*TextureSetMipmapping)(int32_t on);  // texture loading asks for mipmapped rasters
+
+    // UI library: reads a "name=value" file into the variables; 1 when the
+    // file could be opened, 0 when not.
+    int (*PropsRead)(const ZrProp* props, int32_t count, const char* fileName);
+
+    // Race world.
+    int (*ScreenQuadOpen)();
+    void (*ScreenQuadClose)();
+    int (*TexDictionaryOpen)();
+    void (*TexDictionaryClose)();
+    int (*BikeDescOpen)();
+    void (*BikeDescClose)();
+    int (*RiderDescOpen)();
+    void (*RiderDescClose)();
+    int (*TrackDescOpen)();
+    void (*TrackDescClose)();
+    int (*CommonDatabaseOpen)();
+    void (*CommonDatabaseClose)();
+    int (*AnimationOpen)();
+    void (*AnimationClose)();
+    // The CD track of a track's music (stand-in: 0).
+    int32_t (*TrackDescGetMusicTrack)(ZrTrackDesc* track);
+
+    // Front end.
+    int (*MenusDataOpen)();  // defaults, then the menu settings file
+    void (*MenusDataClose)();  // writes the menu settings file
+    int32_t (*MenusGetRunMode)();  // 0 Menus, 1 Demo, 2 Arcade, 3 Marketing (stand-in: 0)
+    uint32_t (*MenusGetForceFeedbackOn)();  // the ForceFeedbackOn setting (stand-in: 0)
+    void (*MenusSetForceFeedbackOn)(uint32_t on);
+    float (*MenusGetForceFeedbackStrength)();
+    int (*OverlayBusyOpen)();  // the loading screen
+    void (*OverlayBusyClose)();
+    void (*OverlayBusyClear)();
+    void (*OverlayBusyStart)();
+    void (*OverlayBusyStop)();
+    void (*OverlayBusyTick)(const char* text);  // the target of ZrDebugMessage
+    int (*StringResourcesOpen)();
+    void (*StringResourcesClose)();
+    int (*MedalsAppOpen)();
+    void (*MedalsAppClose)();
+    int (*RewardOpen)(const char* playerName);
+    void (*RewardClose)();
+    void (*IntroLogosPlay)();
+    void (*ExitLogosPlay)();
+    int (*MenusOpen)();
+    void (*MenusRun)();  // until a race is started or the program is to end
+    void (*MenusClose)();
+
+    // Platform: sound device and CD audio.
+    void (*SoundDeviceClose)();
+    void (*CdStop)();
+    void (*CdPlay)(int32_t track, int32_t loop);
+
+    // Race core: network, force feedback, controls.
+    int (*NetworkAppOpen)();
+    void (*NetworkAppClose)();
+    int (*BikeFFOpen)();
+    void (*BikeFFSetStrength)(float strength);
+    void (*BikeFFClose)();
+    // Events 3 to 7 (mouse buttons, mouse move), with the handler's arguments.
+    void (*ControlsMouseEvent)(int32_t event, void* data, void* param, int32_t value);
+    void (*ControlsSuspend)();
+    void (*ControlsResume)();
+
+    // Race core: game states (stand-in: a current and a pending state).
+    void (*GameStateSet)(uint32_t state);  // the pending state
+    void (*GameStateApply)();              // the pending state takes effect
+    uint32_t (*GameStateGet)();
+
+    // Race core: game open and close, and the frame handlers by state.
+    int (*GameOpen)();
+    void (*GameClose)();
+    void (*RaceStartFrame)();      // RACEOPEN
+    void (*GameFrame)();           // PRERACEFLYBY, COUNTDOWN, MIDRACEMENU, ENDRACEMENU, HIGHSCORES
+    void (*WaitingFrame)();        // WAITINGTOSTART
+    void (*RacingFrame)();         // NORMAL
+    void (*NetworkPostRaceFrame)();  // NETWORKPOSTRACE
+    void (*PostRaceFrame)();       // POSTRACE
+    void (*RaceCloseFrame)();      // RACECLOSE
+    void (*HelpFrame)();           // HELP
+
+    // Race core: the marketing demo script. Open reads the script and must
+    // answer 0 when it is missing or holds no command.
+    int (*MarketingDemoOpen)();
+    void (*MarketingDemoEnter)();
+    void (*MarketingDemoUpdate)();
+    void (*MarketingDemoClose)();
+
+    // Race core: benchmark and retail-demo runs.
+    void (*ProfileRun)(int32_t automatic);
+    void (*RetailDemoRun)();
+};
+
+// The table in force (never null).
+ZrAppSeams* ZrAppSeamsGet();
+// Puts every stand-in back.
+void ZrAppSeamsReset();
+
+// The stand-in settings reader: reads the file through an engine read
+// stream, line by line (a line ends at CR, LF or the end of the file;
+// empty lines are skipped), splits each at its first '=' and sets the
+// property of exactly that name from the text after it (nothing trimmed).
+// Integer reads as C's "%i" and Real as "%f" (a text that is no number
+// leaves the value); String is cut to its buffer. 1 when the file could be
+// opened, 0 when not.
+int _zrPropsReadStandIn(const ZrProp* props, int32_t count, const char* fileName);
