@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/engine.h"
+#include "engine/pipeline/pipeline.h"
 #include "engine/splines/splines.h"
 #include "host/window/window.h"
 #include "platform/shell/events.h"
@@ -146,7 +147,7 @@ int ZrMain(int argc, char** argv) {
     ZrAppDataClose();
     if (gRunMode == zrRUNMODENORMAL) seams().ExitLogosPlay();
     ZrAppClose();
-    seams().PipelineClose();
+    BaPipelineClose();
     ZrFileHooksRemove();
     ZrMemoryHookRemove();
     return 0;

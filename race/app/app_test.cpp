@@ -117,7 +117,6 @@ const Log kWholeRun = {
     "~BaSplineClose()...",
     "TexDictionaryClose",
     "ScreenQuadClose",
-    "PipelineClose",
 };
 
 TEST_F(AppTest, MainOpensInOrderRunsAndClosesInReverse) {
@@ -250,7 +249,7 @@ TEST_F(AppTest, AFailingOpenerStopsTheOpenWithItsMessageAndEverythingCloses) {
              {"SoundDeviceClose", "MedalsAppClose", "RewardClose", "CommonDatabaseClose", "AnimationClose",
               "NetworkAppClose", "TrackDescClose", "RiderDescClose", "BikeDescClose", "StringResourcesClose",
               "OverlayBusyStop", "OverlayBusyClose", "ExitLogosPlay", "MenusDataClose", "TexDictionaryClose",
-              "ScreenQuadClose", "PipelineClose"})
+              "ScreenQuadClose"})
             EXPECT_TRUE(has(closer)) << closer;
         EXPECT_FALSE(has("exit"));
     }

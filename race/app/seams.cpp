@@ -1,10 +1,10 @@
 #include "race/app/seams.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/pipeline/pipeline.h"
 #include "engine/streams/streams.h"
 #include "platform/shell/events.h"
 #include "race/app/globals.h"
@@ -47,8 +47,7 @@ void gameStateApply() { gdGCurrentGameData.gsGameState = gPendingState; }
 uint32_t gameStateGet() { return gdGCurrentGameData.gsGameState; }
 
 constexpr ZrAppSeams kStandIns = {
-    .RendererOpen = openNothing,
-    .PipelineClose = closeNothing,
+    .RendererOpen = BaPipelineOpen,
     .TextureSetMipmapping = mipmappingNothing,
     .PropsRead = _zrPropsReadStandIn,
     .ScreenQuadOpen = openNothing,
@@ -139,7 +138,6 @@ void setText(const ZrProp& prop, const char* text) {
     switch (prop.type) {
     case zrPROPINTEGER: {
         char* end = nullptr;
-        errno = 0;
         long value = std::strtol(text, &end, 0);
         if (end == text) return;
         if (value > INT32_MAX) value = INT32_MAX;

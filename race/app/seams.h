@@ -12,6 +12,8 @@
 //
 // A few stand-ins do a little more, so that the program runs whole without
 // the module:
+// - RendererOpen opens the geometry pipeline (the first step of the
+//   renderer binding), so that the pipeline close at the end matches it;
 // - PropsRead reads "name=value" settings files itself (see ZrProp);
 // - the game-state entries keep the current state in the game data and a
 //   pending state beside it;
@@ -57,8 +59,7 @@ constexpr uint32_t zrPROPLINESIZE = 500;
 
 struct ZrAppSeams {
     // Rendering back end.
-    int (*RendererOpen)();        // binds the pipeline renderer
-    void (*PipelineClose)();      // frees the pipeline buffers
+    int (*RendererOpen)();  // binds the pipeline renderer (stand-in: opens the pipeline)
     int (*TextureSetMipmapping)(int32_t on);  // texture loading asks for mipmapped rasters
 
     // UI library: reads a "name=value" file into the variables; 1 when the

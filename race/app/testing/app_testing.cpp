@@ -67,7 +67,6 @@ void InstallRecordingSeams() {
     ZrAppSeamsReset();
     ZrAppSeams* s = ZrAppSeamsGet();
     OPENER(RendererOpen);
-    CLOSER(PipelineClose);
     s->TextureSetMipmapping = [](int32_t on) {
         note("TextureSetMipmapping:" + std::to_string(on));
         return 1;
