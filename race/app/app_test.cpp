@@ -83,7 +83,6 @@ const Log kWholeRun = {
     "AnimationOpen",
     "~KvRewardOpen(psGPlayerSettings.sName)...",
     "RewardOpen:PLAYER1",
-    "TextureSetMipmapping:0",
     "GameStateSet:0",
     "MenusOpen",
     "MenusRun",

@@ -17,7 +17,6 @@ int openNothing() { return 1; }
 void closeNothing() {}
 void tickNothing(const char*) {}
 int rewardOpenNothing(const char*) { return 1; }
-int mipmappingNothing(int32_t) { return 1; }
 int32_t noMusicTrack(ZrTrackDesc*) { return 0; }
 int32_t runModeMenus() { return 0; }
 uint32_t forceFeedbackOff() { return 0; }
@@ -48,7 +47,6 @@ uint32_t gameStateGet() { return gdGCurrentGameData.gsGameState; }
 
 constexpr ZrAppSeams kStandIns = {
     .RendererOpen = BaPipelineOpen,
-    .TextureSetMipmapping = mipmappingNothing,
     .PropsRead = _zrPropsReadStandIn,
     .ScreenQuadOpen = openNothing,
     .ScreenQuadClose = closeNothing,

@@ -60,7 +60,6 @@ constexpr uint32_t zrPROPLINESIZE = 500;
 struct ZrAppSeams {
     // Rendering back end.
     int (*RendererOpen)();  // binds the pipeline renderer (stand-in: opens the pipeline)
-    int (*TextureSetMipmapping)(int32_t on);  // texture loading asks for mipmapped rasters
 
     // UI library: reads a "name=value" file into the variables; 1 when the
     // file could be opened, 0 when not.

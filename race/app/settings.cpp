@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/device.h"
+#include "engine/textures/textures.h"
 #include "platform/shell/events.h"
 #include "platform/shell/keyboard.h"
 #include "race/app/app.h"
@@ -139,13 +140,13 @@ int ZrTextureFiltersRead() {
     if (canMipmap) {
         device->RenderStateSet(baRENDERSTATETEXTUREMAG, magMode);
         device->RenderStateSet(baRENDERSTATETEXTUREMIN, minMode);
-        ZrAppSeamsGet()->TextureSetMipmapping(1);
+        BaTextureSetMipmapping(1);
     } else {
         if (device->RenderStateSet) {
             device->RenderStateSet(baRENDERSTATETEXTUREMAG, baTEXTUREFILTERLINEAR);
             device->RenderStateSet(baRENDERSTATETEXTUREMIN, baTEXTUREFILTERLINEAR);
         }
-        ZrAppSeamsGet()->TextureSetMipmapping(0);
+        BaTextureSetMipmapping(0);
     }
     return 1;
 }

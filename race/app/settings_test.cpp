@@ -12,6 +12,7 @@
 
 #include "engine/core/debug.h"
 #include "engine/core/engine.h"
+#include "engine/textures/textures.h"
 #include "platform/shell/keyboard.h"
 #include "race/app/app.h"
 #include "race/app/globals.h"
@@ -198,17 +199,19 @@ TEST_F(SettingsTest, StandInReaderFollowsTheSettingsFileRules) {
 TEST_F(SettingsTest, TextureFiltersGoToADeviceThatMipmaps) {
     kvtest::MemoryDevice device;
     ASSERT_TRUE(device.open());
+    BaTextureSetMipmapping(0);
     _zrInstallIniReadFrom(folder.path().c_str());
     folder.write("miru3.ini", "FilterMinMode=LinearMipLinear\r\nFilterMagMode=Linear\r\nFilterBias=-0.5\r\n");
     EXPECT_EQ(ZrTextureFiltersRead(), 1);
     EXPECT_FLOAT_EQ(device.biasSeen, -0.5f);
     EXPECT_EQ(device.states[baRENDERSTATETEXTUREMIN], baTEXTUREFILTERLINEARMIPLINEAR);
     EXPECT_EQ(device.states[baRENDERSTATETEXTUREMAG], baTEXTUREFILTERLINEAR);
-    EXPECT_EQ(appRecord().log, (std::vector<std::string>{"TextureSetMipmapping:1"}));
+    EXPECT_EQ(BaTextureGetMipmapping(), 1);
 }
 
 TEST_F(SettingsTest, WithoutTheFileTheDefaultsStandAndNothingIsFatal) {
     kvtest::MemoryDevice device;
+    BaTextureSetMipmapping(0);
     _zrInstallIniReadFrom(folder.path().c_str());
     ZrFileHooksInstall();
     ZrFileErrorReportSet(1);
@@ -217,18 +220,19 @@ TEST_F(SettingsTest, WithoutTheFileTheDefaultsStandAndNothingIsFatal) {
     EXPECT_FLOAT_EQ(device.biasSeen, 2.0f);
     EXPECT_EQ(device.states[baRENDERSTATETEXTUREMIN], baTEXTUREFILTERMIPNEAREST);
     EXPECT_EQ(device.states[baRENDERSTATETEXTUREMAG], baTEXTUREFILTERMIPNEAREST);
-    EXPECT_EQ(appRecord().log, (std::vector<std::string>{"TextureSetMipmapping:1"}));
+    EXPECT_EQ(BaTextureGetMipmapping(), 1);
 }
 
 TEST_F(SettingsTest, ADeviceRefusingTheBiasGetsLinearFilters) {
     kvtest::MemoryDevice device;
     device.acceptMipmapBias = 0;
+    BaTextureSetMipmapping(1);
     _zrInstallIniReadFrom(folder.path().c_str());
     folder.write("miru3.ini", "FilterMinMode=MipLinear\nFilterMagMode=Nearest\n");
     ZrTextureFiltersRead();
     EXPECT_EQ(device.states[baRENDERSTATETEXTUREMIN], baTEXTUREFILTERLINEAR);
     EXPECT_EQ(device.states[baRENDERSTATETEXTUREMAG], baTEXTUREFILTERLINEAR);
-    EXPECT_EQ(appRecord().log, (std::vector<std::string>{"TextureSetMipmapping:0"}));
+    EXPECT_EQ(BaTextureGetMipmapping(), 0);
 }
 
 // ---------------------------------------------------------------- memory class

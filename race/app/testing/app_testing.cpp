@@ -67,10 +67,6 @@ void InstallRecordingSeams() {
     ZrAppSeamsReset();
     ZrAppSeams* s = ZrAppSeamsGet();
     OPENER(RendererOpen);
-    s->TextureSetMipmapping = [](int32_t on) {
-        note("TextureSetMipmapping:" + std::to_string(on));
-        return 1;
-    };
     OPENER(ScreenQuadOpen);
     CLOSER(ScreenQuadClose);
     OPENER(TexDictionaryOpen);
