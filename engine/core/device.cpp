@@ -1,6 +1,7 @@
 #include "engine/core/device.h"
 
 #include "engine/core/engine.h"
+#include "engine/geometry/material.h"
 #include "engine/images/images.h"
 #include "engine/memory/memory.h"
 #include "engine/rasters/rasters.h"
@@ -28,6 +29,7 @@ const BaModuleStep kDeviceOpenSteps[] = {
 const BaModuleStep kDeviceStartSteps[] = {
     {"rasters", BaRasterOpen, closeRasters},
     {"textures", BaTextureOpen, closeTextures},
+    {"materials", BaMaterialOpen, BaMaterialClose},
     {nullptr, nullptr, nullptr},
 };
 

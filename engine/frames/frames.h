@@ -28,6 +28,7 @@ enum BaObjectType {
     baOBJECTCAMERA = 4,
     baOBJECTHULL = 5,
     baOBJECTTEXDICTIONARY = 6,
+    baOBJECTGEOMETRY = 8,
     baOBJECTSPLINE = 9,
     baOBJECTPATH = 10,
 };
