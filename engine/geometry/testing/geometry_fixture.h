@@ -1,0 +1,146 @@
+// Shared set-up of the geometry and material tests: a started engine and a
+// started recording device whose geometry slots answer 1, memory streams,
+// and counts of live materials and of allocations.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/chunks/chunks.h"
+#include "engine/core/device.h"
+#include "engine/core/engine.h"
+#include "engine/core/testing/recording_device.h"
+#include "engine/geometry/geometry.h"
+#include "engine/geometry/material.h"
+#include "engine/memory/memory.h"
+#include "engine/streams/streams.h"
+
+namespace geomtest {
+
+using Bytes = std::vector<uint8_t>;
+
+// Allocations through the memory table that fail once a budget is spent,
+// with a count of blocks still held and the largest block asked for.
+inline int gAllocationsLeft = -1;  // -1: no limit
+inline int gBlocksHeld = 0;
+inline uint32_t gLargest = 0;
+
+inline void* countedAllocate(uint32_t size) {
+    if (size > gLargest) gLargest = size;
+    if (gAllocationsLeft == 0) return nullptr;
+    if (gAllocationsLeft > 0) --gAllocationsLeft;
+    void* block = std::malloc(size ? size : 1);
+    if (block) ++gBlocksHeld;
+    return block;
+}
+inline void* countedAllocateZeroed(uint32_t count, uint32_t size) {
+    if (uint64_t(count) * size > gLargest) gLargest = uint32_t(uint64_t(count) * size);
+    if (gAllocationsLeft == 0) return nullptr;
+    if (gAllocationsLeft > 0) --gAllocationsLeft;
+    void* block = std::calloc(count ? count : 1, size ? size : 1);
+    if (block) ++gBlocksHeld;
+    return block;
+}
+inline void* countedResize(void* block, uint32_t size) {
+    if (size > gLargest) gLargest = size;
+    if (gAllocationsLeft == 0) return nullptr;
+    if (gAllocationsLeft > 0) --gAllocationsLeft;
+    void* moved = std::realloc(block, size ? size : 1);
+    if (moved && !block) ++gBlocksHeld;
+    return moved;
+}
+inline void countedFree(void* block) {
+    if (block) --gBlocksHeld;
+    std::free(block);
+}
+
+struct GeometryFixture : ::testing::Test {
+    void SetUp() override {
+        saved = _bagMemoryTable;
+        ASSERT_EQ(BaEngineStart(), 1);
+        device.fill(baDEVICEFNGEOMETRYUNINSTANCE, 1);
+        device.fill(baDEVICEFNGEOMETRYINSTANCE, 1);
+        device.fill(baDEVICEFNRASTERCREATE, 1);
+        device.fill(baDEVICEFNRASTERDESTROY, 1);
+        // A device that keeps no colour of its own: it answers 0.
+        device.fill(baDEVICEFNMATERIALSETCOLOUR, 0);
+        open = BaDeviceOpen(0, nullptr, nullptr, 0);
+        ASSERT_NE(open, nullptr);
+        ASSERT_EQ(BaDeviceStart(open), 1);
+        device.clear();
+    }
+    void TearDown() override {
+        stopCounting();
+        if (open) BaDeviceClose(open);
+        BaEngineStop();
+    }
+
+    // Blocks allocated from here on come from the counted allocator.
+    void startCounting(int allocations = -1) {
+        gAllocationsLeft = allocations;
+        gBlocksHeld = 0;
+        gLargest = 0;
+        _bagMemoryTable.Allocate = countedAllocate;
+        _bagMemoryTable.AllocateZeroed = countedAllocateZeroed;
+        _bagMemoryTable.Resize = countedResize;
+        _bagMemoryTable.Free = countedFree;
+    }
+    void stopCounting() {
+        _bagMemoryTable = saved;
+        gAllocationsLeft = -1;
+    }
+
+    // Materials taken from the pool and not given back.
+    static int liveMaterials() {
+        int n = 0;
+        if (_bagMaterialPool) BaPoolForAllUsed(_bagMaterialPool, [](void*, void* data) { ++*static_cast<int*>(data); }, &n);
+        return n;
+    }
+
+    template <typename Writer>
+    static Bytes written(Writer writer, int* result = nullptr) {
+        BaStream* s = BaStreamOpen(baSTREAMMEMORY, baFILEWRITE, nullptr);
+        EXPECT_NE(s, nullptr);
+        int r = writer(s);
+        if (result) *result = r;
+        BaMemoryDescriptor out{nullptr, 0};
+        Bytes bytes;
+        if (BaStreamClose(s, &out) && out.buffer) {
+            const auto* p = static_cast<const uint8_t*>(out.buffer);
+            bytes.assign(p, p + out.size);
+            BaMemoryFree(out.buffer);
+        }
+        return bytes;
+    }
+
+    static Bytes writtenChunk(uint32_t type, const void* object, int* result = nullptr) {
+        return written([&](BaStream* s) { return BaChunkWrite(s, type, object, 0); }, result);
+    }
+
+    // Reads one chunk of the type from the bytes (its type word first):
+    // the handler's answer, and whether the stream then stood at the end.
+    static int readChunk(const Bytes& bytes, uint32_t type, void* object, bool* atEnd = nullptr) {
+        BaMemoryDescriptor d{const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size())};
+        BaStream* s = BaStreamOpen(baSTREAMMEMORY, baFILEREAD, &d);
+        EXPECT_NE(s, nullptr);
+        if (!s) return 0;
+        uint32_t found = 0;
+        int r = BaChunkReadType(s, &found) && found == type ? BaChunkRead(s, type, object, 0) : 0;
+        if (atEnd) *atEnd = s->position == s->size;
+        BaStreamClose(s, nullptr);
+        return r;
+    }
+
+    static uint32_t get32(const Bytes& b, size_t at) { return BaChunkGetU32(b.data(), uint32_t(at)); }
+    static void set32(Bytes& b, size_t at, uint32_t v) { BaChunkSetU32(b.data(), uint32_t(at), v); }
+    static void set16(Bytes& b, size_t at, uint16_t v) { BaChunkSetU16(b.data(), uint32_t(at), v); }
+
+    kvtest::RecordingDevice device;
+    BaDevice* open = nullptr;
+    BaMemoryTable saved{};
+};
+
+}  // namespace geomtest
