@@ -1,5 +1,6 @@
 #include "engine/core/engine.h"
 
+#include "engine/atomics/atomics.h"
 #include "engine/chunks/chunks.h"
 #include "engine/core/debug.h"
 #include "engine/core/device.h"
@@ -9,6 +10,7 @@
 #include "engine/maths/maths.h"
 #include "engine/memory/memory.h"
 #include "engine/streams/streams.h"
+#include "engine/worlds/worlds.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
@@ -54,8 +56,8 @@ namespace {
 //    5. "images"       images                BaImageOpen / BaImageClose
 //    6. "streams"      streams               _baStreamOpen / _baStreamClose
 //    7. "database"     table database        _baDatabaseOpen / _baDatabaseClose
-//    8. "clumps"       atomics and clumps
-//    9. "hulls"        hulls
+//    8. "clumps"       atomics and clumps    BaClumpOpen / BaClumpClose
+//    9. "hulls"        hulls                 BaHullOpen / BaHullClose
 //   10. "maths"        maths tables          _baMathsOpen / _baMathsClose
 //   11. "matrix"       matrices              _baMatrixOpen / _baMatrixClose
 //   12. "chunks"       chunk handler lists   _baChunkOpen / _baChunkClose
@@ -73,6 +75,8 @@ const BaModuleStep kEngineSteps[] = {
     {"images", BaImageOpen, imageClose},
     {"streams", _baStreamOpen, _baStreamClose},
     {"database", _baDatabaseOpen, _baDatabaseClose},
+    {"clumps", BaClumpOpen, BaClumpClose},
+    {"hulls", BaHullOpen, BaHullClose},
     {"maths", _baMathsOpen, _baMathsClose},
     {"matrix", _baMatrixOpen, _baMatrixClose},
     {"chunks", _baChunkOpen, _baChunkClose},
