@@ -128,6 +128,7 @@ BaAtomic* BaAtomicCreate() {
     linkInitHead(&atomic->clumpLink);
     linkInitHead(&atomic->sectorLinks);
     atomic->callback = sDefaultRender;
+    atomic->interpolatorCallback = BaAtomicDefaultInterpolator;
     atomic->renderStamp = _bagFrameCounter - 1;
     return atomic;
 }

@@ -146,6 +146,25 @@ int BaAtomicSetRenderCallback(BaAtomic* atomic, BaAtomicCallback callback);
 void BaAtomicSetDefaultRenderCallback(BaAtomicCallback callback);
 BaAtomicCallback BaAtomicGetDefaultRenderCallback();
 
+// Null selects the default player: a key alone in its chain starts again
+// (the remainder dropped), otherwise the next key of the chain becomes
+// current with the remainder.
+int BaAtomicSetInterpolatorCallback(BaAtomic* atomic, BaInterpolatorCallback callback);
+float BaAtomicDefaultInterpolator(BaAtomic* atomic, BaInterpolator* key, float time);
+
+// The current key at time 0; dirty. 1.
+int BaAtomicSetInterpolator(BaAtomic* atomic, BaInterpolator* key);
+// 0 without a key and for a time below 0, beyond the key's duration or not
+// a number; else stored, dirty, 1.
+int BaAtomicSetTime(BaAtomic* atomic, float time);
+// Moves the morph on by delta, handing every finished key to the
+// interpolator callback. 0, nothing changed, for an infinite or NaN delta;
+// else 1.
+int BaAtomicAddTime(BaAtomic* atomic, float delta);
+// Rounds of AddTime after which the walk gives up and starts the current
+// key again (a callback that never lets the time fall below the duration).
+constexpr uint32_t baATOMICMAXKEYROUNDS = 1u << 20;
+
 // Message 1 becomes 2 when the atomic has instance data; message 3 without
 // instance data gives 1 without a call; else the callback's result.
 int BaAtomicSendMessage(int32_t message, BaAtomic* atomic);
@@ -190,6 +209,8 @@ int32_t BaClumpGetNumAtomics(BaClump* clump);
 // searched), or null.
 BaAtomic* BaClumpGetFrameAtomic(BaClump* clump);
 BaWorld* BaClumpGetWorld(BaClump* clump);
+// BaAtomicAddTime for every atomic; 0 when any refused the delta.
+int BaClumpAddTime(BaClump* clump, float delta);
 
 // ---------------------------------------------------------------- frame lists
 

@@ -96,6 +96,14 @@ BaAtomic* BaClumpGetFrameAtomic(BaClump* clump) {
 
 BaWorld* BaClumpGetWorld(BaClump* clump) { return clump ? clump->world : nullptr; }
 
+int BaClumpAddTime(BaClump* clump, float delta) {
+    if (!clump) return 0;
+    int result = 1;
+    for (BaLink* l = clump->atomics.next; l != &clump->atomics; l = l->next)
+        if (!BaAtomicAddTime(atomicOfClumpLink(l), delta)) result = 0;
+    return result;
+}
+
 BaClump* BaClumpClone(BaClump* clump) {
     if (!clump) return nullptr;
     BaClump* copy = BaClumpCreate();

@@ -1,5 +1,5 @@
 // Frame lists: the file order of a hierarchy and the frml chunk, and the
-// chunk handlers of the atomics module.
+// chunk handlers of the atomics module (clmp bodies: clumpchunk.cpp).
 
 #include <cstring>
 
@@ -140,7 +140,7 @@ int _baFrameListReadBody(BaStream* stream, uint32_t length, BaFrameList* list) {
 
 // ---------------------------------------------------------------- handlers
 
-int _baClumpChunkRead(void* target, uint32_t type, void* object, uint32_t flags) {
+int _baClumpChunkRead(void* target, uint32_t type, void* object, uint32_t) {
     auto* stream = static_cast<BaStream*>(target);
     if (!stream || !object) return 0;
     switch (type) {
@@ -152,8 +152,14 @@ int _baClumpChunkRead(void* target, uint32_t type, void* object, uint32_t flags)
             if (!BaChunkReadLength(stream, &length)) return 0;
             return _baFrameListReadBody(stream, length, list);
         }
+        case baCHUNKCLUMP: {
+            auto** out = static_cast<BaClump**>(object);
+            *out = nullptr;
+            uint32_t length;
+            if (!BaChunkReadLength(stream, &length)) return 0;
+            return _baClumpReadBody(stream, length, out);
+        }
         default:
-            (void)flags;
             return 0;
     }
 }
@@ -169,6 +175,8 @@ int _baClumpChunkWrite(void* target, uint32_t type, void* object, uint32_t) {
             _baFrameListDestroy(&list);
             return result;
         }
+        case baCHUNKCLUMP:
+            return _baClumpWrite(stream, static_cast<const BaClump*>(object));
         default:
             return 0;
     }
@@ -183,6 +191,12 @@ int _baClumpChunkSize(void* target, uint32_t type, void* object, uint32_t) {
             if (!_baFrameListBuild(&list, static_cast<BaFrame*>(object))) return 0;
             *size = _baFrameListChunkBytes(&list);
             _baFrameListDestroy(&list);
+            return 1;
+        }
+        case baCHUNKCLUMP: {
+            const uint32_t bytes = _baClumpChunkBytes(static_cast<const BaClump*>(object));
+            if (bytes == 0) return 0;
+            *size = bytes;
             return 1;
         }
         default:

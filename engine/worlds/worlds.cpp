@@ -254,7 +254,8 @@ BaWorld* BaWorldCreate(const BaBox* box) {
     auto* world = static_cast<BaWorld*>(BaMemoryAllocateZeroed(1, sizeof(BaWorld)));
     if (!world) return nullptr;
     BaWorldSector* sector = _baWorldSectorCreate();
-    if (!sector) {
+    if (!sector || !BaMaterialListInit(&world->materials)) {
+        BaMemoryFree(sector);
         BaMemoryFree(world);
         return nullptr;
     }
@@ -281,6 +282,7 @@ int BaWorldDestroy(BaWorld* world) {
     if (sInstanceHooks.Empty) sInstanceHooks.Empty();
     // Clumps left in the world would keep links into the sectors freed here.
     while (world->clumps.next != &world->clumps) BaWorldRemoveClump(clumpOfWorldLink(world->clumps.next));
+    BaMaterialListDestroy(&world->materials);
     if (world->blockFlags & baWORLDONEBLOCK) {
         BaMemoryFree(world);  // the world record heads its block
         return 1;
@@ -291,6 +293,12 @@ int BaWorldDestroy(BaWorld* world) {
 }
 
 BaVector* BaWorldGetOrigin(BaWorld* world) { return world ? &world->origin : nullptr; }
+
+int32_t BaWorldGetNumMaterials(const BaWorld* world) { return world ? world->materials.count : 0; }
+
+BaMaterial* BaWorldGetMaterial(const BaWorld* world, int32_t index) {
+    return world ? BaMaterialListGet(&world->materials, index) : nullptr;
+}
 
 int BaWorldSetRenderCallback(BaWorld* world, BaWorldRenderCallback callback) {
     if (!world) return 0;

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "engine/frames/frames.h"
+#include "engine/geometry/material.h"
 #include "engine/maths/maths.h"
 
 struct BaClump;
@@ -153,6 +154,7 @@ struct BaWorld {
     uint8_t reserved2;
     uint8_t blockFlags;  // baWORLDONEBLOCK
     uint32_t reserved[2];
+    BaMaterialList materials;  // polygons name them by index (after the sector's material base)
     BaWorldNode* root;
     int32_t numClumps;
     BaLink* clumpCursor;  // the next clump of the world's clump walk (the list head at the end)
@@ -175,12 +177,15 @@ struct BaWorld {
 // numbers with the maximum not below the minimum.
 BaWorld* BaWorldCreate(const BaBox* box);
 // The device's WorldUninstance, the instance cache emptied, every clump
-// still in the world taken out, the tree freed (node by node, or the one
+// still in the world taken out, the material list destroyed, the tree freed (node by node, or the one
 // block as a whole). 1; 0 for null. Lights and cameras are taken out by
 // their owners first.
 int BaWorldDestroy(BaWorld* world);
 
 BaVector* BaWorldGetOrigin(BaWorld* world);
+int32_t BaWorldGetNumMaterials(const BaWorld* world);
+// The material at the index, or null past the end of the list.
+BaMaterial* BaWorldGetMaterial(const BaWorld* world, int32_t index);
 
 // Null selects the installed default.
 int BaWorldSetRenderCallback(BaWorld* world, BaWorldRenderCallback callback);

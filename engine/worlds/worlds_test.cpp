@@ -77,6 +77,37 @@ TEST_F(WorldTest, CreationPutsTheOriginBelowTheMinimumCorner) {
     EXPECT_EQ(BaWorldFindSector(w, &w->box.minimum), root);
 }
 
+TEST_F(WorldTest, TheDeviceAndTheCacheSeeWorldsComeAndGo) {
+    static int emptied = 0;
+    emptied = 0;
+    const BaInstanceCacheHooks hooks{nullptr, [] { ++emptied; }};
+    _baInstanceCacheSetHooks(&hooks);
+    BaWorld* w = world();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(device.count(kvtest::CallKind::Function, baDEVICEFNWORLDINSTANCE), 1);
+    EXPECT_EQ(device.calls().back().a, w);
+
+    // The world's materials: one reference each, dropped with the world.
+    EXPECT_EQ(BaWorldGetNumMaterials(w), 0);
+    BaMaterial* m = BaMaterialCreate();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(BaMaterialListAppend(&w->materials, BaMaterialAddReference(m)), 1);
+    EXPECT_EQ(BaWorldGetNumMaterials(w), 1);
+    EXPECT_EQ(BaWorldGetMaterial(w, 0), m);
+    EXPECT_EQ(BaWorldGetMaterial(w, 1), nullptr);
+    EXPECT_EQ(BaWorldGetMaterial(w, -1), nullptr);
+    EXPECT_EQ(m->referenceCount, 2u);
+
+    worlds.clear();
+    device.clear();
+    ASSERT_EQ(BaWorldDestroy(w), 1);
+    EXPECT_EQ(device.count(kvtest::CallKind::Function, baDEVICEFNWORLDUNINSTANCE), 1);
+    EXPECT_EQ(device.calls().front().a, w);
+    EXPECT_EQ(emptied, 1);
+    EXPECT_EQ(m->referenceCount, 1u);
+    BaMaterialDestroy(m);
+}
+
 TEST_F(WorldTest, CreationRefusesBoxesThatAreNoBoxes) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();

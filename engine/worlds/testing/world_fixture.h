@@ -1,5 +1,6 @@
-// Shared set-up of the world, atomic, clump and hull tests: the engine
-// modules they stand on, memory streams, and a small hand-built world.
+// Shared set-up of the world, atomic, clump and hull tests: a started
+// engine and recording device, memory streams, and a small hand-built
+// world.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +11,12 @@
 
 #include "engine/atomics/atomics.h"
 #include "engine/chunks/chunks.h"
+#include "engine/core/device.h"
+#include "engine/core/engine.h"
+#include "engine/core/testing/recording_device.h"
 #include "engine/frames/frames.h"
+#include "engine/geometry/geometry.h"
+#include "engine/geometry/material.h"
 #include "engine/maths/maths.h"
 #include "engine/memory/memory.h"
 #include "engine/streams/streams.h"
@@ -28,31 +34,33 @@ inline int inUse(BaPool* pool) {
 
 struct WorldFixture : ::testing::Test {
     void SetUp() override {
-        ASSERT_EQ(_baMemoryOpen(), 1);
-        ASSERT_EQ(_baFileSystemOpen(), 1);
-        ASSERT_EQ(_baStreamOpen(), 1);
-        ASSERT_EQ(_baMathsOpen(), 1);
-        ASSERT_EQ(_baMatrixOpen(), 1);
-        ASSERT_EQ(_baFrameOpen(), 1);
-        ASSERT_EQ(_baChunkOpen(), 1);
-        ASSERT_EQ(BaClumpOpen(), 1);
-        ASSERT_EQ(BaHullOpen(), 1);
+        ASSERT_EQ(BaEngineStart(), 1);
+        device.fill(baDEVICEFNGEOMETRYUNINSTANCE, 1);
+        device.fill(baDEVICEFNGEOMETRYINSTANCE, 1);
+        device.fill(baDEVICEFNWORLDINSTANCE, 1);
+        device.fill(baDEVICEFNWORLDUNINSTANCE, 1);
+        open = BaDeviceOpen(0, nullptr, nullptr, 0);
+        ASSERT_NE(open, nullptr);
+        ASSERT_EQ(BaDeviceStart(open), 1);
+        device.clear();
     }
     void TearDown() override {
         for (BaClump* c : clumps) BaClumpDestroy(c);
         for (BaWorld* w : worlds) BaWorldDestroy(w);
+        for (BaGeometry* g : geometries) BaGeometryDestroy(g);
         _baInstanceCacheSetHooks(nullptr);
         BaAtomicSetDefaultRenderCallback(nullptr);
         BaWorldSetDefaultRenderCallback(nullptr);
-        BaHullClose();
-        BaClumpClose();
-        _baChunkClose();
-        _baFrameClose();
-        _baMatrixClose();
-        _baMathsClose();
-        _baStreamClose();
-        _baFileSystemClose();
-        BaFileSystemSetDefaults();
+        if (open) BaDeviceClose(open);
+        BaEngineStop();
+    }
+
+    // A geometry without vertices whose first key shape has the radius.
+    BaGeometry* geometry(float radius) {
+        BaGeometry* g = BaGeometryCreateEmpty(radius);
+        EXPECT_NE(g, nullptr);
+        if (g) geometries.push_back(g);
+        return g;
     }
 
     BaWorld* world(BaBox box = {{300, 300, 300}, {100, 100, 100}}) {
@@ -148,8 +156,11 @@ struct WorldFixture : ::testing::Test {
     static uint32_t get32(const Bytes& b, size_t at) { return BaChunkGetU32(b.data(), uint32_t(at)); }
     static void set32(Bytes& b, size_t at, uint32_t v) { BaChunkSetU32(b.data(), uint32_t(at), v); }
 
+    kvtest::RecordingDevice device;
+    BaDevice* open = nullptr;
     std::vector<BaWorld*> worlds;
     std::vector<BaClump*> clumps;
+    std::vector<BaGeometry*> geometries;  // not held by any clump
     BaWorldSector* a = nullptr;
     BaWorldSector* b = nullptr;
     BaWorldSector* c = nullptr;
