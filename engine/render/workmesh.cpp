@@ -2,6 +2,9 @@
 #include "engine/render/workmesh.h"
 
 #include "engine/memory/memory.h"
+#include "engine/render/colourstream.h"
+#include "engine/render/render.h"
+#include "engine/worlds/worlds.h"
 
 #include <cstddef>
 #include <cstring>
@@ -214,4 +217,105 @@ int _baWeldTableAddTriangle(BaWeldTable* table, int32_t a, int32_t b, int32_t c)
     t[1] = uint16_t(b);
     t[2] = uint16_t(c);
     return 1;
+}
+
+// ---------------------------------------------------------------- world sectors
+
+namespace {
+
+// a << shift as a 32-bit word; false when it does not fit.
+bool fixedCoordinate(uint32_t a, uint32_t shift, uint32_t* out) {
+    if (shift > 31) return false;
+    const uint64_t value = uint64_t(a) << shift;
+    if (value > UINT32_MAX) return false;
+    *out = uint32_t(value);
+    return true;
+}
+
+}  // namespace
+
+int _baWorldSectorGetCornerCoordinates(const BaWorld* world, BaWorldSector* sector, int32_t polygon,
+                                       uint32_t coordinates[6]) {
+    if (!world || !sector || !coordinates || !sector->polygons || polygon < 0 || polygon >= sector->numPolygons)
+        return 0;
+    const uint8_t* data = BaWorldSectorPolygonData(sector);
+    if (world->flags & baWORLDFLAGWIDEPOLYGONDATA) {
+        // Six 16-bit values in units of 1/4096.
+        const uint8_t* p = data + size_t(polygon) * baWORLDPOLYGONDATAWIDE;
+        for (int i = 0; i < 6; ++i) {
+            const uint32_t a = uint32_t(p[2 * i]) | uint32_t(p[2 * i + 1]) << 8;
+            coordinates[i] = a << 4;
+        }
+        return 1;
+    }
+    // Six bytes and a shift s: value a x 2^(s - 7).
+    const uint8_t* p = data + size_t(polygon) * baWORLDPOLYGONDATA;
+    const uint32_t shift = p[6];
+    if (shift > baWORLDSECTORMAXSHIFT) return 0;
+    for (int i = 0; i < 6; ++i)
+        if (!fixedCoordinate(p[i], shift + 9, &coordinates[i])) return 0;
+    return 1;
+}
+
+BaWorkMesh* _baWorldSectorBuildGroupMesh(BaWorld* world, BaWorldSector* sector, const uint8_t* polygons,
+                                         int32_t count, BaInterface** stream) {
+    if (stream) *stream = nullptr;
+    if (!world || !sector || !stream || count < 0 || count > baWELDMAXTRIANGLES || (count > 0 && !polygons))
+        return nullptr;
+    auto* table = static_cast<BaWeldTable*>(BaMemoryAllocate(sizeof(BaWeldTable)));
+    if (!table) return nullptr;
+    _baWeldTableReset(table);
+
+    bool full = false;
+    for (int32_t i = 0; i < count && !full; ++i) {
+        const int32_t index = polygons[i];
+        uint32_t coordinates[6];
+        // Polygons that name no polygon or vertex of the sector, or whose
+        // coordinates do not decode, are left out.
+        if (!_baWorldSectorGetCornerCoordinates(world, sector, index, coordinates)) continue;
+        const BaWorldPolygon& polygon = sector->polygons[index];
+        if (!sector->vertices || polygon.vertices[0] >= sector->numVertices ||
+            polygon.vertices[1] >= sector->numVertices || polygon.vertices[2] >= sector->numVertices)
+            continue;
+        int32_t welded[3];
+        for (int k = 0; k < 3 && !full; ++k) {
+            const BaWeldCorner corner{polygon.vertices[k], coordinates[2 * k], coordinates[2 * k + 1]};
+            if (!_baWeldTableFind(table, &corner, &welded[k])) welded[k] = _baWeldTableAddVertex(table, &corner);
+            full = welded[k] < 0;
+        }
+        if (!full) full = !_baWeldTableAddTriangle(table, welded[0], welded[1], welded[2]);
+    }
+
+    BaWorkMesh* mesh = full ? nullptr : BaWorkMeshCreate(table->cornerCount, table->triangleCount);
+    uint8_t* intensities = mesh ? static_cast<uint8_t*>(BaMemoryAllocate(table->cornerCount + 1u)) : nullptr;
+    BaInterface* made = intensities ? BaInterfaceCreate(BaIntensityStreamInit, sizeof(BaColourStream)) : nullptr;
+    if (!made) {
+        BaMemoryFree(intensities);
+        BaWorkMeshDestroy(mesh);
+        BaMemoryFree(table);
+        return nullptr;
+    }
+    for (int32_t k = 0; k < table->cornerCount; ++k) {
+        const BaWeldCorner& corner = table->corners[k];
+        const BaWorldVertex& vertex = sector->vertices[corner.vertex];
+        mesh->vertices[k] = BaWorkVertex{vertex.position.x,
+                                         vertex.position.y,
+                                         vertex.position.z,
+                                         float(vertex.normal[0]) / 128.0f,
+                                         float(vertex.normal[1]) / 128.0f,
+                                         float(vertex.normal[2]) / 128.0f,
+                                         float(corner.u) / 65536.0f,
+                                         float(corner.v) / 65536.0f,
+                                         corner.vertex};
+        intensities[k] = vertex.intensity;
+    }
+    // Second and third corners swap places.
+    for (int32_t t = 0; t < table->triangleCount; ++t) {
+        const uint16_t* w = table->triangles[t];
+        mesh->triangles[t] = BaWorkTriangle{{w[0], w[2], w[1]}};
+    }
+    BaColourStreamSetData(made, intensities, table->cornerCount, 1);
+    BaMemoryFree(table);
+    *stream = made;
+    return mesh;
 }

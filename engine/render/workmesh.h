@@ -19,6 +19,10 @@
 
 #include "engine/pipeline/pipeline.h"
 
+struct BaInterface;
+struct BaWorld;
+struct BaWorldSector;
+
 // ---------------------------------------------------------------- work mesh
 
 struct BaWorkVertex {
@@ -115,3 +119,32 @@ int32_t _baWeldTableAddVertex(BaWeldTable* table, const BaWeldCorner* corner);
 // Appends a triangle of three corner indices: 1, or 0 when the table is
 // full or an index names no corner.
 int _baWeldTableAddTriangle(BaWeldTable* table, int32_t a, int32_t b, int32_t c);
+
+// ---------------------------------------------------------------- world sectors
+
+// The largest shift of the 8-byte polygon texture form: larger ones would
+// shift a coordinate beyond its 32-bit word.
+constexpr uint32_t baWORLDSECTORMAXSHIFT = 22;
+
+// The texture coordinates of a polygon's three corners as 16.16 values, in
+// the order u0, v0, u1, v1, u2, v2. With wide polygon data the world stores
+// six unsigned 16-bit values in units of 1/4096; otherwise six bytes a and a
+// shift s, each value a x 2^(s - 7). 0 for a polygon the sector does not
+// have, a shift above baWORLDSECTORMAXSHIFT or a value beyond 32 bits.
+int _baWorldSectorGetCornerCoordinates(const BaWorld* world, BaWorldSector* sector, int32_t polygon,
+                                       uint32_t coordinates[6]);
+
+// One material group of a sector as a work mesh, its corners welded: the
+// polygons of the list (indices into the sector's polygons) in order, each
+// corner looked up by (vertex, u, v) and added when new. Vertex k of the
+// mesh is the k-th distinct corner: the sector vertex's position, its
+// normal bytes / 128, the coordinates / 65536, source index = the sector
+// vertex. Each polygon (a, b, c) becomes the triangle (a, c, b). *stream
+// receives a new intensity stream that owns one byte per vertex of the
+// mesh: the pre-lit intensity of its sector vertex.
+// Polygons that name no polygon or vertex of the sector, or whose
+// coordinates cannot be decoded, are left out. Null (and *stream null) for
+// null arguments, a negative count or one above baWELDMAXTRIANGLES, or when
+// memory runs out; nothing is left allocated then.
+BaWorkMesh* _baWorldSectorBuildGroupMesh(BaWorld* world, BaWorldSector* sector, const uint8_t* polygons,
+                                         int32_t count, BaInterface** stream);

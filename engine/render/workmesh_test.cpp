@@ -1,6 +1,9 @@
 #include "engine/render/workmesh.h"
 
+#include "engine/render/colourstream.h"
+#include "engine/render/render.h"
 #include "engine/render/testing/counting_memory.h"
+#include "engine/worlds/worlds.h"
 
 #include <gtest/gtest.h>
 
@@ -289,6 +292,226 @@ TEST(WeldTableTest, IndicesReachEveryCornerAndTheTableRefusesBeyondItsRoom) {
     int32_t index = 0;
     ASSERT_EQ(_baWeldTableFind(&table, &last, &index), 1);
     EXPECT_EQ(index, 767);
+}
+
+// ------------------------------------------------------------ world-sector groups
+
+// A hand-made sector: vertices, polygons and their texture data in one
+// block as the world keeps them.
+struct TestSector {
+    struct Polygon {
+        uint8_t vertices[3];
+        uint16_t coordinates[6];  // u0, v0, u1, v1, u2, v2 as the world stores them
+        uint8_t shift = 0;        // the 8-byte form's shift
+    };
+
+    TestSector(bool wide, std::vector<BaWorldVertex> vertices, const std::vector<Polygon>& polygons)
+        : vertexStore(std::move(vertices)) {
+        world.flags = wide ? baWORLDFLAGWIDEPOLYGONDATA : 0;
+        const size_t dataSize = wide ? baWORLDPOLYGONDATAWIDE : baWORLDPOLYGONDATA;
+        block.assign(polygons.size() * (sizeof(BaWorldPolygon) + dataSize), 0);
+        for (size_t i = 0; i < polygons.size(); ++i) {
+            uint8_t* record = block.data() + i * sizeof(BaWorldPolygon);
+            record[0] = 0;
+            for (int k = 0; k < 3; ++k) record[1 + k] = polygons[i].vertices[k];
+            uint8_t* data = block.data() + polygons.size() * sizeof(BaWorldPolygon) + i * dataSize;
+            for (int k = 0; k < 6; ++k) {
+                if (wide) {
+                    data[2 * k] = uint8_t(polygons[i].coordinates[k]);
+                    data[2 * k + 1] = uint8_t(polygons[i].coordinates[k] >> 8);
+                } else {
+                    data[k] = uint8_t(polygons[i].coordinates[k]);
+                }
+            }
+            if (!wide) data[6] = polygons[i].shift;
+        }
+        sector.polygons = reinterpret_cast<BaWorldPolygon*>(block.data());
+        sector.numPolygons = int32_t(polygons.size());
+        sector.vertices = vertexStore.data();
+        sector.numVertices = int32_t(vertexStore.size());
+    }
+
+    BaWorld world{};
+    BaWorldSector sector{};
+    std::vector<uint8_t> block;
+    std::vector<BaWorldVertex> vertexStore;
+};
+
+BaWorldVertex worldVertex(float x, int8_t nx, uint8_t intensity) {
+    return BaWorldVertex{{x, 2.0f * x, 3.0f * x}, {nx, 0, -128}, intensity};
+}
+
+std::vector<uint8_t> streamBytes(BaInterface* stream) {
+    void* data = nullptr;
+    int32_t count = 0;
+    uint8_t owned = 0;
+    BaColourStreamGetData(stream, &data, &count, &owned);
+    EXPECT_EQ(owned, 1);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return std::vector<uint8_t>(bytes, bytes + count);
+}
+
+std::vector<Triangle> triangles(const BaWorkMesh* mesh) {
+    std::vector<Triangle> out;
+    for (int32_t t = 0; t < mesh->triangleCount; ++t)
+        out.push_back({mesh->triangles[t].vertices[0], mesh->triangles[t].vertices[1], mesh->triangles[t].vertices[2]});
+    return out;
+}
+
+// Two polygons over a shared edge: corners on the same sector vertex weld
+// when their coordinates are equal and stay apart when they differ.
+TEST(SectorGroupMeshTest, SharedCornersWeldOnlyWithEqualCoordinates) {
+    struct Case {
+        const char* name;
+        uint16_t secondPolygonUOfVertex1;
+        std::vector<uint32_t> sources;
+        std::vector<Triangle> triangles;
+    };
+    const Case cases[] = {
+        // Polygon 1 is (2, 1, 3): corners 2 and 1 found again, 3 new.
+        {"equal coordinates", 20, {0, 1, 2, 3}, {{0, 2, 1}, {2, 3, 1}}},
+        // Vertex 1 with another u becomes a vertex of its own.
+        {"different coordinates", 21, {0, 1, 2, 1, 3}, {{0, 2, 1}, {2, 4, 3}}},
+    };
+    for (const Case& c : cases) {
+        CountingMemory memory;
+        TestSector t(false,
+                     {worldVertex(1, 64, 10), worldVertex(2, -64, 20), worldVertex(3, 127, 30),
+                      worldVertex(4, -128, 40)},
+                     {{{0, 1, 2}, {10, 11, 20, 21, 30, 31}, 0},
+                      {{2, 1, 3}, {30, 31, c.secondPolygonUOfVertex1, 21, 40, 41}, 0}});
+        const uint8_t list[] = {0, 1};
+        BaInterface* stream = nullptr;
+        BaWorkMesh* mesh = _baWorldSectorBuildGroupMesh(&t.world, &t.sector, list, 2, &stream);
+        ASSERT_NE(mesh, nullptr) << c.name;
+        ASSERT_NE(stream, nullptr) << c.name;
+        EXPECT_EQ(sources(mesh), c.sources) << c.name;
+        EXPECT_EQ(triangles(mesh), c.triangles) << c.name;
+        // One pre-lit intensity per work vertex.
+        std::vector<uint8_t> expected;
+        for (uint32_t source : c.sources) expected.push_back(t.vertexStore[source].intensity);
+        EXPECT_EQ(streamBytes(stream), expected) << c.name;
+        BaInterface* out = nullptr;
+        EXPECT_EQ(BaInterfaceQueryInterface(stream, baINTERFACEINTENSITYSTREAM, &out), 1);
+
+        const BaWorkVertex& v = mesh->vertices[1];
+        EXPECT_EQ(v.x, 2.0f);
+        EXPECT_EQ(v.y, 4.0f);
+        EXPECT_EQ(v.z, 6.0f);
+        EXPECT_EQ(v.nx, -0.5f);
+        EXPECT_EQ(v.nz, -1.0f);
+        EXPECT_EQ(v.u, 20.0f / 128.0f) << "a byte with shift 0 is a / 128";
+        EXPECT_EQ(v.v, 21.0f / 128.0f);
+        BaWorkMeshDestroy(mesh);
+        BaInterfaceRelease(stream);
+        EXPECT_EQ(memory.live(), 0u) << c.name << ": the stream freed its bytes";
+    }
+}
+
+TEST(SectorGroupMeshTest, CornerCoordinatesInBothForms) {
+    struct Case {
+        const char* name;
+        bool wide;
+        uint16_t a;
+        uint8_t shift;
+        int ok;
+        uint32_t fixed;  // 16.16
+    };
+    const Case cases[] = {
+        {"wide 0.5", true, 2048, 0, 1, 0x8000},
+        {"wide largest", true, 0xFFFF, 0, 1, 0xFFFF0},
+        {"byte shift 0", false, 64, 0, 1, 0x8000},
+        {"byte shift 7", false, 3, 7, 1, 0x30000},
+        {"byte shift 15", false, 255, 15, 1, 0xFF000000u},
+        {"byte shift 16 overflows the word", false, 255, 16, 0, 0},
+        {"byte shift 22 fits a small value", false, 1, 22, 1, 0x80000000u},
+        {"byte shift 23 is refused", false, 0, 23, 0, 0},
+        {"byte shift 255 is refused", false, 1, 255, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TestSector t(c.wide, {worldVertex(0, 0, 0)}, {{{0, 0, 0}, {c.a, 0, 0, c.a, 0, 0}, c.shift}});
+        uint32_t coordinates[6] = {};
+        EXPECT_EQ(_baWorldSectorGetCornerCoordinates(&t.world, &t.sector, 0, coordinates), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(coordinates[0], c.fixed) << c.name;
+            EXPECT_EQ(coordinates[3], c.fixed) << c.name;
+            EXPECT_EQ(coordinates[1], 0u) << c.name;
+        }
+        EXPECT_EQ(_baWorldSectorGetCornerCoordinates(&t.world, &t.sector, 1, coordinates), 0) << c.name;
+        EXPECT_EQ(_baWorldSectorGetCornerCoordinates(&t.world, &t.sector, -1, coordinates), 0) << c.name;
+    }
+}
+
+// 256 polygons whose corners all differ: 768 welded vertices, so the
+// indices of the later triangles lie beyond a byte and must stay exact.
+TEST(SectorGroupMeshTest, AFullGroupKeepsEveryTriangleBeyondTheFirst256Corners) {
+    std::vector<TestSector::Polygon> polygons;
+    for (int i = 0; i < 256; ++i)
+        polygons.push_back({{0, 1, 2}, {uint16_t(i), 0, uint16_t(i), 1, uint16_t(i), 2}, 0});
+    TestSector t(false, {worldVertex(1, 0, 1), worldVertex(2, 0, 2), worldVertex(3, 0, 3)}, polygons);
+    std::vector<uint8_t> list(256);
+    for (int i = 0; i < 256; ++i) list[i] = uint8_t(i);
+    BaInterface* stream = nullptr;
+    BaWorkMesh* mesh = _baWorldSectorBuildGroupMesh(&t.world, &t.sector, list.data(), 256, &stream);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->vertexCount, 768);
+    ASSERT_EQ(mesh->triangleCount, 256);
+    for (int32_t i = 0; i < 256; ++i) {
+        const BaWorkTriangle& tri = mesh->triangles[i];
+        // (a, b, c) -> (a, c, b): corners 0, 2, 1 of polygon i.
+        EXPECT_EQ(tri.vertices[0], uint32_t(3 * i)) << i;
+        EXPECT_EQ(tri.vertices[1], uint32_t(3 * i + 2)) << i;
+        EXPECT_EQ(tri.vertices[2], uint32_t(3 * i + 1)) << i;
+        EXPECT_EQ(mesh->vertices[tri.vertices[1]].u, float(i) / 128.0f) << i;
+        EXPECT_EQ(mesh->vertices[tri.vertices[1]].source, 2u) << i;
+    }
+    EXPECT_EQ(streamBytes(stream).size(), 768u);
+    BaWorkMeshDestroy(mesh);
+    BaInterfaceRelease(stream);
+
+    std::vector<uint8_t> tooMany(257, 0);
+    EXPECT_EQ(_baWorldSectorBuildGroupMesh(&t.world, &t.sector, tooMany.data(), 257, &stream), nullptr);
+    EXPECT_EQ(stream, nullptr);
+}
+
+TEST(SectorGroupMeshTest, PolygonsTheSectorCannotBackAreLeftOut) {
+    TestSector t(false, {worldVertex(1, 0, 1), worldVertex(2, 0, 2), worldVertex(3, 0, 3)},
+                 {{{0, 1, 2}, {1, 1, 1, 1, 1, 1}, 0},
+                  {{0, 1, 3}, {1, 1, 1, 1, 1, 1}, 0},     // no vertex 3
+                  {{0, 1, 2}, {2, 2, 2, 2, 2, 2}, 40}}); // shift beyond the word
+    const uint8_t list[] = {1, 2, 7, 0};                  // no polygon 7
+    BaInterface* stream = nullptr;
+    BaWorkMesh* mesh = _baWorldSectorBuildGroupMesh(&t.world, &t.sector, list, 4, &stream);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->triangleCount, 1);
+    EXPECT_EQ(sources(mesh), (std::vector<uint32_t>{0, 1, 2}));
+    BaWorkMeshDestroy(mesh);
+    BaInterfaceRelease(stream);
+
+    // An empty list gives an empty mesh and stream.
+    mesh = _baWorldSectorBuildGroupMesh(&t.world, &t.sector, list, 0, &stream);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->vertexCount, 0);
+    EXPECT_TRUE(streamBytes(stream).empty());
+    BaWorkMeshDestroy(mesh);
+    BaInterfaceRelease(stream);
+    EXPECT_EQ(_baWorldSectorBuildGroupMesh(nullptr, &t.sector, list, 1, &stream), nullptr);
+    EXPECT_EQ(_baWorldSectorBuildGroupMesh(&t.world, &t.sector, list, -1, &stream), nullptr);
+}
+
+TEST(SectorGroupMeshTest, AFailedAllocationLeavesNothingBehind) {
+    TestSector t(true, {worldVertex(1, 0, 1), worldVertex(2, 0, 2), worldVertex(3, 0, 3)},
+                 {{{0, 1, 2}, {1, 2, 3, 4, 5, 6}, 0}});
+    const uint8_t list[] = {0};
+    // Table, mesh, intensity bytes, stream.
+    for (int allowed = 0; allowed < 4; ++allowed) {
+        CountingMemory memory;
+        memory.failAfter(allowed);
+        BaInterface* stream = reinterpret_cast<BaInterface*>(1);
+        EXPECT_EQ(_baWorldSectorBuildGroupMesh(&t.world, &t.sector, list, 1, &stream), nullptr) << allowed;
+        EXPECT_EQ(stream, nullptr) << allowed;
+        EXPECT_EQ(memory.live(), 0u) << allowed;
+    }
 }
 
 }  // namespace
