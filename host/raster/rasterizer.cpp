@@ -1,0 +1,538 @@
+// Triangle setup, edge walking and primitive assembly of the rasterizer.
+//
+// Vertices are snapped to 1/16 pixel. Edges are walked with exact integer
+// arithmetic, so a shared edge gives the same pixel boundary to both of its
+// triangles and no pixel is drawn twice or left out; spans run from
+// ceil(left) to ceil(right) and rows from ceil(top) to ceil(bottom), which
+// is the top-left rule for pixel centres at integer coordinates. The
+// attributes are planes over the snapped triangle, evaluated in float.
+#include "host/raster/rasterizer.h"
+
+#include "host/raster/raster_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+using hr::A_COUNT;
+using hr::Tri;
+
+constexpr HrCaps kCaps = {
+    /*filterNearest*/ 1, /*filterLinear*/ 1,
+    /*mipNearest*/ 1, /*mipLinear*/ 0, /*mipLodBias*/ 1,
+    /*addressWrap*/ 1, /*addressMirror*/ 1, /*addressClamp*/ 1, /*addressBorder*/ 0,
+    /*addressIndependentUV*/ 1,
+    /*shadeFlat*/ 1, /*shadeGouraud*/ 1,
+    /*perspectiveCorrect*/ 1,
+    /*alphaBlendSrcAlphaInvSrcAlpha*/ 1,
+    /*alphaTestNotZero*/ 1,
+    /*colorKey*/ 1,
+    /*specular*/ 1,
+    /*fogVertex*/ 1, /*fogTable*/ 0,
+    /*zBits*/ 16,
+    /*zFuncLessEqual*/ 1, /*zFuncLess*/ 1,
+    /*dither*/ 0,
+    /*cullNone*/ 1, /*cullCW*/ 1, /*cullCCW*/ 1,
+    /*textureFormat565*/ 1, /*textureFormat1555*/ 1, /*textureFormat4444*/ 1,
+    /*texturePow2Only*/ 1, /*textureSquareOnly*/ 0,
+    /*minTextureSize*/ 1, /*maxTextureSize*/ HR_MAX_TEXTURE_SIZE,
+    /*primitiveList*/ 1, /*primitiveStrip*/ 1, /*primitiveFan*/ 1, /*indexed16*/ 1,
+};
+
+constexpr int32_t kMaxTargetSide = 16384;
+constexpr float kMaxTexCoord = 1.0e6f;
+constexpr float kMinRhw = 1.0e-12f, kMaxRhw = 1.0e12f;
+
+bool isPow2(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
+
+bool targetSound(const uint16_t* pixels, int32_t pitch, int32_t width, int32_t height) {
+    return pixels && width > 0 && height > 0 && width <= kMaxTargetSide && height <= kMaxTargetSide &&
+           pitch >= width * 2 && (pitch & 1) == 0;
+}
+
+bool textureSound(const HrTexture& t) {
+    if (t.format < HR_TEXTURE_565 || t.format > HR_TEXTURE_4444)
+        return false;
+    if (t.levelCount < 1 || t.levelCount > HR_MAX_MIP_LEVELS)
+        return false;
+    for (int32_t i = 0; i < t.levelCount; ++i) {
+        const HrMipLevel& l = t.levels[i];
+        if (!l.pixels || !isPow2(l.width) || !isPow2(l.height) || l.width > HR_MAX_TEXTURE_SIZE ||
+            l.height > HR_MAX_TEXTURE_SIZE || l.pitch < l.width * 2 || (l.pitch & 1) != 0)
+            return false;
+        if (i > 0) {
+            const HrMipLevel& p = t.levels[i - 1];
+            if (l.width != std::max(1, p.width / 2) || l.height != std::max(1, p.height / 2))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Rectangle a cut to rectangle b, as half-open bounds.
+struct Bounds {
+    int32_t x0, y0, x1, y1;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+Bounds intersect(Bounds a, Bounds b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+Bounds fromRect(const HrRect& r) {
+    // Computed in 64 bits and cut, so that huge rectangles cannot overflow.
+    const int64_t x1 = int64_t(r.x) + r.width, y1 = int64_t(r.y) + r.height;
+    return {r.x, r.y, int32_t(std::min<int64_t>(x1, INT32_MAX)), int32_t(std::min<int64_t>(y1, INT32_MAX))};
+}
+
+// An edge from (x0, y0) down to (x1, y1) in 1/16 pixel, stepped one pixel
+// row at a time: x() is the first pixel column at or right of the edge.
+struct Edge {
+    int64_t q, r, d, qs, rs;
+
+    static int64_t floorDiv(int64_t a, int64_t b) {
+        int64_t q = a / b;
+        if (a % b != 0 && a < 0)
+            --q;
+        return q;
+    }
+
+    void init(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int32_t row) {
+        const int64_t dx = x1 - x0, dy = y1 - y0;  // dy > 0
+        d = 16 * dy;
+        const int64_t num = x0 * dy + (16 * int64_t(row) - y0) * dx;
+        q = floorDiv(num, d);
+        r = num - q * d;
+        qs = floorDiv(16 * dx, d);
+        rs = 16 * dx - qs * d;
+    }
+    int64_t x() const { return q + (r != 0); }
+    void step() {
+        q += qs;
+        r += rs;
+        if (r >= d) {
+            r -= d;
+            ++q;
+        }
+    }
+};
+
+int32_t ceil16(int64_t v) { return int32_t((v + 15) >> 4); }
+
+// What stays the same for every triangle of one draw.
+struct Draw {
+    Tri base;
+    hr::RowFn row;
+    Bounds clip;
+    const HrContext* ctx;
+    bool textured;
+    bool gouraud;
+    int32_t cull;
+};
+
+bool prepareDraw(const HrContext* ctx, Draw& d) {
+    if (!ctx || !ctx->hasColor)
+        return false;
+    const HrState& s = ctx->state;
+    d.ctx = ctx;
+    Tri& t = d.base;
+    std::memset(&t, 0, sizeof t);
+
+    d.clip = {0, 0, ctx->color.width, ctx->color.height};
+    const bool zUsed = ctx->hasDepth && s.zEnable;
+    if (ctx->hasDepth)
+        d.clip = intersect(d.clip, {0, 0, ctx->depth.width, ctx->depth.height});
+    if (ctx->hasClip)
+        d.clip = intersect(d.clip, fromRect(ctx->clip));
+
+    t.color = reinterpret_cast<uint8_t*>(ctx->color.pixels);
+    t.colorPitch = ctx->color.pitch;
+    t.depth = ctx->hasDepth ? reinterpret_cast<uint8_t*>(ctx->depth.pixels) : nullptr;
+    t.depthPitch = ctx->hasDepth ? ctx->depth.pitch : 0;
+    t.zTest = zUsed;
+    t.zWrite = zUsed && s.zWriteEnable;
+    t.zPassBias = s.zFunc == HR_ZFUNC_LESS ? 0 : 1;
+    t.alphaTest = s.alphaTestEnable != 0;
+    t.specular = s.specularEnable != 0;
+    t.fog = s.fogEnable != 0;
+    t.fogR = int32_t((s.fogColor >> 16) & 255);
+    t.fogG = int32_t((s.fogColor >> 8) & 255);
+    t.fogB = int32_t(s.fogColor & 255);
+    t.addressU = s.addressU;
+    t.addressV = s.addressV;
+
+    d.textured = ctx->hasTexture != 0;
+    d.gouraud = s.shadeMode != HR_SHADE_FLAT;
+    d.cull = s.cullMode;
+    const int tex = d.textured ? (s.filter == HR_FILTER_LINEAR ? 2 : 1) : 0;
+    if (d.textured) {
+        t.colorKey = s.colorKeyEnable && ctx->texture.hasColorKey;
+        t.texBias = tex == 2 ? -0.5f : 0.0f;
+    }
+    const bool wrap = s.addressU == HR_ADDRESS_WRAP && s.addressV == HR_ADDRESS_WRAP;
+    d.row = hr::SelectRow(tex, ctx->texture.format, wrap, s.alphaBlendEnable != 0,
+                          t.specular || t.fog);
+    return !d.clip.empty();
+}
+
+bool coordSound(float v) { return std::fabs(v) <= float(HR_GUARD_BAND); }  // false for NaN
+
+float sanitize(float v, float lo, float hi) { return std::min(hi, std::max(lo, v)); }
+
+// Integer offset taken off a texture coordinate for the whole triangle, to
+// keep the interpolated values small: any integer for wrap, an even one for
+// mirror (its period is two), none for clamp.
+float coordOffset(float a, float b, float c, int32_t mode) {
+    const float m = std::min(a, std::min(b, c));
+    if (mode == HR_ADDRESS_WRAP)
+        return std::floor(m);
+    if (mode == HR_ADDRESS_MIRROR)
+        return 2.0f * std::floor(m * 0.5f);
+    return 0.0f;
+}
+
+void drawTriangle(const Draw& d, const HrVertex* va, const HrVertex* vb, const HrVertex* vc,
+                  const HrVertex* flat) {
+    const HrVertex* v[3] = {va, vb, vc};
+    int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i) {
+        if (!coordSound(v[i]->x) || !coordSound(v[i]->y))
+            return;
+        X[i] = int64_t(std::floor(v[i]->x * 16.0f + 0.5f));
+        Y[i] = int64_t(std::floor(v[i]->y * 16.0f + 0.5f));
+    }
+    const int64_t det = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+    if (det == 0)
+        return;
+    if ((d.cull == HR_CULL_CCW && det < 0) || (d.cull == HR_CULL_CW && det > 0))
+        return;
+
+    // Sort top to bottom.
+    int o[3] = {0, 1, 2};
+    if (Y[o[1]] < Y[o[0]])
+        std::swap(o[0], o[1]);
+    if (Y[o[2]] < Y[o[1]])
+        std::swap(o[1], o[2]);
+    if (Y[o[1]] < Y[o[0]])
+        std::swap(o[0], o[1]);
+    const int64_t x0 = X[o[0]], y0 = Y[o[0]], x1 = X[o[1]], y1 = Y[o[1]], x2 = X[o[2]], y2 = Y[o[2]];
+
+    const int32_t rowTop = std::max(ceil16(y0), d.clip.y0);
+    const int32_t rowEnd = std::min(ceil16(y2), d.clip.y1);
+    if (rowTop >= rowEnd)
+        return;
+    const int64_t minX = std::min(x0, std::min(x1, x2)), maxX = std::max(x0, std::max(x1, x2));
+    if (ceil16(maxX) <= d.clip.x0 || ceil16(minX) >= d.clip.x1)
+        return;
+
+    Tri t = d.base;
+    const HrContext* ctx = d.ctx;
+    const HrState& s = ctx->state;
+
+    // Per-vertex attributes, bounded so that no later product overflows.
+    float rhw[3];
+    bool rhwSound = true;
+    for (int i = 0; i < 3; ++i) {
+        rhw[i] = v[o[i]]->rhw;
+        if (!(rhw[i] > 0.0f) || !std::isfinite(rhw[i]))
+            rhwSound = false;
+    }
+    for (int i = 0; i < 3; ++i)
+        rhw[i] = rhwSound ? sanitize(rhw[i], kMinRhw, kMaxRhw) : 1.0f;
+
+    float u[3], vv[3];
+    for (int i = 0; i < 3; ++i) {
+        u[i] = sanitize(v[o[i]]->u, -kMaxTexCoord, kMaxTexCoord);
+        vv[i] = sanitize(v[o[i]]->v, -kMaxTexCoord, kMaxTexCoord);
+    }
+
+    float px[3], py[3];
+    for (int i = 0; i < 3; ++i) {
+        px[i] = float(X[o[i]]) * (1.0f / 16.0f);
+        py[i] = float(Y[o[i]]) * (1.0f / 16.0f);
+    }
+    const float d1x = px[1] - px[0], d1y = py[1] - py[0];
+    const float d2x = px[2] - px[0], d2y = py[2] - py[0];
+    // det is in 1/256 pixel^2; a whole number of them, exact in double.
+    const double pixelArea = std::fabs(double(det)) / 256.0;
+
+    if (d.textured) {
+        // Mip level for the whole triangle from the ratio of texel area to
+        // pixel area at level 0.
+        const HrTexture& tex = ctx->texture;
+        int32_t level = 0;
+        if (s.mipFilter == HR_MIP_NEAREST && tex.levelCount > 1) {
+            const double du1 = double(u[1]) - u[0], dv1 = double(vv[1]) - vv[0];
+            const double du2 = double(u[2]) - u[0], dv2 = double(vv[2]) - vv[0];
+            const double texArea = std::fabs(du1 * dv2 - du2 * dv1) * double(tex.levels[0].width) *
+                                   double(tex.levels[0].height);
+            const double ratio = texArea / pixelArea;
+            if (ratio > 0.0 && std::isfinite(ratio)) {
+                const double lod = 0.5 * std::log2(ratio) + double(s.mipLodBias);
+                if (lod > 0.5)
+                    level = int32_t(std::min<double>(tex.levelCount - 1, std::floor(lod + 0.5)));
+            }
+        }
+        const HrMipLevel& l = tex.levels[level];
+        t.tex = l.pixels;
+        t.texPitch = l.pitch / 2;
+        t.texW = l.width;
+        t.texH = l.height;
+        t.texScaleU = float(l.width);
+        t.texScaleV = float(l.height);
+        const float ou = coordOffset(u[0], u[1], u[2], s.addressU);
+        const float ov = coordOffset(vv[0], vv[1], vv[2], s.addressV);
+        for (int i = 0; i < 3; ++i) {
+            u[i] -= ou;
+            vv[i] -= ov;
+        }
+    }
+
+    alignas(16) float a[3][A_COUNT];
+    for (int i = 0; i < 3; ++i) {
+        const HrVertex* src = v[o[i]];
+        const HrVertex* col = d.gouraud ? src : flat;
+        const float w = rhw[i];
+        a[i][hr::A_RHW] = w;
+        a[i][hr::A_U] = u[i] * w;
+        a[i][hr::A_V] = vv[i] * w;
+        for (int k = 0; k < 4; ++k) {
+            a[i][hr::A_DB + k] = float((col->diffuse >> (8 * k)) & 255) * w;
+            a[i][hr::A_SB + k] = float((col->specular >> (8 * k)) & 255) * w;
+        }
+        a[i][11] = 0.0f;
+    }
+    // Gradients over the sorted vertices (whose determinant may have the
+    // other sign than the submitted order's).
+    const int64_t sortedDet = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
+    const float inv = float(256.0 / double(sortedDet));
+    for (int k = 0; k < A_COUNT; ++k) {
+        const float e1 = a[1][k] - a[0][k], e2 = a[2][k] - a[0][k];
+        t.a0[k] = a[0][k];
+        t.dx[k] = (e1 * d2y - e2 * d1y) * inv;
+        t.dy[k] = (e2 * d1x - e1 * d2x) * inv;
+    }
+    t.x0 = px[0];
+    t.y0 = py[0];
+    if (d.textured) {
+        // Bound of the texel-space derivative of u and v along x times the
+        // rhw gradient, for the row loop's choice of subspan length; taken
+        // about the middle of each coordinate's range to keep it tight.
+        const float dw = std::fabs(t.dx[hr::A_RHW]);
+        float g = 0.0f;
+        for (int c = 0; c < 2; ++c) {
+            const float* q = c == 0 ? u : vv;
+            const float lo = std::min(q[0], std::min(q[1], q[2])), hi = std::max(q[0], std::max(q[1], q[2]));
+            const float mid = 0.5f * (lo + hi), half = 0.5f * (hi - lo);
+            const int k = c == 0 ? hr::A_U : hr::A_V;
+            const float scale = c == 0 ? t.texScaleU : t.texScaleV;
+            g = std::max(g, (std::fabs(t.dx[k] - mid * t.dx[hr::A_RHW]) + half * dw) * scale);
+        }
+        t.spanError = dw * g * 0.25f;
+    }
+    {
+        double z[3];
+        for (int i = 0; i < 3; ++i)
+            z[i] = double(sanitize(v[o[i]]->z, 0.0f, 1.0f)) * 65535.0;
+        const double e1 = z[1] - z[0], e2 = z[2] - z[0];
+        const double dd = double(sortedDet) / 256.0;
+        t.z0 = z[0];
+        t.zdx = (e1 * d2y - e2 * d1y) / dd;
+        t.zdy = (e2 * d1x - e1 * d2x) / dd;
+    }
+
+    // Walk: the long edge 0-2 against 0-1 above the middle vertex and 1-2
+    // below it.
+    const bool longLeft = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0) > 0;
+    const int32_t rowMid = ceil16(y1);
+    const int32_t cx0 = d.clip.x0, cx1 = d.clip.x1;
+    const auto walk = [&](Edge& lng, Edge& shrt, int32_t from, int32_t to) {
+        Edge& l = longLeft ? lng : shrt;
+        Edge& r = longLeft ? shrt : lng;
+        for (int32_t y = from; y < to; ++y) {
+            const int64_t xl = l.x(), xr = r.x();
+            const int64_t xa = std::max<int64_t>(xl, cx0), xb = std::min<int64_t>(xr, cx1);
+            if (xa < xb)
+                d.row(t, y, int32_t(xl), int32_t(xr), int32_t(xa), int32_t(xb));
+            l.step();
+            r.step();
+        }
+    };
+    Edge lng, shrt;
+    if (rowTop < std::min(rowMid, rowEnd)) {
+        lng.init(x0, y0, x2, y2, rowTop);
+        shrt.init(x0, y0, x1, y1, rowTop);
+        walk(lng, shrt, rowTop, std::min(rowMid, rowEnd));
+    }
+    const int32_t lowTop = std::max(rowMid, rowTop);
+    if (lowTop < rowEnd) {
+        lng.init(x0, y0, x2, y2, lowTop);
+        shrt.init(x1, y1, x2, y2, lowTop);
+        walk(lng, shrt, lowTop, rowEnd);
+    }
+}
+
+// Calls fn(a, b, c, flat) for each triangle of a primitive over count
+// vertices, by position in the primitive.
+template <typename Fn>
+bool assemble(int32_t type, int32_t count, Fn&& fn) {
+    switch (type) {
+    case HR_TRIANGLE_LIST:
+        for (int32_t i = 0; i + 2 < count; i += 3)
+            fn(i, i + 1, i + 2, i);
+        return true;
+    case HR_TRIANGLE_STRIP:
+        for (int32_t i = 0; i + 2 < count; ++i) {
+            if (i & 1)
+                fn(i + 1, i, i + 2, i);
+            else
+                fn(i, i + 1, i + 2, i);
+        }
+        return true;
+    case HR_TRIANGLE_FAN:
+        for (int32_t i = 1; i + 1 < count; ++i)
+            fn(i, i + 1, 0, i);
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+const HrCaps* HrGetCaps() { return &kCaps; }
+
+void HrStateDefault(HrState* state) {
+    if (!state)
+        return;
+    std::memset(state, 0, sizeof *state);
+    state->zEnable = 1;
+    state->zWriteEnable = 1;
+    state->zFunc = HR_ZFUNC_LESS_EQUAL;
+    state->shadeMode = HR_SHADE_GOURAUD;
+    state->cullMode = HR_CULL_CCW;
+    state->filter = HR_FILTER_NEAREST;
+    state->mipFilter = HR_MIP_NONE;
+    state->addressU = HR_ADDRESS_WRAP;
+    state->addressV = HR_ADDRESS_WRAP;
+}
+
+void HrContextInit(HrContext* ctx) {
+    if (!ctx)
+        return;
+    std::memset(ctx, 0, sizeof *ctx);
+    HrStateDefault(&ctx->state);
+}
+
+int HrSetState(HrContext* ctx, const HrState* s) {
+    if (!ctx || !s)
+        return 0;
+    const auto in = [](int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; };
+    if (!in(s->zFunc, HR_ZFUNC_LESS_EQUAL, HR_ZFUNC_LESS) || !in(s->shadeMode, HR_SHADE_FLAT, HR_SHADE_GOURAUD) ||
+        !in(s->cullMode, HR_CULL_NONE, HR_CULL_CCW) || !in(s->filter, HR_FILTER_NEAREST, HR_FILTER_LINEAR) ||
+        !in(s->mipFilter, HR_MIP_NONE, HR_MIP_NEAREST) || !in(s->addressU, HR_ADDRESS_WRAP, HR_ADDRESS_CLAMP) ||
+        !in(s->addressV, HR_ADDRESS_WRAP, HR_ADDRESS_CLAMP) || !std::isfinite(s->mipLodBias))
+        return 0;
+    ctx->state = *s;
+    return 1;
+}
+
+int HrSetTexture(HrContext* ctx, const HrTexture* texture) {
+    if (!ctx)
+        return 0;
+    if (!texture) {
+        ctx->hasTexture = 0;
+        return 1;
+    }
+    if (!textureSound(*texture))
+        return 0;
+    ctx->texture = *texture;
+    ctx->hasTexture = 1;
+    return 1;
+}
+
+int HrSetTargets(HrContext* ctx, const HrColorTarget* color, const HrDepthTarget* depth) {
+    if (!ctx || !color || !targetSound(color->pixels, color->pitch, color->width, color->height))
+        return 0;
+    if (depth && !targetSound(depth->pixels, depth->pitch, depth->width, depth->height))
+        return 0;
+    ctx->color = *color;
+    ctx->hasColor = 1;
+    if (depth) {
+        ctx->depth = *depth;
+        ctx->hasDepth = 1;
+    } else {
+        ctx->depth = HrDepthTarget{};
+        ctx->hasDepth = 0;
+    }
+    return 1;
+}
+
+int HrSetClipRect(HrContext* ctx, const HrRect* rect) {
+    if (!ctx)
+        return 0;
+    if (!rect) {
+        ctx->hasClip = 0;
+        return 1;
+    }
+    if (rect->width < 0 || rect->height < 0)
+        return 0;
+    ctx->clip = *rect;
+    ctx->hasClip = 1;
+    return 1;
+}
+
+int HrDrawPrimitive(HrContext* ctx, int32_t type, const HrVertex* vertices, int32_t count) {
+    if (!ctx || !ctx->hasColor || count < 0 || count > HR_MAX_DRAW_COUNT || (!vertices && count > 0))
+        return 0;
+    if (type != HR_TRIANGLE_LIST && type != HR_TRIANGLE_STRIP && type != HR_TRIANGLE_FAN)
+        return 0;
+    Draw d;
+    if (!prepareDraw(ctx, d))
+        return 1;
+    assemble(type, count, [&](int32_t a, int32_t b, int32_t c, int32_t f) {
+        drawTriangle(d, &vertices[a], &vertices[b], &vertices[c], &vertices[f]);
+    });
+    return 1;
+}
+
+int HrDrawIndexedPrimitive(HrContext* ctx, int32_t type, const HrVertex* vertices, int32_t vertexCount,
+                           const uint16_t* indices, int32_t indexCount) {
+    if (!ctx || !ctx->hasColor || vertexCount < 0 || vertexCount > HR_MAX_DRAW_COUNT || indexCount < 0 ||
+        indexCount > HR_MAX_DRAW_COUNT || (!vertices && vertexCount > 0) || (!indices && indexCount > 0))
+        return 0;
+    if (type != HR_TRIANGLE_LIST && type != HR_TRIANGLE_STRIP && type != HR_TRIANGLE_FAN)
+        return 0;
+    Draw d;
+    if (!prepareDraw(ctx, d))
+        return 1;
+    assemble(type, indexCount, [&](int32_t a, int32_t b, int32_t c, int32_t f) {
+        const int32_t ia = indices[a], ib = indices[b], ic = indices[c], iff = indices[f];
+        if (ia >= vertexCount || ib >= vertexCount || ic >= vertexCount)
+            return;
+        drawTriangle(d, &vertices[ia], &vertices[ib], &vertices[ic], &vertices[iff]);
+    });
+    return 1;
+}
+
+int HrClearDepth(const HrDepthTarget* depth, const HrRect* rect, uint16_t value) {
+    if (!depth || !targetSound(depth->pixels, depth->pitch, depth->width, depth->height))
+        return 0;
+    Bounds b = {0, 0, depth->width, depth->height};
+    if (rect) {
+        if (rect->width < 0 || rect->height < 0)
+            return 0;
+        b = intersect(b, fromRect(*rect));
+    }
+    if (b.empty())
+        return 1;
+    uint8_t* base = reinterpret_cast<uint8_t*>(depth->pixels);
+    for (int32_t y = b.y0; y < b.y1; ++y) {
+        uint16_t* row = reinterpret_cast<uint16_t*>(base + ptrdiff_t(y) * depth->pitch);
+        std::fill(row + b.x0, row + b.x1, value);
+    }
+    return 1;
+}
