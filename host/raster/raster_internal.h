@@ -29,8 +29,16 @@ struct Tri {
     alignas(16) float dx[A_COUNT];
     alignas(16) float dy[A_COUNT];
     float x0, y0;
-    // Depth in z-buffer units (0..65535), linear in screen space.
+    // Depth in z-buffer units (0..65535), linear in screen space; dzFix is
+    // zdx in 17.15.
     double z0, zdx, zdy;
+    int32_t dzFix;
+    // Colour channels (diffuse b, g, r, a, specular b, g, r, fog) enter the
+    // loops as 16-bit lanes in 9.7 fixed point: channel x chanScale + 64,
+    // cut to 64..chanHi. chanScale is 128 for channels used as they are,
+    // 128 x 256 / 255 for channels used as product weights (0..256).
+    alignas(16) float chanScale[8];
+    alignas(16) float chanHi[8];
 
     // Texture level in use.
     const uint16_t* tex;
@@ -57,6 +65,6 @@ struct Tri {
 using RowFn = void (*)(const Tri& t, int y, int xl, int xr, int xa, int xb);
 
 // The row loop for a state combination. tex: 0 none, 1 nearest, 2 bilinear.
-RowFn SelectRow(int tex, int format, bool wrapBoth, bool blend, bool specFog);
+RowFn SelectRow(int tex, int format, bool wrapBoth, bool blend, bool specFog, bool zTest);
 
 }  // namespace hr

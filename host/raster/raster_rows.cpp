@@ -1,30 +1,30 @@
 // The row loops: one specialised loop per combination of texture filter,
-// texture format, addressing, blending and specular/fog, the rarer switches
-// (z test and write, colour key, alpha test) left as well-predicted branches.
+// texture format, addressing, blending, specular/fog and z test, the rarer
+// switches (z write, colour key, alpha test, specular or fog) left as
+// well-predicted branches.
 //
-// Along a row, u, v and the colours are divided by w exactly every
-// kSubspan pixels and stepped linearly in fixed point in between. All
-// channel maths is integer: texels widen to 8 bits per channel, products of
-// two channels use the second scaled to 0..256 (c + c / 128), so that 255
-// keeps the first exactly and 0 clears it; the result is cut to 565.
+// Along a row, u, v and the colours are divided by w exactly every few
+// pixels (a subspan) and stepped linearly in fixed point in between. The
+// four channels of a colour step together as 16-bit lanes of one 64-bit
+// integer; every lane stays inside its range between two exact ends, so the
+// lanes never borrow from each other. All channel maths is integer: texels
+// widen to 8 bits a channel, a product takes its second factor as a weight
+// 0..256 (c x 256 / 255, rounded), so 255 keeps the first exactly and 0
+// clears it; the result is cut to 565.
 #include "host/raster/raster_internal.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
+#include <emmintrin.h>
+
 namespace hr {
 namespace {
 
 // Float to int, saturating, NaN to the low bound.
-inline int32_t satInt(float v, float lo, float hi) {
-    return int32_t(std::min(hi, std::max(lo, v)));
-}
+inline int32_t satInt(float v, float lo, float hi) { return int32_t(std::min(hi, std::max(lo, v))); }
 
-// Colour channels in 16.16, kept a little inside 0..255 so that steps cut
-// towards zero can never carry a channel out of it.
-constexpr float kChanLo = 16.0f;
-constexpr float kChanHi = 255.0f * 65536.0f + 65519.0f;
 // Largest texel coordinate magnitude for clamped addressing, in texels.
 constexpr float kClampRange = 16384.0f;
 // Period, in texels, that wrapped and mirrored coordinates are reduced by:
@@ -32,11 +32,12 @@ constexpr float kClampRange = 16384.0f;
 constexpr float kWrapPeriod = 32768.0f;
 // Largest error of the stepped texture coordinates, in texels.
 constexpr float kMaxTexelError = 0.5f;
+// Largest depth in 17.15.
+constexpr int64_t kZMax = 65535 * 32768 + 32767;
 
 constexpr float kInvSteps[kSubspan + 1] = {
-    1.0f,        1.0f,        1.0f / 2,  1.0f / 3,  1.0f / 4,  1.0f / 5,
-    1.0f / 6,    1.0f / 7,    1.0f / 8,  1.0f / 9,  1.0f / 10, 1.0f / 11,
-    1.0f / 12,   1.0f / 13,   1.0f / 14, 1.0f / 15, 1.0f / 16,
+    1.0f,      1.0f,      1.0f / 2,  1.0f / 3,  1.0f / 4,  1.0f / 5,  1.0f / 6,  1.0f / 7,  1.0f / 8,
+    1.0f / 9,  1.0f / 10, 1.0f / 11, 1.0f / 12, 1.0f / 13, 1.0f / 14, 1.0f / 15, 1.0f / 16,
 };
 
 struct Rgba {
@@ -82,10 +83,8 @@ inline uint32_t lerp8888(uint32_t a, uint32_t b, uint32_t f) {
     return (rb & 0x00FF00FFu) | (ag & 0xFF00FF00u);
 }
 
-// A byte scaled to 0..256 for products.
+// A byte as a product weight 0..256.
 inline int32_t weight(int32_t c) { return c + (c >> 7); }
-
-inline int32_t mul8(int32_t a, int32_t b) { return (a * weight(b)) >> 8; }
 
 // Texel index along one axis for an integer coordinate.
 inline int32_t address(int32_t mode, int32_t i, int32_t size) {
@@ -97,10 +96,13 @@ inline int32_t address(int32_t mode, int32_t i, int32_t size) {
     return i < 0 ? 0 : (i > mask ? mask : i);
 }
 
-// Start of a texel coordinate in 16.16 for a subspan.
+// Start of a texel coordinate in 16.16 for a subspan. Wrapped and mirrored
+// coordinates may wrap around 2^32, whose period is a multiple of theirs.
 inline uint32_t texStart(float t, int32_t mode) {
     if (mode == HR_ADDRESS_CLAMP)
         return uint32_t(satInt(t * 65536.0f, -kClampRange * 65536.0f, kClampRange * 65536.0f));
+    if (std::fabs(t) < kClampRange)
+        return uint32_t(int32_t(t * 65536.0f));
     const float r = t - std::floor(t * (1.0f / kWrapPeriod)) * kWrapPeriod;
     return uint32_t(satInt(r * 65536.0f, 0.0f, 2147483520.0f));
 }
@@ -111,20 +113,46 @@ inline float texClamp(float t, int32_t mode) {
 
 // Perspective-correct attribute values at a pixel of the row.
 inline void evalAt(const Tri& t, const float* row, float fx, float* out) {
-    alignas(16) float p[A_COUNT];
-    for (int i = 0; i < A_COUNT; ++i)
-        p[i] = row[i] + t.dx[i] * fx;
-    const float w = 1.0f / p[A_RHW];
-    for (int i = 0; i < A_COUNT; ++i)
-        out[i] = p[i] * w;
+    const __m128 f = _mm_set1_ps(fx);
+    const __m128 p0 = _mm_add_ps(_mm_load_ps(row), _mm_mul_ps(_mm_load_ps(t.dx), f));
+    const __m128 p1 = _mm_add_ps(_mm_load_ps(row + 4), _mm_mul_ps(_mm_load_ps(t.dx + 4), f));
+    const __m128 p2 = _mm_add_ps(_mm_load_ps(row + 8), _mm_mul_ps(_mm_load_ps(t.dx + 8), f));
+    const __m128 w = _mm_set1_ps(1.0f / _mm_cvtss_f32(p0));
+    _mm_store_ps(out, _mm_mul_ps(p0, w));
+    _mm_store_ps(out + 4, _mm_mul_ps(p1, w));
+    _mm_store_ps(out + 8, _mm_mul_ps(p2, w));
 }
 
-template <int Tex, int Fmt, bool Wrap, bool Blend, bool SpecFog>
+// Four channels to 16-bit lanes (see Tri::chanScale), as int32 lanes.
+inline __m128i lanes(const float* c, const float* scale, const float* hi) {
+    __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c), _mm_load_ps(scale)), _mm_set1_ps(64.0f));
+    v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(64.0f)), _mm_load_ps(hi));  // NaN to 64
+    return _mm_cvttps_epi32(v);
+}
+
+// int32 lanes (each 0..65535) packed into one 64-bit integer.
+inline uint64_t pack(__m128i v) {
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i p = _mm_packs_epi32(_mm_sub_epi32(v, bias), _mm_setzero_si128());
+    return uint64_t(_mm_cvtsi128_si64(_mm_xor_si128(p, _mm_set_epi32(0, 0, int(0x80008000), int(0x80008000)))));
+}
+
+// The step that takes lanes s to e in n steps, none overshooting.
+inline uint64_t laneStep(__m128i s, __m128i e, float inv) {
+    const __m128i d = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(e, s)), _mm_set1_ps(inv)));
+    alignas(16) int32_t k[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(k), d);
+    return uint64_t(int64_t(k[0])) + (uint64_t(int64_t(k[1])) << 16) + (uint64_t(int64_t(k[2])) << 32) +
+           (uint64_t(int64_t(k[3])) << 48);
+}
+
+inline int32_t lane(uint64_t p, int i) { return int32_t((p >> (16 * i + 7)) & 511); }
+
+template <int Tex, int Fmt, bool Wrap, bool Blend, bool SpecFog, bool ZTest>
 void drawRow(const Tri& t, int y, int xl, int xr, int xa, int xb) {
     uint16_t* const cp = reinterpret_cast<uint16_t*>(t.color + ptrdiff_t(y) * t.colorPitch);
-    uint16_t* const zp =
-        t.depth ? reinterpret_cast<uint16_t*>(t.depth + ptrdiff_t(y) * t.depthPitch) : nullptr;
-    const bool zTest = t.zTest, zWrite = t.zWrite;
+    uint16_t* const zp = ZTest ? reinterpret_cast<uint16_t*>(t.depth + ptrdiff_t(y) * t.depthPitch) : nullptr;
+    const bool zWrite = t.zWrite;
     const int32_t zBias = t.zPassBias;
 
     const float fy = float(y) - t.y0;
@@ -135,20 +163,22 @@ void drawRow(const Tri& t, int y, int xl, int xr, int xa, int xb) {
     // Everything is stepped from the ends of the whole span [xl, xr), so
     // that the pixels drawn of [xa, xb) do not depend on the clipping.
 
-    // Depth: both ends of the span exact, stepped in 17.15.
+    // Depth in 17.15 from the left end, by the triangle's step unless that
+    // would leave the range at the right end.
     uint32_t z = 0;
     int32_t dz = 0;
-    if (zTest || zWrite) {
+    if constexpr (ZTest) {
         const double zRow = t.z0 + t.zdy * (double(y) - double(t.y0));
         const auto zFix = [](double v) {
-            v = v * 32768.0 + 16384.0;
-            v = std::min(65535.0 * 32768.0 + 32767.0, std::max(0.0, v));
-            return int32_t(v);
+            return int32_t(std::min(double(kZMax), std::max(0.0, v * 32768.0 + 16384.0)));
         };
         const int32_t zs = zFix(zRow + t.zdx * (double(xl) - double(t.x0)));
-        const int32_t ze = zFix(zRow + t.zdx * (double(xr - 1) - double(t.x0)));
-        if (xr - xl > 1)
-            dz = (ze - zs) / (xr - xl - 1);
+        dz = t.dzFix;
+        const int64_t zEnd = zs + int64_t(dz) * (xr - 1 - xl);
+        if (zEnd < 0 || zEnd > kZMax) {
+            const int32_t ze = zFix(zRow + t.zdx * (double(xr - 1) - double(t.x0)));
+            dz = (ze - zs) / (xr - 1 - xl);
+        }
         z = uint32_t(int64_t(zs) + int64_t(xa - xl) * dz);
     }
 
@@ -167,10 +197,10 @@ void drawRow(const Tri& t, int y, int xl, int xr, int xa, int xb) {
         const float w0 = row[A_RHW] + t.dx[A_RHW] * (float(xl) - t.x0);
         const float w1 = row[A_RHW] + t.dx[A_RHW] * (float(xr - 1) - t.x0);
         const float wMin = std::min(w0, w1);
-        const float k = t.spanError / (wMin * wMin);
-        if (!(k * float(kSubspan * kSubspan) <= kMaxTexelError)) {
+        const float limit = kMaxTexelError * wMin * wMin;
+        if (!(t.spanError * float(kSubspan * kSubspan) <= limit)) {
             span = kSubspan / 2;
-            while (span > 1 && !(k * float(span * span) <= kMaxTexelError))
+            while (span > 1 && !(t.spanError * float(span * span) <= limit))
                 span >>= 1;
         }
     }
@@ -207,19 +237,14 @@ void drawRow(const Tri& t, int y, int xl, int xr, int xa, int xb) {
             du = satInt((eu - su) * (65536.0f * inv), -2147483520.0f, 2147483520.0f);
             dv = satInt((ev - sv) * (65536.0f * inv), -2147483520.0f, 2147483520.0f);
         }
-        int32_t c[4], dc[4];
-        for (int i = 0; i < 4; ++i) {
-            c[i] = satInt(cur[A_DB + i] * 65536.0f + 32768.0f, kChanLo, kChanHi);
-            const int32_t e = satInt(nxt[A_DB + i] * 65536.0f + 32768.0f, kChanLo, kChanHi);
-            dc[i] = int32_t(float(e - c[i]) * inv);
-        }
-        int32_t s[4] = {0, 0, 0, 0}, ds[4] = {0, 0, 0, 0};
+        const __m128i cs = lanes(cur + A_DB, t.chanScale, t.chanHi);
+        uint64_t c = pack(cs);
+        uint64_t dc = laneStep(cs, lanes(nxt + A_DB, t.chanScale, t.chanHi), inv);
+        uint64_t s = 0, ds = 0;
         if constexpr (SpecFog) {
-            for (int i = 0; i < 4; ++i) {
-                s[i] = satInt(cur[A_SB + i] * 65536.0f + 32768.0f, kChanLo, kChanHi);
-                const int32_t e = satInt(nxt[A_SB + i] * 65536.0f + 32768.0f, kChanLo, kChanHi);
-                ds[i] = int32_t(float(e - s[i]) * inv);
-            }
+            const __m128i ss = lanes(cur + A_SB, t.chanScale + 4, t.chanHi + 4);
+            s = pack(ss);
+            ds = laneStep(ss, lanes(nxt + A_SB, t.chanScale + 4, t.chanHi + 4), inv);
         }
 
         // Skip the part of the subspan left of the clipping.
@@ -227,21 +252,21 @@ void drawRow(const Tri& t, int y, int xl, int xr, int xa, int xb) {
         if (skip > 0) {
             u += uint32_t(du) * uint32_t(skip);
             v += uint32_t(dv) * uint32_t(skip);
-            for (int k = 0; k < 4; ++k) {
-                c[k] += dc[k] * skip;
-                s[k] += ds[k] * skip;
-            }
+            c += dc * uint64_t(skip);
+            s += ds * uint64_t(skip);
         }
         const int px1 = std::min(sx + n, xb);
         for (int x = sx + skip; x < px1; ++x) {
-            const uint32_t zv = z >> 15;
-            if (zTest && int32_t(zv) >= int32_t(zp[x]) + zBias)
-                goto next;
+            uint32_t zv = 0;
+            if constexpr (ZTest) {
+                zv = z >> 15;
+                if (int32_t(zv) >= int32_t(zp[x]) + zBias)
+                    goto next;
+            }
             {
                 int32_t r, g, b, a;
-                const int32_t db = c[0] >> 16, dg = c[1] >> 16, dr = c[2] >> 16, da = c[3] >> 16;
                 if constexpr (Tex == 0) {
-                    r = dr, g = dg, b = db, a = da;
+                    b = lane(c, 0), g = lane(c, 1), r = lane(c, 2), a = lane(c, 3);
                 } else {
                     Rgba tc;
                     if constexpr (Tex == 1) {
@@ -267,8 +292,7 @@ void drawRow(const Tri& t, int y, int xl, int xr, int xa, int xb) {
                         const uint16_t* r1 = tex + y1 * texPitch;
                         const uint32_t t00 = r0[x0], t10 = r0[x1], t01 = r1[x0], t11 = r1[x1];
                         if (t.colorKey) {
-                            const uint32_t nearest =
-                                fv < 128 ? (fu < 128 ? t00 : t10) : (fu < 128 ? t01 : t11);
+                            const uint32_t nearest = fv < 128 ? (fu < 128 ? t00 : t10) : (fu < 128 ? t01 : t11);
                             if (nearest == 0)
                                 goto next;
                         }
@@ -280,87 +304,94 @@ void drawRow(const Tri& t, int y, int xl, int xr, int xa, int xb) {
                         tc.g = int32_t((m >> 8) & 255);
                         tc.b = int32_t(m & 255);
                     }
-                    r = mul8(tc.r, dr), g = mul8(tc.g, dg), b = mul8(tc.b, db);
-                    a = mul8(tc.a, da);
+                    // The diffuse lanes hold weights here.
+                    b = (tc.b * lane(c, 0)) >> 8;
+                    g = (tc.g * lane(c, 1)) >> 8;
+                    r = (tc.r * lane(c, 2)) >> 8;
+                    a = (tc.a * lane(c, 3)) >> 8;
                 }
                 if (t.alphaTest && a == 0)
                     goto next;
                 if constexpr (SpecFog) {
                     if (t.specular) {
-                        r = std::min(255, r + (s[2] >> 16));
-                        g = std::min(255, g + (s[1] >> 16));
-                        b = std::min(255, b + (s[0] >> 16));
+                        b = std::min(255, b + lane(s, 0));
+                        g = std::min(255, g + lane(s, 1));
+                        r = std::min(255, r + lane(s, 2));
                     }
                     if (t.fog) {
-                        const int32_t f = weight(s[3] >> 16), nf = 256 - f;
+                        const int32_t f = lane(s, 3), nf = 256 - f;
                         r = (r * f + t.fogR * nf) >> 8;
                         g = (g * f + t.fogG * nf) >> 8;
                         b = (b * f + t.fogB * nf) >> 8;
                     }
                 }
                 if constexpr (Blend) {
-                    const uint32_t d = cp[x];
-                    const Rgba dst = decode<HR_TEXTURE_565>(d);
+                    const Rgba dst = decode<HR_TEXTURE_565>(cp[x]);
                     const int32_t w = weight(a), nw = 256 - w;
                     r = (r * w + dst.r * nw) >> 8;
                     g = (g * w + dst.g * nw) >> 8;
                     b = (b * w + dst.b * nw) >> 8;
                 }
                 cp[x] = uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-                if (zWrite)
-                    zp[x] = uint16_t(zv);
+                if constexpr (ZTest) {
+                    if (zWrite)
+                        zp[x] = uint16_t(zv);
+                }
             }
         next:
-            z += uint32_t(dz);
+            if constexpr (ZTest)
+                z += uint32_t(dz);
             if constexpr (Tex != 0) {
                 u += uint32_t(du);
                 v += uint32_t(dv);
             }
-            for (int k = 0; k < 4; ++k)
-                c[k] += dc[k];
-            if constexpr (SpecFog) {
-                for (int k = 0; k < 4; ++k)
-                    s[k] += ds[k];
-            }
+            c += dc;
+            if constexpr (SpecFog)
+                s += ds;
         }
         std::copy(nxt, nxt + A_COUNT, cur);
         sx += n;
     }
 }
 
-// Table of the loops: [tex][format][wrap][blend][specFog].
+// Table of the loops.
+template <int Tex, int Fmt, bool Wrap, bool Blend, bool SpecFog>
+RowFn pickZ(bool zTest) {
+    return zTest ? &drawRow<Tex, Fmt, Wrap, Blend, SpecFog, true> : &drawRow<Tex, Fmt, Wrap, Blend, SpecFog, false>;
+}
+
 template <int Tex, int Fmt, bool Wrap>
-constexpr RowFn pick(bool blend, bool specFog) {
+RowFn pick(bool blend, bool specFog, bool zTest) {
     if (blend)
-        return specFog ? &drawRow<Tex, Fmt, Wrap, true, true> : &drawRow<Tex, Fmt, Wrap, true, false>;
-    return specFog ? &drawRow<Tex, Fmt, Wrap, false, true> : &drawRow<Tex, Fmt, Wrap, false, false>;
+        return specFog ? pickZ<Tex, Fmt, Wrap, true, true>(zTest) : pickZ<Tex, Fmt, Wrap, true, false>(zTest);
+    return specFog ? pickZ<Tex, Fmt, Wrap, false, true>(zTest) : pickZ<Tex, Fmt, Wrap, false, false>(zTest);
 }
 
 template <int Tex, int Fmt>
-RowFn pickWrap(bool wrap, bool blend, bool specFog) {
-    return wrap ? pick<Tex, Fmt, true>(blend, specFog) : pick<Tex, Fmt, false>(blend, specFog);
+RowFn pickWrap(bool wrap, bool blend, bool specFog, bool zTest) {
+    return wrap ? pick<Tex, Fmt, true>(blend, specFog, zTest) : pick<Tex, Fmt, false>(blend, specFog, zTest);
 }
 
 template <int Tex>
-RowFn pickFormat(int format, bool wrap, bool blend, bool specFog) {
+RowFn pickFormat(int format, bool wrap, bool blend, bool specFog, bool zTest) {
     switch (format) {
     case HR_TEXTURE_1555:
-        return pickWrap<Tex, HR_TEXTURE_1555>(wrap, blend, specFog);
+        return pickWrap<Tex, HR_TEXTURE_1555>(wrap, blend, specFog, zTest);
     case HR_TEXTURE_4444:
-        return pickWrap<Tex, HR_TEXTURE_4444>(wrap, blend, specFog);
+        return pickWrap<Tex, HR_TEXTURE_4444>(wrap, blend, specFog, zTest);
     default:
-        return pickWrap<Tex, HR_TEXTURE_565>(wrap, blend, specFog);
+        return pickWrap<Tex, HR_TEXTURE_565>(wrap, blend, specFog, zTest);
     }
 }
 
 }  // namespace
 
-RowFn SelectRow(int tex, int format, bool wrapBoth, bool blend, bool specFog) {
+RowFn SelectRow(int tex, int format, bool wrapBoth, bool blend, bool specFog, bool zTest) {
     if (tex == 1)
-        return pickFormat<1>(format, wrapBoth, blend, specFog);
+        return pickFormat<1>(format, wrapBoth, blend, specFog, zTest);
     if (tex == 2)
-        return pickFormat<2>(format, wrapBoth, blend, specFog);
-    return pick<0, HR_TEXTURE_565, true>(blend, specFog);
+        return pickFormat<2>(format, wrapBoth, blend, specFog, zTest);
+    return pick<0, HR_TEXTURE_565, true>(blend, specFog, zTest);
 }
 
 }  // namespace hr

@@ -93,10 +93,19 @@ Bounds fromRect(const HrRect& r) {
 struct Edge {
     int64_t q, r, d, qs, rs;
 
-    static int64_t floorDiv(int64_t a, int64_t b) {
-        int64_t q = a / b;
-        if (a % b != 0 && a < 0)
+    // floor(a / b) for b > 0, both below 2^50: through a double division,
+    // corrected to the exact quotient.
+    static int64_t floorDiv(int64_t a, int64_t b, int64_t& rem) {
+        int64_t q = int64_t(std::floor(double(a) / double(b)));
+        rem = a - q * b;
+        while (rem < 0) {
             --q;
+            rem += b;
+        }
+        while (rem >= b) {
+            ++q;
+            rem -= b;
+        }
         return q;
     }
 
@@ -104,10 +113,8 @@ struct Edge {
         const int64_t dx = x1 - x0, dy = y1 - y0;  // dy > 0
         d = 16 * dy;
         const int64_t num = x0 * dy + (16 * int64_t(row) - y0) * dx;
-        q = floorDiv(num, d);
-        r = num - q * d;
-        qs = floorDiv(16 * dx, d);
-        rs = 16 * dx - qs * d;
+        q = floorDiv(num, d, r);
+        qs = floorDiv(16 * dx, d, rs);
     }
     int64_t x() const { return q + (r != 0); }
     void step() {
@@ -173,8 +180,14 @@ bool prepareDraw(const HrContext* ctx, Draw& d) {
         t.texBias = tex == 2 ? -0.5f : 0.0f;
     }
     const bool wrap = s.addressU == HR_ADDRESS_WRAP && s.addressV == HR_ADDRESS_WRAP;
-    d.row = hr::SelectRow(tex, ctx->texture.format, wrap, s.alphaBlendEnable != 0,
-                          t.specular || t.fog);
+    d.row = hr::SelectRow(tex, ctx->texture.format, wrap, s.alphaBlendEnable != 0, t.specular || t.fog, zUsed);
+    // Diffuse channels modulate a texel as weights; without a texture they
+    // are the colour. Specular is added as it is; fog is a weight.
+    const float plain = 128.0f, asWeight = 128.0f * 256.0f / 255.0f;
+    for (int i = 0; i < 8; ++i) {
+        t.chanScale[i] = (i < 4 ? d.textured : i == 7) ? asWeight : plain;
+        t.chanHi[i] = 255.0f * t.chanScale[i] + 64.0f;
+    }
     return !d.clip.empty();
 }
 
@@ -342,6 +355,7 @@ void drawTriangle(const Draw& d, const HrVertex* va, const HrVertex* vb, const H
         t.z0 = z[0];
         t.zdx = (e1 * d2y - e2 * d1y) / dd;
         t.zdy = (e2 * d1x - e1 * d2x) / dd;
+        t.dzFix = int32_t(std::min(1073741824.0, std::max(-1073741824.0, t.zdx * 32768.0)));
     }
 
     // Walk: the long edge 0-2 against 0-1 above the middle vertex and 1-2

@@ -1,0 +1,159 @@
+// Software rasterizer: the reference scene. 640 x 480, 5,000 textured,
+// z-tested, Gouraud-shaded triangles in perspective, about 2.5 times
+// overdraw, drawn in batches of indexed lists as the engine's pipeline
+// hands them over. Reported per state mix as frames and pixels (triangle
+// area drawn) per second on one core.
+#include "host/raster/rasterizer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+constexpr int kQuads = 2500;          // two triangles each
+constexpr int kBatchQuads = 32;       // quads per indexed draw
+constexpr float kQuadSide = 17.5f;    // 2500 x 17.5^2 = 2.5 x 640 x 480
+
+struct Random {
+    uint32_t s = 12345;
+    float next() {  // 0..1
+        s = s * 1664525u + 1013904223u;
+        return float(s >> 8) * (1.0f / 16777216.0f);
+    }
+    float range(float a, float b) { return a + (b - a) * next(); }
+};
+
+struct Scene {
+    std::vector<HrVertex> vertices;
+    std::vector<uint16_t> indices;  // per batch, into that batch's vertices
+    double area = 0;                // pixels of triangle area per frame
+    std::vector<uint16_t> texels[9];
+    HrTexture texture{};
+    std::vector<uint16_t> color, depth;
+
+    Scene() {
+        // A 256 x 256 565 texture with its mip levels: a brick-like pattern.
+        texture.format = HR_TEXTURE_565;
+        texture.levelCount = 9;
+        for (int l = 0, n = 256; l < 9; ++l, n /= 2) {
+            texels[l].resize(size_t(n) * n);
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    const int X = x << l, Y = y << l;
+                    const bool mortar = (Y % 32) < 3 || ((X + ((Y / 32) & 1) * 32) % 64) < 3;
+                    texels[l][size_t(y) * n + x] =
+                        mortar ? 0xC618 : uint16_t((20 + (X * 7 + Y * 3) % 11) << 11 | (10 + (X ^ Y) % 13) << 5 | 6);
+                }
+            texture.levels[l] = {texels[l].data(), n * 2, n, n};
+        }
+
+        Random r;
+        for (int q = 0; q < kQuads; ++q) {
+            const float cx = r.range(14, kWidth - 14), cy = r.range(14, kHeight - 14);
+            const float angle = r.range(0, 6.2831853f);
+            const float half = kQuadSide * 0.5f;
+            const float ca = std::cos(angle) * half, sa = std::sin(angle) * half;
+            // Reciprocal w as a plane over the quad: up to 1.6 times across it.
+            const float rhw0 = r.range(0.2f, 1.0f);
+            const float gx = r.range(-0.3f, 0.3f) * rhw0 / half, gy = r.range(-0.3f, 0.3f) * rhw0 / half;
+            const float z0 = r.range(0.05f, 0.95f);
+            const float u0 = r.range(0, 4), v0 = r.range(0, 4), span = r.range(0.05f, 0.15f);
+            const float corner[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+            for (int k = 0; k < 4; ++k) {
+                const float dx = corner[k][0] * ca - corner[k][1] * sa;
+                const float dy = corner[k][0] * sa + corner[k][1] * ca;
+                HrVertex v;
+                v.x = cx + dx;
+                v.y = cy + dy;
+                v.rhw = rhw0 + gx * dx + gy * dy;
+                v.z = z0 + 0.02f * (dx + dy) / half;
+                const uint32_t c = uint32_t(r.range(160, 255)), g = uint32_t(r.range(160, 255)),
+                               b = uint32_t(r.range(160, 255));
+                v.diffuse = 0x80000000u | c << 16 | g << 8 | b;  // half alpha for the blended mix
+                v.specular = uint32_t(r.range(40, 255)) << 24;   // fog byte for the fogged mix
+                v.u = u0 + (corner[k][0] > 0 ? span : 0);
+                v.v = v0 + (corner[k][1] > 0 ? span : 0);
+                vertices.push_back(v);
+            }
+            // Clockwise on screen, so that the default culling keeps both.
+            const uint16_t b = uint16_t((q % kBatchQuads) * 4);
+            for (uint16_t i : {0, 1, 2, 0, 2, 3})
+                indices.push_back(uint16_t(b + i));
+            area += double(kQuadSide) * kQuadSide;
+        }
+        color.assign(size_t(kWidth) * kHeight, 0);
+        depth.assign(size_t(kWidth) * kHeight, 0xFFFF);
+    }
+
+    void draw(HrContext* ctx) {
+        const HrDepthTarget dt = {depth.data(), kWidth * 2, kWidth, kHeight};
+        HrClearDepth(&dt, nullptr, 0xFFFF);
+        for (int q = 0; q < kQuads; q += kBatchQuads) {
+            const int n = std::min(kBatchQuads, kQuads - q);
+            HrDrawIndexedPrimitive(ctx, HR_TRIANGLE_LIST, &vertices[size_t(q) * 4], n * 4, &indices[size_t(q) * 6],
+                                   n * 6);
+        }
+    }
+};
+
+Scene& scene() {
+    static Scene s;
+    return s;
+}
+
+enum Mix { kOpaqueNearest, kOpaqueBilinear, kAlphaBlended, kFogged, kUntextured };
+
+void BM_RasterReferenceScene(benchmark::State& state) {
+    Scene& s = scene();
+    HrContext ctx;
+    HrContextInit(&ctx);
+    const HrColorTarget ct = {s.color.data(), kWidth * 2, kWidth, kHeight};
+    const HrDepthTarget dt = {s.depth.data(), kWidth * 2, kWidth, kHeight};
+    if (!HrSetTargets(&ctx, &ct, &dt) || !HrSetTexture(&ctx, &s.texture))
+        std::abort();
+    HrState st = ctx.state;
+    st.mipFilter = HR_MIP_NEAREST;
+    switch (Mix(state.range(0))) {
+    case kOpaqueNearest:
+        break;
+    case kOpaqueBilinear:
+        st.filter = HR_FILTER_LINEAR;
+        break;
+    case kAlphaBlended:
+        st.alphaBlendEnable = 1;
+        st.zWriteEnable = 0;
+        break;
+    case kFogged:
+        st.fogEnable = 1;
+        st.fogColor = 0x00708090;
+        break;
+    case kUntextured:
+        HrSetTexture(&ctx, nullptr);
+        break;
+    }
+    if (!HrSetState(&ctx, &st))
+        std::abort();
+    for (auto _ : state) {
+        s.draw(&ctx);
+        benchmark::DoNotOptimize(s.color.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["frames/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["pixels/s"] = benchmark::Counter(s.area, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_RasterReferenceScene)
+    ->ArgName("mix")
+    ->Arg(kOpaqueNearest)
+    ->Arg(kOpaqueBilinear)
+    ->Arg(kAlphaBlended)
+    ->Arg(kFogged)
+    ->Arg(kUntextured)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
