@@ -157,3 +157,43 @@ BENCHMARK(BM_RasterReferenceScene)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Fill rate alone: full-screen textured quads in perspective, front to back
+// in z so that each one passes the z test, in the same state mixes.
+void BM_RasterFillRate(benchmark::State& state) {
+    Scene& s = scene();
+    HrContext ctx;
+    HrContextInit(&ctx);
+    const HrColorTarget ct = {s.color.data(), kWidth * 2, kWidth, kHeight};
+    const HrDepthTarget dt = {s.depth.data(), kWidth * 2, kWidth, kHeight};
+    if (!HrSetTargets(&ctx, &ct, &dt) || !HrSetTexture(&ctx, &s.texture))
+        std::abort();
+    HrState st = ctx.state;
+    st.mipFilter = HR_MIP_NEAREST;
+    if (state.range(0) == kOpaqueBilinear)
+        st.filter = HR_FILTER_LINEAR;
+    if (state.range(0) == kUntextured)
+        HrSetTexture(&ctx, nullptr);
+    if (!HrSetState(&ctx, &st))
+        std::abort();
+    constexpr int kLayers = 4;
+    std::vector<HrVertex> quads;
+    for (int l = 0; l < kLayers; ++l) {
+        const float z = 0.9f - 0.2f * l;
+        const float W = kWidth, H = kHeight;
+        const HrVertex q[4] = {{0, 0, z, 0.5f, 0xFFE0D0C0, 0xFF000000, 0, 0},
+                               {W, 0, z, 1.0f, 0xFFC0D0E0, 0xFF000000, 4, 0},
+                               {W, H, z, 1.0f, 0xFFE0E0E0, 0xFF000000, 4, 3},
+                               {0, H, z, 0.5f, 0xFFD0D0D0, 0xFF000000, 0, 3}};
+        for (int i : {0, 1, 2, 0, 2, 3})
+            quads.push_back(q[i]);
+    }
+    for (auto _ : state) {
+        HrClearDepth(&dt, nullptr, 0xFFFF);
+        HrDrawPrimitive(&ctx, HR_TRIANGLE_LIST, quads.data(), int32_t(quads.size()));
+        benchmark::ClobberMemory();
+    }
+    state.counters["pixels/s"] =
+        benchmark::Counter(double(kLayers) * kWidth * kHeight, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_RasterFillRate)->ArgName("mix")->Arg(kOpaqueNearest)->Arg(kOpaqueBilinear)->Arg(kUntextured)->Unit(benchmark::kMillisecond);

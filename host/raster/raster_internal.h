@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include <emmintrin.h>
+
 namespace hr {
 
 // Attributes interpolated in screen space as planes, all divided by w so
@@ -19,26 +21,26 @@ enum : int {
     A_COUNT = 12,
 };
 
-// Pixels between two exact perspective divisions along a row.
-constexpr int kSubspan = 16;
-
 // A triangle made ready for the row loops.
 struct Tri {
     // Planes: value at pixel (x, y) = a0 + dx * (x - x0) + dy * (y - y0).
+    // The texture coordinate planes are of texels x 65536 (with the half
+    // texel taken off for bilinear filtering) divided by w.
     alignas(16) float a0[A_COUNT];
     alignas(16) float dx[A_COUNT];
     alignas(16) float dy[A_COUNT];
     float x0, y0;
+    // The same planes in all four lanes, for the row loops.
+    __m128 va0[A_COUNT], vdx[A_COUNT], vdy[A_COUNT];
     // Depth in z-buffer units (0..65535), linear in screen space; dzFix is
     // zdx in 17.15.
     double z0, zdx, zdy;
     int32_t dzFix;
-    // Colour channels (diffuse b, g, r, a, specular b, g, r, fog) enter the
-    // loops as 16-bit lanes in 9.7 fixed point: channel x chanScale + 64,
-    // cut to 64..chanHi. chanScale is 128 for channels used as they are,
-    // 128 x 256 / 255 for channels used as product weights (0..256).
+    // Colour channels (diffuse b, g, r, a, specular b, g, r, fog) are
+    // planes of (channel x chanScale + 0.5) / w, truncated at the pixels.
+    // chanScale is 1 for channels used as they are (0..255), 256 / 255 for
+    // channels used as product weights (0..256).
     alignas(16) float chanScale[8];
-    alignas(16) float chanHi[8];
 
     // Texture level in use.
     const uint16_t* tex;
@@ -46,8 +48,8 @@ struct Tri {
     int32_t texW, texH;
     float texScaleU, texScaleV;  // level size, to turn u, v into texels
     float texBias;               // -0.5 for bilinear: sample around texel centres
+    bool texSmall;               // all texel coordinates within +-8192: no reduction
     int32_t addressU, addressV;
-    float spanError;             // bounds the error of linear steps, see the row loop
 
     // Targets, already offset to the pixel (0, 0).
     uint8_t* color;

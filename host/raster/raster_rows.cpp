@@ -1,20 +1,18 @@
 // The row loops: one specialised loop per combination of texture filter,
 // texture format, addressing, blending, specular/fog and z test, the rarer
 // switches (z write, colour key, alpha test, specular or fog) left as
-// well-predicted branches.
+// branches taken once per group of pixels.
 //
-// Along a row, u, v and the colours are divided by w exactly every few
-// pixels (a subspan) and stepped linearly in fixed point in between. The
-// four channels of a colour step together as 16-bit lanes of one 64-bit
-// integer; every lane stays inside its range between two exact ends, so the
-// lanes never borrow from each other. All channel maths is integer: texels
-// widen to 8 bits a channel, a product takes its second factor as a weight
-// 0..256 (c x 256 / 255, rounded), so 255 keeps the first exactly and 0
-// clears it; the result is cut to 565.
+// A row is drawn four pixels at a time in SSE2 registers, one channel per
+// register. Every attribute is divided by w exactly at every pixel, so the
+// result depends only on the pixel's position, never on where a span was
+// clipped. Channel maths is integer (in 32-bit lanes, products through
+// 16-bit multiplies): texels widen to 8 bits a channel, a product takes its
+// second factor as a weight 0..256 (c x 256 / 255, rounded), so 255 keeps
+// the first exactly and 0 clears it; the result is cut to 565.
 #include "host/raster/raster_internal.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 
 #include <emmintrin.h>
@@ -22,57 +20,82 @@
 namespace hr {
 namespace {
 
-// Float to int, saturating, NaN to the low bound.
-inline int32_t satInt(float v, float lo, float hi) { return int32_t(std::min(hi, std::max(lo, v))); }
+using F4 = __m128;
+using I4 = __m128i;
 
 // Largest texel coordinate magnitude for clamped addressing, in texels.
 constexpr float kClampRange = 16384.0f;
 // Period, in texels, that wrapped and mirrored coordinates are reduced by:
 // a multiple of twice every texture side, and 2^32 in 16.16.
 constexpr float kWrapPeriod = 32768.0f;
-// Largest error of the stepped texture coordinates, in texels.
-constexpr float kMaxTexelError = 0.5f;
 // Largest depth in 17.15.
-constexpr int64_t kZMax = 65535 * 32768 + 32767;
+constexpr int64_t kZMax = int64_t(65535) * 32768 + 32767;
 
-constexpr float kInvSteps[kSubspan + 1] = {
-    1.0f,      1.0f,      1.0f / 2,  1.0f / 3,  1.0f / 4,  1.0f / 5,  1.0f / 6,  1.0f / 7,  1.0f / 8,
-    1.0f / 9,  1.0f / 10, 1.0f / 11, 1.0f / 12, 1.0f / 13, 1.0f / 14, 1.0f / 15, 1.0f / 16,
-};
+inline I4 i4(int32_t v) { return _mm_set1_epi32(v); }
+inline F4 f4(float v) { return _mm_set1_ps(v); }
+inline I4 srl(I4 v, int n) { return _mm_srli_epi32(v, n); }
+inline I4 sll(I4 v, int n) { return _mm_slli_epi32(v, n); }
+inline I4 band(I4 a, int32_t m) { return _mm_and_si128(a, i4(m)); }
+inline I4 bor(I4 a, I4 b) { return _mm_or_si128(a, b); }
+// Product of lanes below 2^15.
+inline I4 mul(I4 a, I4 b) { return _mm_madd_epi16(a, b); }
 
-struct Rgba {
-    int32_t r, g, b, a;
-};
-
-// A texel widened to 8 bits per channel.
-template <int Fmt>
-inline Rgba decode(uint32_t t) {
-    Rgba c;
-    if constexpr (Fmt == HR_TEXTURE_565) {
-        const uint32_t r = t >> 11, g = (t >> 5) & 63, b = t & 31;
-        c.r = int32_t((r << 3) | (r >> 2));
-        c.g = int32_t((g << 2) | (g >> 4));
-        c.b = int32_t((b << 3) | (b >> 2));
-        c.a = 255;
-    } else if constexpr (Fmt == HR_TEXTURE_1555) {
-        const uint32_t r = (t >> 10) & 31, g = (t >> 5) & 31, b = t & 31;
-        c.r = int32_t((r << 3) | (r >> 2));
-        c.g = int32_t((g << 3) | (g >> 2));
-        c.b = int32_t((b << 3) | (b >> 2));
-        c.a = (t & 0x8000) ? 255 : 0;
-    } else {
-        c.a = int32_t((t >> 12) * 17);
-        c.r = int32_t(((t >> 8) & 15) * 17);
-        c.g = int32_t(((t >> 4) & 15) * 17);
-        c.b = int32_t((t & 15) * 17);
-    }
-    return c;
+// Lanes 0..65535 to 16-bit lanes in the low half.
+inline I4 to16(I4 v) {
+    return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(v, i4(32768)), _mm_setzero_si128()),
+                         _mm_set1_epi16(int16_t(-32768)));
+}
+inline I4 load4(const uint16_t* p) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
 }
 
+// Copies n < 4 pixels.
+inline void copy3(uint16_t* to, const uint16_t* from, int n) {
+    to[0] = from[0];
+    if (n > 1)
+        to[1] = from[1];
+    if (n > 2)
+        to[2] = from[2];
+}
+
+// A texel widened to 8 bits per channel, one at a time (bilinear filter).
 template <int Fmt>
 inline uint32_t decodePacked(uint32_t t) {
-    const Rgba c = decode<Fmt>(t);
-    return (uint32_t(c.a) << 24) | (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | uint32_t(c.b);
+    uint32_t r, g, b, a;
+    if constexpr (Fmt == HR_TEXTURE_565) {
+        r = t >> 11, g = (t >> 5) & 63, b = t & 31;
+        r = (r << 3) | (r >> 2), g = (g << 2) | (g >> 4), b = (b << 3) | (b >> 2), a = 255;
+    } else if constexpr (Fmt == HR_TEXTURE_1555) {
+        r = (t >> 10) & 31, g = (t >> 5) & 31, b = t & 31;
+        r = (r << 3) | (r >> 2), g = (g << 3) | (g >> 2), b = (b << 3) | (b >> 2), a = (t & 0x8000) ? 255 : 0;
+    } else {
+        a = (t >> 12) * 17, r = ((t >> 8) & 15) * 17, g = ((t >> 4) & 15) * 17, b = (t & 15) * 17;
+    }
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+// Four texels widened to 8 bits per channel.
+template <int Fmt>
+inline void decode4(I4 t, I4& r, I4& g, I4& b, I4& a) {
+    // Widening by multiplies: x5 * 33 / 4 = x5 << 3 | x5 >> 2, x6 * 65 / 16 =
+    // x6 << 2 | x6 >> 4, x4 * 17 = x4 << 4 | x4.
+    if constexpr (Fmt == HR_TEXTURE_565) {
+        r = srl(mul(srl(t, 11), i4(33)), 2);
+        g = srl(mul(band(srl(t, 5), 63), i4(65)), 4);
+        b = srl(mul(band(t, 31), i4(33)), 2);
+        a = i4(255);
+    } else if constexpr (Fmt == HR_TEXTURE_1555) {
+        r = srl(mul(band(srl(t, 10), 31), i4(33)), 2);
+        g = srl(mul(band(srl(t, 5), 31), i4(33)), 2);
+        b = srl(mul(band(t, 31), i4(33)), 2);
+        a = band(_mm_srai_epi32(sll(t, 16), 31), 255);
+    } else {
+        const I4 k17 = i4(17);
+        a = mul(srl(t, 12), k17);
+        r = mul(band(srl(t, 8), 15), k17);
+        g = mul(band(srl(t, 4), 15), k17);
+        b = mul(band(t, 15), k17);
+    }
 }
 
 // a + (b - a) * f / 256 on the four bytes of 0xAARRGGBB at once, f 0..255.
@@ -82,9 +105,6 @@ inline uint32_t lerp8888(uint32_t a, uint32_t b, uint32_t f) {
     const uint32_t ag = ((a >> 8) & 0x00FF00FFu) * nf + ((b >> 8) & 0x00FF00FFu) * f;
     return (rb & 0x00FF00FFu) | (ag & 0xFF00FF00u);
 }
-
-// A byte as a product weight 0..256.
-inline int32_t weight(int32_t c) { return c + (c >> 7); }
 
 // Texel index along one axis for an integer coordinate.
 inline int32_t address(int32_t mode, int32_t i, int32_t size) {
@@ -96,261 +116,249 @@ inline int32_t address(int32_t mode, int32_t i, int32_t size) {
     return i < 0 ? 0 : (i > mask ? mask : i);
 }
 
-// Start of a texel coordinate in 16.16 for a subspan. Wrapped and mirrored
-// coordinates may wrap around 2^32, whose period is a multiple of theirs.
-inline uint32_t texStart(float t, int32_t mode) {
-    if (mode == HR_ADDRESS_CLAMP)
-        return uint32_t(satInt(t * 65536.0f, -kClampRange * 65536.0f, kClampRange * 65536.0f));
-    if (std::fabs(t) < kClampRange)
-        return uint32_t(int32_t(t * 65536.0f));
-    const float r = t - std::floor(t * (1.0f / kWrapPeriod)) * kWrapPeriod;
-    return uint32_t(satInt(r * 65536.0f, 0.0f, 2147483520.0f));
+// Texel coordinates (float, in 1/65536 texel) to 16.16: clamped to +-kClampRange,
+// or for wrap and mirror reduced by kWrapPeriod unless the triangle's
+// coordinates are all small; the result may then wrap around 2^32, whose
+// period is a multiple of theirs.
+inline I4 texFix(F4 t, int32_t mode, bool small) {
+    constexpr float range = kClampRange * 65536.0f, period = kWrapPeriod * 65536.0f;
+    if (mode == HR_ADDRESS_CLAMP) {
+        t = _mm_min_ps(_mm_max_ps(t, f4(-range)), f4(range));  // NaN to low
+    } else if (!small) {
+        const F4 x = _mm_mul_ps(t, f4(1.0f / period));
+        F4 fl = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+        fl = _mm_sub_ps(fl, _mm_and_ps(_mm_cmpgt_ps(fl, x), f4(1.0f)));  // floor
+        t = _mm_sub_ps(t, _mm_mul_ps(fl, f4(period)));
+    }
+    return _mm_cvttps_epi32(t);
 }
 
-inline float texClamp(float t, int32_t mode) {
-    return mode == HR_ADDRESS_CLAMP ? std::min(kClampRange, std::max(-kClampRange, t)) : t;
-}
+// The texture level of a triangle, held in locals for the row: the row's
+// vector stores may alias anything, so fields of the triangle would be
+// loaded again after each of them.
+struct TexView {
+    const uint16_t* tex;
+    int32_t pitch, w, h, addressU, addressV;
+    I4 wMask, hMask, rowStep;
 
-// Perspective-correct attribute values at a pixel of the row.
-inline void evalAt(const Tri& t, const float* row, float fx, float* out) {
-    const __m128 f = _mm_set1_ps(fx);
-    const __m128 p0 = _mm_add_ps(_mm_load_ps(row), _mm_mul_ps(_mm_load_ps(t.dx), f));
-    const __m128 p1 = _mm_add_ps(_mm_load_ps(row + 4), _mm_mul_ps(_mm_load_ps(t.dx + 4), f));
-    const __m128 p2 = _mm_add_ps(_mm_load_ps(row + 8), _mm_mul_ps(_mm_load_ps(t.dx + 8), f));
-    const __m128 w = _mm_set1_ps(1.0f / _mm_cvtss_f32(p0));
-    _mm_store_ps(out, _mm_mul_ps(p0, w));
-    _mm_store_ps(out + 4, _mm_mul_ps(p1, w));
-    _mm_store_ps(out + 8, _mm_mul_ps(p2, w));
-}
+    explicit TexView(const Tri& t)
+        : tex(t.tex), pitch(t.texPitch), w(t.texW), h(t.texH), addressU(t.addressU), addressV(t.addressV),
+          wMask(i4(t.texW - 1)), hMask(i4(t.texH - 1)), rowStep(i4((t.texPitch << 16) | 1)) {}
+};
 
-// Four channels to 16-bit lanes (see Tri::chanScale), as int32 lanes.
-inline __m128i lanes(const float* c, const float* scale, const float* hi) {
-    __m128 v = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(c), _mm_load_ps(scale)), _mm_set1_ps(64.0f));
-    v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(64.0f)), _mm_load_ps(hi));  // NaN to 64
-    return _mm_cvttps_epi32(v);
+// Four texels for 16.16 texel coordinates: channels, and the lanes whose
+// texel is the colour key (the nearest texel's value is 0).
+template <int Tex, int Fmt, bool Wrap>
+inline void fetch4(const TexView& t, I4 u, I4 v, I4& r, I4& g, I4& b, I4& a, I4& keyed) {
+    const uint16_t* const tex = t.tex;
+    const int32_t pitch = t.pitch, w = t.w, h = t.h;
+    if constexpr (Tex == 1) {
+        alignas(16) int32_t k[4];
+        if constexpr (Wrap) {
+            const I4 tx = _mm_and_si128(_mm_srai_epi32(u, 16), t.wMask);
+            const I4 ty = _mm_and_si128(_mm_srai_epi32(v, 16), t.hMask);
+            _mm_store_si128(reinterpret_cast<I4*>(k), mul(bor(tx, sll(ty, 16)), t.rowStep));
+        } else {
+            alignas(16) int32_t us[4], vs[4];
+            _mm_store_si128(reinterpret_cast<I4*>(us), u);
+            _mm_store_si128(reinterpret_cast<I4*>(vs), v);
+            for (int i = 0; i < 4; ++i)
+                k[i] = address(t.addressV, vs[i] >> 16, h) * pitch + address(t.addressU, us[i] >> 16, w);
+        }
+        I4 raw = _mm_insert_epi16(_mm_setzero_si128(), tex[k[0]], 0);
+        raw = _mm_insert_epi16(raw, tex[k[1]], 2);
+        raw = _mm_insert_epi16(raw, tex[k[2]], 4);
+        raw = _mm_insert_epi16(raw, tex[k[3]], 6);
+        keyed = _mm_cmpeq_epi32(raw, _mm_setzero_si128());
+        decode4<Fmt>(raw, r, g, b, a);
+    } else {
+        alignas(16) int32_t us[4], vs[4];
+        alignas(16) uint32_t m[4];
+        alignas(16) int32_t key[4];
+        _mm_store_si128(reinterpret_cast<I4*>(us), u);
+        _mm_store_si128(reinterpret_cast<I4*>(vs), v);
+        for (int i = 0; i < 4; ++i) {
+            const int32_t iu = us[i] >> 16, iv = vs[i] >> 16;
+            const uint32_t fu = (uint32_t(us[i]) >> 8) & 255, fv = (uint32_t(vs[i]) >> 8) & 255;
+            int32_t x0, x1, y0, y1;
+            if constexpr (Wrap) {
+                x0 = iu & (w - 1), x1 = (iu + 1) & (w - 1);
+                y0 = iv & (h - 1), y1 = (iv + 1) & (h - 1);
+            } else {
+                x0 = address(t.addressU, iu, w), x1 = address(t.addressU, iu + 1, w);
+                y0 = address(t.addressV, iv, h), y1 = address(t.addressV, iv + 1, h);
+            }
+            const uint16_t* r0 = tex + y0 * pitch;
+            const uint16_t* r1 = tex + y1 * pitch;
+            const uint32_t t00 = r0[x0], t10 = r0[x1], t01 = r1[x0], t11 = r1[x1];
+            const uint32_t nearest = fv < 128 ? (fu < 128 ? t00 : t10) : (fu < 128 ? t01 : t11);
+            key[i] = nearest == 0 ? -1 : 0;
+            const uint32_t top = lerp8888(decodePacked<Fmt>(t00), decodePacked<Fmt>(t10), fu);
+            const uint32_t bot = lerp8888(decodePacked<Fmt>(t01), decodePacked<Fmt>(t11), fu);
+            m[i] = lerp8888(top, bot, fv);
+        }
+        const I4 mm = _mm_load_si128(reinterpret_cast<const I4*>(m));
+        keyed = _mm_load_si128(reinterpret_cast<const I4*>(key));
+        b = band(mm, 255);
+        g = band(srl(mm, 8), 255);
+        r = band(srl(mm, 16), 255);
+        a = srl(mm, 24);
+    }
 }
-
-// int32 lanes (each 0..65535) packed into one 64-bit integer.
-inline uint64_t pack(__m128i v) {
-    const __m128i bias = _mm_set1_epi32(32768);
-    const __m128i p = _mm_packs_epi32(_mm_sub_epi32(v, bias), _mm_setzero_si128());
-    return uint64_t(_mm_cvtsi128_si64(_mm_xor_si128(p, _mm_set_epi32(0, 0, int(0x80008000), int(0x80008000)))));
-}
-
-// The step that takes lanes s to e in n steps, none overshooting.
-inline uint64_t laneStep(__m128i s, __m128i e, float inv) {
-    const __m128i d = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(e, s)), _mm_set1_ps(inv)));
-    alignas(16) int32_t k[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(k), d);
-    return uint64_t(int64_t(k[0])) + (uint64_t(int64_t(k[1])) << 16) + (uint64_t(int64_t(k[2])) << 32) +
-           (uint64_t(int64_t(k[3])) << 48);
-}
-
-inline int32_t lane(uint64_t p, int i) { return int32_t((p >> (16 * i + 7)) & 511); }
 
 template <int Tex, int Fmt, bool Wrap, bool Blend, bool SpecFog, bool ZTest>
 void drawRow(const Tri& t, int y, int xl, int xr, int xa, int xb) {
     uint16_t* const cp = reinterpret_cast<uint16_t*>(t.color + ptrdiff_t(y) * t.colorPitch);
     uint16_t* const zp = ZTest ? reinterpret_cast<uint16_t*>(t.depth + ptrdiff_t(y) * t.depthPitch) : nullptr;
-    const bool zWrite = t.zWrite;
-    const int32_t zBias = t.zPassBias;
 
-    const float fy = float(y) - t.y0;
-    alignas(16) float row[A_COUNT];
-    for (int i = 0; i < A_COUNT; ++i)
-        row[i] = t.a0[i] + t.dy[i] * fy;
+    const F4 fy = f4(float(y) - t.y0);
+    const auto rowAt = [&](int k) { return _mm_add_ps(t.va0[k], _mm_mul_ps(t.vdy[k], fy)); };
 
-    // Everything is stepped from the ends of the whole span [xl, xr), so
-    // that the pixels drawn of [xa, xb) do not depend on the clipping.
-
-    // Depth in 17.15 from the left end, by the triangle's step unless that
-    // would leave the range at the right end.
-    uint32_t z = 0;
-    int32_t dz = 0;
+    // Depth in 17.15 stepped from the left end of the whole span, by the
+    // triangle's step unless that would leave the range at the right end.
+    int32_t zs = 0, dz = 0;
     if constexpr (ZTest) {
         const double zRow = t.z0 + t.zdy * (double(y) - double(t.y0));
         const auto zFix = [](double v) {
             return int32_t(std::min(double(kZMax), std::max(0.0, v * 32768.0 + 16384.0)));
         };
-        const int32_t zs = zFix(zRow + t.zdx * (double(xl) - double(t.x0)));
+        zs = zFix(zRow + t.zdx * (double(xl) - double(t.x0)));
         dz = t.dzFix;
         const int64_t zEnd = zs + int64_t(dz) * (xr - 1 - xl);
         if (zEnd < 0 || zEnd > kZMax) {
             const int32_t ze = zFix(zRow + t.zdx * (double(xr - 1) - double(t.x0)));
             dz = (ze - zs) / (xr - 1 - xl);
         }
-        z = uint32_t(int64_t(zs) + int64_t(xa - xl) * dz);
     }
+    const uint32_t udz = uint32_t(dz);
+    const I4 zSteps = _mm_set_epi32(int32_t(3 * udz), int32_t(2 * udz), int32_t(udz), 0);
+    const I4 zBias = i4(t.zPassBias);
+    const bool zWrite = t.zWrite;
 
-    const uint16_t* const tex = t.tex;
-    const int32_t texPitch = t.texPitch, texW = t.texW, texH = t.texH;
-    const int32_t wMask = texW - 1, hMask = texH - 1;
-    const int32_t addrU = t.addressU, addrV = t.addressV;
+    const I4 laneIndex = _mm_set_epi32(3, 2, 1, 0);
 
-    // Subspan length: as long as linear steps stay within kMaxTexelError of
-    // the exact texture coordinates. With q the reciprocal w (linear along
-    // the row) and |du/dx| <= g / q in texels, the error of a linear step
-    // over L pixels is at most |dq/dx| g L^2 / (4 q^2), q the least on the
-    // row; t.spanError holds |dq/dx| g / 4.
-    int span = kSubspan;
-    if constexpr (Tex != 0) {
-        const float w0 = row[A_RHW] + t.dx[A_RHW] * (float(xl) - t.x0);
-        const float w1 = row[A_RHW] + t.dx[A_RHW] * (float(xr - 1) - t.x0);
-        const float wMin = std::min(w0, w1);
-        const float limit = kMaxTexelError * wMin * wMin;
-        if (!(t.spanError * float(kSubspan * kSubspan) <= limit)) {
-            span = kSubspan / 2;
-            while (span > 1 && !(t.spanError * float(span * span) <= limit))
-                span >>= 1;
-        }
+    const I4 zero = _mm_setzero_si128();
+    const F4 q0 = rowAt(A_RHW), qd = t.vdx[A_RHW];
+    const bool needAlpha = Blend || t.alphaTest;
+    const bool colorKey = t.colorKey, alphaTest = t.alphaTest;
+
+    // Colour channels at four pixels: rounded, cut to 0..chanHi.
+    // Colour channels at four pixels, rounded (the planes hold the 0.5).
+    // Inside the triangle they lie in range but for float rounding far
+    // below one; only absurd vertices can take a lane out of it, which gives
+    // a wrong colour in that pixel and nothing worse.
+    F4 c0[8], cd[8];
+    for (int k = 0; k < (SpecFog ? 8 : 4); ++k) {
+        c0[k] = rowAt(A_DB + k);
+        cd[k] = t.vdx[A_DB + k];
     }
+    const auto channel = [&](int k, F4 fx, F4 w) {
+        return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(c0[k - A_DB], _mm_mul_ps(cd[k - A_DB], fx)), w));
+    };
+    const F4 u0 = rowAt(A_U), ud = t.vdx[A_U], v0 = rowAt(A_V), vd = t.vdx[A_V];
+    const TexView tv(t);
+    const int32_t modeU = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressU;
+    const int32_t modeV = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressV;
+    const bool texSmall = t.texSmall;
+    const bool specular = t.specular, fog = t.fog;
+    const I4 fogR = i4(t.fogR), fogG = i4(t.fogG), fogB = i4(t.fogB);
 
-    // Subspans run from xl in steps of span, the last one to xr - 1.
-    int sx = xl + (xa - xl) / span * span;
-    alignas(16) float cur[A_COUNT], nxt[A_COUNT];
-    evalAt(t, row, float(sx) - t.x0, cur);
-
-    while (sx < xb) {
-        int n, steps;
-        if (xr - sx > span) {
-            n = steps = span;
-            evalAt(t, row, float(sx + span) - t.x0, nxt);
-        } else {
-            n = xr - sx;
-            steps = n > 1 ? n - 1 : 1;
-            if (n > 1)
-                evalAt(t, row, float(xr - 1) - t.x0, nxt);
-            else
-                std::copy(cur, cur + A_COUNT, nxt);
-        }
-        const float inv = kInvSteps[steps];
-
-        uint32_t u = 0, v = 0;
-        int32_t du = 0, dv = 0;
-        if constexpr (Tex != 0) {
-            const float su = texClamp(cur[A_U] * t.texScaleU + t.texBias, addrU);
-            const float eu = texClamp(nxt[A_U] * t.texScaleU + t.texBias, addrU);
-            const float sv = texClamp(cur[A_V] * t.texScaleV + t.texBias, addrV);
-            const float ev = texClamp(nxt[A_V] * t.texScaleV + t.texBias, addrV);
-            u = texStart(su, addrU);
-            v = texStart(sv, addrV);
-            du = satInt((eu - su) * (65536.0f * inv), -2147483520.0f, 2147483520.0f);
-            dv = satInt((ev - sv) * (65536.0f * inv), -2147483520.0f, 2147483520.0f);
-        }
-        const __m128i cs = lanes(cur + A_DB, t.chanScale, t.chanHi);
-        uint64_t c = pack(cs);
-        uint64_t dc = laneStep(cs, lanes(nxt + A_DB, t.chanScale, t.chanHi), inv);
-        uint64_t s = 0, ds = 0;
-        if constexpr (SpecFog) {
-            const __m128i ss = lanes(cur + A_SB, t.chanScale + 4, t.chanHi + 4);
-            s = pack(ss);
-            ds = laneStep(ss, lanes(nxt + A_SB, t.chanScale + 4, t.chanHi + 4), inv);
-        }
-
-        // Skip the part of the subspan left of the clipping.
-        const int skip = std::max(0, xa - sx);
-        if (skip > 0) {
-            u += uint32_t(du) * uint32_t(skip);
-            v += uint32_t(dv) * uint32_t(skip);
-            c += dc * uint64_t(skip);
-            s += ds * uint64_t(skip);
-        }
-        const int px1 = std::min(sx + n, xb);
-        for (int x = sx + skip; x < px1; ++x) {
-            uint32_t zv = 0;
+    // Pixel positions and depths step by four exactly, so they are the same
+    // as computed for each pixel alone.
+    F4 fx = _mm_add_ps(f4(float(xa) - t.x0), _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f));
+    I4 z4 = _mm_add_epi32(i4(int32_t(uint32_t(int64_t(zs) + int64_t(xa - xl) * dz))), zSteps);
+    const I4 z4Step = i4(int32_t(4 * udz));
+    for (int x = xa; x < xb; x += 4, fx = _mm_add_ps(fx, f4(4.0f)), z4 = _mm_add_epi32(z4, z4Step)) {
+        const int n = std::min(4, xb - x);
+        I4 live = _mm_cmpgt_epi32(i4(n), laneIndex);
+        // Pixels past the end of the span are read from and written to a copy.
+        alignas(16) uint16_t cTmp[4], zTmp[4];
+        uint16_t* cq = cp + x;
+        uint16_t* zq = ZTest ? zp + x : nullptr;
+        if (n < 4) {
+            std::fill(cTmp, cTmp + 4, uint16_t(0));
+            std::fill(zTmp, zTmp + 4, uint16_t(0));
+            copy3(cTmp, cq, n);
+            cq = cTmp;
             if constexpr (ZTest) {
-                zv = z >> 15;
-                if (int32_t(zv) >= int32_t(zp[x]) + zBias)
-                    goto next;
+                copy3(zTmp, zq, n);
+                zq = zTmp;
             }
-            {
-                int32_t r, g, b, a;
-                if constexpr (Tex == 0) {
-                    b = lane(c, 0), g = lane(c, 1), r = lane(c, 2), a = lane(c, 3);
-                } else {
-                    Rgba tc;
-                    if constexpr (Tex == 1) {
-                        const int32_t iu = int32_t(u) >> 16, iv = int32_t(v) >> 16;
-                        const int32_t tx = Wrap ? (iu & wMask) : address(addrU, iu, texW);
-                        const int32_t ty = Wrap ? (iv & hMask) : address(addrV, iv, texH);
-                        const uint32_t raw = tex[ty * texPitch + tx];
-                        if (t.colorKey && raw == 0)
-                            goto next;
-                        tc = decode<Fmt>(raw);
-                    } else {
-                        const int32_t iu = int32_t(u) >> 16, iv = int32_t(v) >> 16;
-                        const uint32_t fu = (u >> 8) & 255, fv = (v >> 8) & 255;
-                        int32_t x0, x1, y0, y1;
-                        if constexpr (Wrap) {
-                            x0 = iu & wMask, x1 = (iu + 1) & wMask;
-                            y0 = iv & hMask, y1 = (iv + 1) & hMask;
-                        } else {
-                            x0 = address(addrU, iu, texW), x1 = address(addrU, iu + 1, texW);
-                            y0 = address(addrV, iv, texH), y1 = address(addrV, iv + 1, texH);
-                        }
-                        const uint16_t* r0 = tex + y0 * texPitch;
-                        const uint16_t* r1 = tex + y1 * texPitch;
-                        const uint32_t t00 = r0[x0], t10 = r0[x1], t01 = r1[x0], t11 = r1[x1];
-                        if (t.colorKey) {
-                            const uint32_t nearest = fv < 128 ? (fu < 128 ? t00 : t10) : (fu < 128 ? t01 : t11);
-                            if (nearest == 0)
-                                goto next;
-                        }
-                        const uint32_t top = lerp8888(decodePacked<Fmt>(t00), decodePacked<Fmt>(t10), fu);
-                        const uint32_t bot = lerp8888(decodePacked<Fmt>(t01), decodePacked<Fmt>(t11), fu);
-                        const uint32_t m = lerp8888(top, bot, fv);
-                        tc.a = int32_t(m >> 24);
-                        tc.r = int32_t((m >> 16) & 255);
-                        tc.g = int32_t((m >> 8) & 255);
-                        tc.b = int32_t(m & 255);
-                    }
-                    // The diffuse lanes hold weights here.
-                    b = (tc.b * lane(c, 0)) >> 8;
-                    g = (tc.g * lane(c, 1)) >> 8;
-                    r = (tc.r * lane(c, 2)) >> 8;
-                    a = (tc.a * lane(c, 3)) >> 8;
-                }
-                if (t.alphaTest && a == 0)
-                    goto next;
-                if constexpr (SpecFog) {
-                    if (t.specular) {
-                        b = std::min(255, b + lane(s, 0));
-                        g = std::min(255, g + lane(s, 1));
-                        r = std::min(255, r + lane(s, 2));
-                    }
-                    if (t.fog) {
-                        const int32_t f = lane(s, 3), nf = 256 - f;
-                        r = (r * f + t.fogR * nf) >> 8;
-                        g = (g * f + t.fogG * nf) >> 8;
-                        b = (b * f + t.fogB * nf) >> 8;
-                    }
-                }
-                if constexpr (Blend) {
-                    const Rgba dst = decode<HR_TEXTURE_565>(cp[x]);
-                    const int32_t w = weight(a), nw = 256 - w;
-                    r = (r * w + dst.r * nw) >> 8;
-                    g = (g * w + dst.g * nw) >> 8;
-                    b = (b * w + dst.b * nw) >> 8;
-                }
-                cp[x] = uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-                if constexpr (ZTest) {
-                    if (zWrite)
-                        zp[x] = uint16_t(zv);
-                }
-            }
-        next:
-            if constexpr (ZTest)
-                z += uint32_t(dz);
-            if constexpr (Tex != 0) {
-                u += uint32_t(du);
-                v += uint32_t(dv);
-            }
-            c += dc;
-            if constexpr (SpecFog)
-                s += ds;
         }
-        std::copy(nxt, nxt + A_COUNT, cur);
-        sx += n;
+
+        I4 zNew = zero, zOld = zero;
+        if constexpr (ZTest) {
+            zNew = srl(z4, 15);
+            zOld = load4(zq);
+            live = _mm_and_si128(live, _mm_cmpgt_epi32(_mm_add_epi32(zOld, zBias), zNew));
+            if (_mm_movemask_epi8(live) == 0)
+                continue;
+        }
+
+        const F4 w = _mm_div_ps(f4(1.0f), _mm_add_ps(q0, _mm_mul_ps(qd, fx)));
+
+        I4 r, g, b, a = zero;
+        const I4 db = channel(A_DB, fx, w), dg = channel(A_DB + 1, fx, w), dr = channel(A_DB + 2, fx, w);
+        const I4 da = needAlpha ? channel(A_DB + 3, fx, w) : zero;
+        if constexpr (Tex == 0) {
+            r = dr, g = dg, b = db, a = da;
+        } else {
+            const F4 pu = _mm_add_ps(u0, _mm_mul_ps(ud, fx));
+            const F4 pv = _mm_add_ps(v0, _mm_mul_ps(vd, fx));
+            const I4 u = texFix(_mm_mul_ps(pu, w), modeU, texSmall);
+            const I4 v = texFix(_mm_mul_ps(pv, w), modeV, texSmall);
+            I4 tr, tg, tbl, ta, keyed;
+            fetch4<Tex, Fmt, Wrap>(tv, u, v, tr, tg, tbl, ta, keyed);
+            if (colorKey)
+                live = _mm_andnot_si128(keyed, live);
+            r = srl(mul(tr, dr), 8);
+            g = srl(mul(tg, dg), 8);
+            b = srl(mul(tbl, db), 8);
+            if (needAlpha)
+                a = srl(mul(ta, da), 8);
+        }
+        if (alphaTest)
+            live = _mm_andnot_si128(_mm_cmpeq_epi32(a, zero), live);
+        if constexpr (SpecFog) {
+            if (specular) {
+                const I4 c255 = i4(255);
+                r = _mm_min_epi16(_mm_add_epi32(r, channel(A_SB + 2, fx, w)), c255);
+                g = _mm_min_epi16(_mm_add_epi32(g, channel(A_SB + 1, fx, w)), c255);
+                b = _mm_min_epi16(_mm_add_epi32(b, channel(A_SB, fx, w)), c255);
+            }
+            if (fog) {
+                const I4 f = channel(A_SB + 3, fx, w), nf = _mm_sub_epi32(i4(256), f);
+                r = srl(_mm_add_epi32(mul(r, f), mul(fogR, nf)), 8);
+                g = srl(_mm_add_epi32(mul(g, f), mul(fogG, nf)), 8);
+                b = srl(_mm_add_epi32(mul(b, f), mul(fogB, nf)), 8);
+            }
+        }
+        const I4 old = _mm_loadl_epi64(reinterpret_cast<const I4*>(cq));
+        if constexpr (Blend) {
+            I4 or_, og, ob, oa;
+            decode4<HR_TEXTURE_565>(_mm_unpacklo_epi16(old, zero), or_, og, ob, oa);
+            const I4 wa = _mm_add_epi32(a, srl(a, 7)), nw = _mm_sub_epi32(i4(256), wa);
+            r = srl(_mm_add_epi32(mul(r, wa), mul(or_, nw)), 8);
+            g = srl(_mm_add_epi32(mul(g, wa), mul(og, nw)), 8);
+            b = srl(_mm_add_epi32(mul(b, wa), mul(ob, nw)), 8);
+        }
+        const I4 out = bor(bor(sll(srl(r, 3), 11), sll(srl(g, 2), 5)), srl(b, 3));
+        const I4 live16 = _mm_packs_epi32(live, live);
+        const I4 merged = bor(_mm_and_si128(live16, to16(out)), _mm_andnot_si128(live16, old));
+        _mm_storel_epi64(reinterpret_cast<I4*>(cq), merged);
+        if constexpr (ZTest) {
+            if (zWrite) {
+                const I4 zm = bor(_mm_and_si128(live, zNew), _mm_andnot_si128(live, zOld));
+                _mm_storel_epi64(reinterpret_cast<I4*>(zq), to16(zm));
+            }
+        }
+        if (n < 4) {
+            copy3(cp + x, cTmp, n);
+            if constexpr (ZTest) {
+                if (zWrite)
+                    copy3(zp + x, zTmp, n);
+            }
+        }
     }
 }
 

@@ -11,9 +11,12 @@
 #include "host/raster/raster_internal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+
+#include <xmmintrin.h>
 
 namespace {
 
@@ -43,6 +46,7 @@ constexpr HrCaps kCaps = {
 };
 
 constexpr int32_t kMaxTargetSide = 16384;
+constexpr int32_t kMaxTexturePitch = 65534;  // bytes: texel rows indexed in 16 bits
 constexpr float kMaxTexCoord = 1.0e6f;
 constexpr float kMinRhw = 1.0e-12f, kMaxRhw = 1.0e12f;
 
@@ -61,7 +65,8 @@ bool textureSound(const HrTexture& t) {
     for (int32_t i = 0; i < t.levelCount; ++i) {
         const HrMipLevel& l = t.levels[i];
         if (!l.pixels || !isPow2(l.width) || !isPow2(l.height) || l.width > HR_MAX_TEXTURE_SIZE ||
-            l.height > HR_MAX_TEXTURE_SIZE || l.pitch < l.width * 2 || (l.pitch & 1) != 0)
+            l.height > HR_MAX_TEXTURE_SIZE || l.pitch < l.width * 2 || l.pitch > kMaxTexturePitch ||
+            (l.pitch & 1) != 0)
             return false;
         if (i > 0) {
             const HrMipLevel& p = t.levels[i - 1];
@@ -96,7 +101,7 @@ struct Edge {
     // floor(a / b) for b > 0, both below 2^50: through a double division,
     // corrected to the exact quotient.
     static int64_t floorDiv(int64_t a, int64_t b, int64_t& rem) {
-        int64_t q = int64_t(std::floor(double(a) / double(b)));
+        int64_t q = int64_t(double(a) / double(b));
         rem = a - q * b;
         while (rem < 0) {
             --q;
@@ -138,6 +143,7 @@ struct Draw {
     bool textured;
     bool gouraud;
     int32_t cull;
+    double lodScale;  // 4^mipLodBias
 };
 
 bool prepareDraw(const HrContext* ctx, Draw& d) {
@@ -174,6 +180,7 @@ bool prepareDraw(const HrContext* ctx, Draw& d) {
     d.textured = ctx->hasTexture != 0;
     d.gouraud = s.shadeMode != HR_SHADE_FLAT;
     d.cull = s.cullMode;
+    d.lodScale = std::exp2(2.0 * double(s.mipLodBias));
     const int tex = d.textured ? (s.filter == HR_FILTER_LINEAR ? 2 : 1) : 0;
     if (d.textured) {
         t.colorKey = s.colorKeyEnable && ctx->texture.hasColorKey;
@@ -183,11 +190,8 @@ bool prepareDraw(const HrContext* ctx, Draw& d) {
     d.row = hr::SelectRow(tex, ctx->texture.format, wrap, s.alphaBlendEnable != 0, t.specular || t.fog, zUsed);
     // Diffuse channels modulate a texel as weights; without a texture they
     // are the colour. Specular is added as it is; fog is a weight.
-    const float plain = 128.0f, asWeight = 128.0f * 256.0f / 255.0f;
-    for (int i = 0; i < 8; ++i) {
-        t.chanScale[i] = (i < 4 ? d.textured : i == 7) ? asWeight : plain;
-        t.chanHi[i] = 255.0f * t.chanScale[i] + 64.0f;
-    }
+    for (int i = 0; i < 8; ++i)
+        t.chanScale[i] = (i < 4 ? d.textured : i == 7) ? 256.0f / 255.0f : 1.0f;
     return !d.clip.empty();
 }
 
@@ -207,15 +211,21 @@ float coordOffset(float a, float b, float c, int32_t mode) {
     return 0.0f;
 }
 
-void drawTriangle(const Draw& d, const HrVertex* va, const HrVertex* vb, const HrVertex* vc,
+// floor(v) for |v| well below 2^62, without a library call.
+int64_t floorInt(double v) {
+    const int64_t i = int64_t(v);
+    return double(i) > v ? i - 1 : i;
+}
+
+void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVertex* vc,
                   const HrVertex* flat) {
     const HrVertex* v[3] = {va, vb, vc};
     int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
         if (!coordSound(v[i]->x) || !coordSound(v[i]->y))
             return;
-        X[i] = int64_t(std::floor(v[i]->x * 16.0f + 0.5f));
-        Y[i] = int64_t(std::floor(v[i]->y * 16.0f + 0.5f));
+        X[i] = floorInt(double(v[i]->x) * 16.0 + 0.5);
+        Y[i] = floorInt(double(v[i]->y) * 16.0 + 0.5);
     }
     const int64_t det = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (det == 0)
@@ -241,7 +251,7 @@ void drawTriangle(const Draw& d, const HrVertex* va, const HrVertex* vb, const H
     if (ceil16(maxX) <= d.clip.x0 || ceil16(minX) >= d.clip.x1)
         return;
 
-    Tri t = d.base;
+    Tri& t = d.base;  // the per-triangle fields are all written below
     const HrContext* ctx = d.ctx;
     const HrState& s = ctx->state;
 
@@ -283,10 +293,12 @@ void drawTriangle(const Draw& d, const HrVertex* va, const HrVertex* vb, const H
             const double texArea = std::fabs(du1 * dv2 - du2 * dv1) * double(tex.levels[0].width) *
                                    double(tex.levels[0].height);
             const double ratio = texArea / pixelArea;
-            if (ratio > 0.0 && std::isfinite(ratio)) {
-                const double lod = 0.5 * std::log2(ratio) + double(s.mipLodBias);
-                if (lod > 0.5)
-                    level = int32_t(std::min<double>(tex.levelCount - 1, std::floor(lod + 0.5)));
+            // Level round(log2(ratio) / 2 + bias): from the exponent of
+            // ratio x 4^bias, e, it is floor((e + 1) / 2).
+            const double biased = ratio * d.lodScale;
+            if (biased >= 2.0 && std::isfinite(biased)) {
+                const int e = int((std::bit_cast<uint64_t>(biased) >> 52) & 0x7FF) - 1022;  // biased = m 2^e, m in [0.5, 1)
+                level = std::min<int32_t>(tex.levelCount - 1, e >> 1);
             }
         }
         const HrMipLevel& l = tex.levels[level];
@@ -298,10 +310,13 @@ void drawTriangle(const Draw& d, const HrVertex* va, const HrVertex* vb, const H
         t.texScaleV = float(l.height);
         const float ou = coordOffset(u[0], u[1], u[2], s.addressU);
         const float ov = coordOffset(vv[0], vv[1], vv[2], s.addressV);
+        float big = 0.0f;
         for (int i = 0; i < 3; ++i) {
             u[i] -= ou;
             vv[i] -= ov;
+            big = std::max(big, std::max(std::fabs(u[i]) * t.texScaleU, std::fabs(vv[i]) * t.texScaleV));
         }
+        t.texSmall = big < 8192.0f;
     }
 
     alignas(16) float a[3][A_COUNT];
@@ -310,18 +325,21 @@ void drawTriangle(const Draw& d, const HrVertex* va, const HrVertex* vb, const H
         const HrVertex* col = d.gouraud ? src : flat;
         const float w = rhw[i];
         a[i][hr::A_RHW] = w;
-        a[i][hr::A_U] = u[i] * w;
-        a[i][hr::A_V] = vv[i] * w;
+        // Texel coordinates in 1/65536 texel; channels with the 0.5 that
+        // rounds them at the pixels.
+        a[i][hr::A_U] = (u[i] * t.texScaleU + t.texBias) * 65536.0f * w;
+        a[i][hr::A_V] = (vv[i] * t.texScaleV + t.texBias) * 65536.0f * w;
         for (int k = 0; k < 4; ++k) {
-            a[i][hr::A_DB + k] = float((col->diffuse >> (8 * k)) & 255) * w;
-            a[i][hr::A_SB + k] = float((col->specular >> (8 * k)) & 255) * w;
+            a[i][hr::A_DB + k] = (float((col->diffuse >> (8 * k)) & 255) * t.chanScale[k] + 0.5f) * w;
+            a[i][hr::A_SB + k] = (float((col->specular >> (8 * k)) & 255) * t.chanScale[4 + k] + 0.5f) * w;
         }
         a[i][11] = 0.0f;
     }
     // Gradients over the sorted vertices (whose determinant may have the
     // other sign than the submitted order's).
     const int64_t sortedDet = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
-    const float inv = float(256.0 / double(sortedDet));
+    const double invDet = 256.0 / double(sortedDet);
+    const float inv = float(invDet);
     for (int k = 0; k < A_COUNT; ++k) {
         const float e1 = a[1][k] - a[0][k], e2 = a[2][k] - a[0][k];
         t.a0[k] = a[0][k];
@@ -330,31 +348,19 @@ void drawTriangle(const Draw& d, const HrVertex* va, const HrVertex* vb, const H
     }
     t.x0 = px[0];
     t.y0 = py[0];
-    if (d.textured) {
-        // Bound of the texel-space derivative of u and v along x times the
-        // rhw gradient, for the row loop's choice of subspan length; taken
-        // about the middle of each coordinate's range to keep it tight.
-        const float dw = std::fabs(t.dx[hr::A_RHW]);
-        float g = 0.0f;
-        for (int c = 0; c < 2; ++c) {
-            const float* q = c == 0 ? u : vv;
-            const float lo = std::min(q[0], std::min(q[1], q[2])), hi = std::max(q[0], std::max(q[1], q[2]));
-            const float mid = 0.5f * (lo + hi), half = 0.5f * (hi - lo);
-            const int k = c == 0 ? hr::A_U : hr::A_V;
-            const float scale = c == 0 ? t.texScaleU : t.texScaleV;
-            g = std::max(g, (std::fabs(t.dx[k] - mid * t.dx[hr::A_RHW]) + half * dw) * scale);
-        }
-        t.spanError = dw * g * 0.25f;
+    for (int k = 0; k < A_COUNT; ++k) {
+        t.va0[k] = _mm_set1_ps(t.a0[k]);
+        t.vdx[k] = _mm_set1_ps(t.dx[k]);
+        t.vdy[k] = _mm_set1_ps(t.dy[k]);
     }
     {
         double z[3];
         for (int i = 0; i < 3; ++i)
             z[i] = double(sanitize(v[o[i]]->z, 0.0f, 1.0f)) * 65535.0;
         const double e1 = z[1] - z[0], e2 = z[2] - z[0];
-        const double dd = double(sortedDet) / 256.0;
         t.z0 = z[0];
-        t.zdx = (e1 * d2y - e2 * d1y) / dd;
-        t.zdy = (e2 * d1x - e1 * d2x) / dd;
+        t.zdx = (e1 * d2y - e2 * d1y) * invDet;
+        t.zdy = (e2 * d1x - e1 * d2x) * invDet;
         t.dzFix = int32_t(std::min(1073741824.0, std::max(-1073741824.0, t.zdx * 32768.0)));
     }
 
@@ -369,21 +375,34 @@ void drawTriangle(const Draw& d, const HrVertex* va, const HrVertex* vb, const H
         for (int32_t y = from; y < to; ++y) {
             const int64_t xl = l.x(), xr = r.x();
             const int64_t xa = std::max<int64_t>(xl, cx0), xb = std::min<int64_t>(xr, cx1);
-            if (xa < xb)
+            if (xa < xb) {
+                // The next row's pixels are likely near these: fetch them
+                // into the cache while this row is drawn.
+                if (y + 1 < to) {
+                    const ptrdiff_t next = ptrdiff_t(y + 1) * t.colorPitch;
+                    _mm_prefetch(reinterpret_cast<const char*>(t.color + next + xa * 2), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(t.color + next + (xb - 1) * 2), _MM_HINT_T0);
+                    if (t.depth) {
+                        const ptrdiff_t nz = ptrdiff_t(y + 1) * t.depthPitch;
+                        _mm_prefetch(reinterpret_cast<const char*>(t.depth + nz + xa * 2), _MM_HINT_T0);
+                        _mm_prefetch(reinterpret_cast<const char*>(t.depth + nz + (xb - 1) * 2), _MM_HINT_T0);
+                    }
+                }
                 d.row(t, y, int32_t(xl), int32_t(xr), int32_t(xa), int32_t(xb));
+            }
             l.step();
             r.step();
         }
     };
+    // The long edge runs on from the upper part into the lower one.
     Edge lng, shrt;
+    lng.init(x0, y0, x2, y2, rowTop);
     if (rowTop < std::min(rowMid, rowEnd)) {
-        lng.init(x0, y0, x2, y2, rowTop);
         shrt.init(x0, y0, x1, y1, rowTop);
         walk(lng, shrt, rowTop, std::min(rowMid, rowEnd));
     }
     const int32_t lowTop = std::max(rowMid, rowTop);
     if (lowTop < rowEnd) {
-        lng.init(x0, y0, x2, y2, lowTop);
         shrt.init(x1, y1, x2, y2, lowTop);
         walk(lng, shrt, lowTop, rowEnd);
     }

@@ -182,8 +182,8 @@ int HrSetState(HrContext* ctx, const HrState* state);
 // Takes a texture (copied; its pixels are referenced), or none with null.
 // 0 (and no change) when the descriptor is unsound: unknown format, level
 // count 0 or above HR_MAX_MIP_LEVELS, a level with null pixels, a side that is
-// not a power of two up to HR_MAX_TEXTURE_SIZE, a pitch below the row or
-// odd, or a level not half of the one before.
+// not a power of two up to HR_MAX_TEXTURE_SIZE, a pitch below the row, odd
+// or above 65534 bytes, or a level not half of the one before.
 int HrSetTexture(HrContext* ctx, const HrTexture* texture);
 
 // Takes the colour target and an optional z target (null: none; z test and
