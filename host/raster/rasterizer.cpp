@@ -123,12 +123,10 @@ struct Edge {
     }
     int64_t x() const { return q + (r != 0); }
     void step() {
-        q += qs;
         r += rs;
-        if (r >= d) {
-            r -= d;
-            ++q;
-        }
+        const bool carry = r >= d;
+        q += qs + carry;
+        r -= carry ? d : 0;
     }
 };
 
@@ -211,6 +209,19 @@ float coordOffset(float a, float b, float c, int32_t mode) {
     return 0.0f;
 }
 
+// Asks for the colour and z cache lines of a row's pixels [x0, x1) (at its
+// ends; the spans are short).
+void prefetchRow(const Tri& t, int32_t y, int64_t x0, int64_t x1) {
+    const uint8_t* c = t.color + ptrdiff_t(y) * t.colorPitch;
+    _mm_prefetch(reinterpret_cast<const char*>(c + x0 * 2), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(c + (x1 - 1) * 2), _MM_HINT_T0);
+    if (t.depth) {
+        const uint8_t* z = t.depth + ptrdiff_t(y) * t.depthPitch;
+        _mm_prefetch(reinterpret_cast<const char*>(z + x0 * 2), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(z + (x1 - 1) * 2), _MM_HINT_T0);
+    }
+}
+
 // floor(v) for |v| well below 2^62, without a library call.
 int64_t floorInt(double v) {
     const int64_t i = int64_t(v);
@@ -254,6 +265,17 @@ void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVerte
     Tri& t = d.base;  // the per-triangle fields are all written below
     const HrContext* ctx = d.ctx;
     const HrState& s = ctx->state;
+
+    // Start fetching the first rows' pixels while the triangle is set up.
+    {
+        const int64_t px0 = std::max<int64_t>(ceil16(minX), d.clip.x0);
+        const int64_t px1 = std::min<int64_t>(ceil16(maxX), d.clip.x1);
+        if (px0 < px1) {
+            prefetchRow(t, rowTop, px0, px1);
+            if (rowTop + 1 < rowEnd)
+                prefetchRow(t, rowTop + 1, px0, px1);
+        }
+    }
 
     // Per-vertex attributes, bounded so that no later product overflows.
     float rhw[3];
@@ -369,30 +391,25 @@ void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVerte
     const bool longLeft = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0) > 0;
     const int32_t rowMid = ceil16(y1);
     const int32_t cx0 = d.clip.x0, cx1 = d.clip.x1;
+    const hr::RowFn rowFn = d.row;
     const auto walk = [&](Edge& lng, Edge& shrt, int32_t from, int32_t to) {
-        Edge& l = longLeft ? lng : shrt;
-        Edge& r = longLeft ? shrt : lng;
+        Edge l = longLeft ? lng : shrt;
+        Edge r = longLeft ? shrt : lng;
         for (int32_t y = from; y < to; ++y) {
             const int64_t xl = l.x(), xr = r.x();
             const int64_t xa = std::max<int64_t>(xl, cx0), xb = std::min<int64_t>(xr, cx1);
             if (xa < xb) {
-                // The next row's pixels are likely near these: fetch them
+                // The pixels two rows down are likely near these: fetch them
                 // into the cache while this row is drawn.
-                if (y + 1 < to) {
-                    const ptrdiff_t next = ptrdiff_t(y + 1) * t.colorPitch;
-                    _mm_prefetch(reinterpret_cast<const char*>(t.color + next + xa * 2), _MM_HINT_T0);
-                    _mm_prefetch(reinterpret_cast<const char*>(t.color + next + (xb - 1) * 2), _MM_HINT_T0);
-                    if (t.depth) {
-                        const ptrdiff_t nz = ptrdiff_t(y + 1) * t.depthPitch;
-                        _mm_prefetch(reinterpret_cast<const char*>(t.depth + nz + xa * 2), _MM_HINT_T0);
-                        _mm_prefetch(reinterpret_cast<const char*>(t.depth + nz + (xb - 1) * 2), _MM_HINT_T0);
-                    }
-                }
-                d.row(t, y, int32_t(xl), int32_t(xr), int32_t(xa), int32_t(xb));
+                if (y + 2 < rowEnd)
+                    prefetchRow(t, y + 2, xa, xb);
+                rowFn(t, y, int32_t(xl), int32_t(xr), int32_t(xa), int32_t(xb));
             }
             l.step();
             r.step();
         }
+        (longLeft ? lng : shrt) = l;
+        (longLeft ? shrt : lng) = r;
     };
     // The long edge runs on from the upper part into the lower one.
     Edge lng, shrt;
