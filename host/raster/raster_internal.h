@@ -56,6 +56,7 @@ struct Tri {
     int32_t colorPitch;
     uint8_t* depth;
     int32_t depthPitch;
+    int32_t clipX1;  // right edge of the clip rectangle (exclusive)
 
     // Runtime switches that are cheap, well-predicted branches in the loops.
     bool zTest, zWrite, colorKey, alphaTest, specular, fog;

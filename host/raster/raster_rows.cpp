@@ -241,6 +241,7 @@ void drawRow(const Tri& t, int y, int xl, int xr, int xa, int xb) {
     const F4 q0 = rowAt(A_RHW), qd = t.vdx[A_RHW];
     const bool needAlpha = Blend || t.alphaTest;
     const bool colorKey = t.colorKey, alphaTest = t.alphaTest;
+    const int clipX1 = t.clipX1;
 
     // Colour channels at four pixels: rounded, cut to 0..chanHi.
     // Colour channels at four pixels, rounded (the planes hold the 0.5).
@@ -271,11 +272,15 @@ void drawRow(const Tri& t, int y, int xl, int xr, int xa, int xb) {
     for (int x = xa; x < xb; x += 4, fx = _mm_add_ps(fx, f4(4.0f)), z4 = _mm_add_epi32(z4, z4Step)) {
         const int n = std::min(4, xb - x);
         I4 live = _mm_cmpgt_epi32(i4(n), laneIndex);
-        // Pixels past the end of the span are read from and written to a copy.
         alignas(16) uint16_t cTmp[4], zTmp[4];
         uint16_t* cq = cp + x;
         uint16_t* zq = ZTest ? zp + x : nullptr;
-        if (n < 4) {
+        // A group reaching past the clip rectangle's right edge goes through
+        // a copy; any other is read and written whole, its pixels past the
+        // span written back unchanged (they are inside the clip rectangle,
+        // so no other tile draws them).
+        const bool copied = x + 4 > clipX1;
+        if (copied) {
             std::fill(cTmp, cTmp + 4, uint16_t(0));
             std::fill(zTmp, zTmp + 4, uint16_t(0));
             copy3(cTmp, cq, n);
@@ -352,7 +357,7 @@ void drawRow(const Tri& t, int y, int xl, int xr, int xa, int xb) {
                 _mm_storel_epi64(reinterpret_cast<I4*>(zq), to16(zm));
             }
         }
-        if (n < 4) {
+        if (copied) {
             copy3(cp + x, cTmp, n);
             if constexpr (ZTest) {
                 if (zWrite)

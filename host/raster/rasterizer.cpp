@@ -159,6 +159,7 @@ bool prepareDraw(const HrContext* ctx, Draw& d) {
     if (ctx->hasClip)
         d.clip = intersect(d.clip, fromRect(ctx->clip));
 
+    t.clipX1 = d.clip.x1;
     t.color = reinterpret_cast<uint8_t*>(ctx->color.pixels);
     t.colorPitch = ctx->color.pitch;
     t.depth = ctx->hasDepth ? reinterpret_cast<uint8_t*>(ctx->depth.pixels) : nullptr;
