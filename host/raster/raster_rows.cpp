@@ -58,22 +58,6 @@ inline void copy3(uint16_t* to, const uint16_t* from, int n) {
         to[2] = from[2];
 }
 
-// A texel widened to 8 bits per channel, one at a time (bilinear filter).
-template <int Fmt>
-inline uint32_t decodePacked(uint32_t t) {
-    uint32_t r, g, b, a;
-    if constexpr (Fmt == HR_TEXTURE_565) {
-        r = t >> 11, g = (t >> 5) & 63, b = t & 31;
-        r = (r << 3) | (r >> 2), g = (g << 2) | (g >> 4), b = (b << 3) | (b >> 2), a = 255;
-    } else if constexpr (Fmt == HR_TEXTURE_1555) {
-        r = (t >> 10) & 31, g = (t >> 5) & 31, b = t & 31;
-        r = (r << 3) | (r >> 2), g = (g << 3) | (g >> 2), b = (b << 3) | (b >> 2), a = (t & 0x8000) ? 255 : 0;
-    } else {
-        a = (t >> 12) * 17, r = ((t >> 8) & 15) * 17, g = ((t >> 4) & 15) * 17, b = (t & 15) * 17;
-    }
-    return (a << 24) | (r << 16) | (g << 8) | b;
-}
-
 // Four texels widened to 8 bits per channel.
 template <int Fmt>
 inline void decode4(I4 t, I4& r, I4& g, I4& b, I4& a) {
@@ -96,24 +80,6 @@ inline void decode4(I4 t, I4& r, I4& g, I4& b, I4& a) {
         g = mul(band(srl(t, 4), 15), k17);
         b = mul(band(t, 15), k17);
     }
-}
-
-// a + (b - a) * f / 256 on the four bytes of 0xAARRGGBB at once, f 0..255.
-inline uint32_t lerp8888(uint32_t a, uint32_t b, uint32_t f) {
-    const uint32_t nf = 256 - f;
-    const uint32_t rb = ((a & 0x00FF00FFu) * nf + (b & 0x00FF00FFu) * f) >> 8;
-    const uint32_t ag = ((a >> 8) & 0x00FF00FFu) * nf + ((b >> 8) & 0x00FF00FFu) * f;
-    return (rb & 0x00FF00FFu) | (ag & 0xFF00FF00u);
-}
-
-// Texel index along one axis for an integer coordinate.
-inline int32_t address(int32_t mode, int32_t i, int32_t size) {
-    const int32_t mask = size - 1;
-    if (mode == HR_ADDRESS_WRAP)
-        return i & mask;
-    if (mode == HR_ADDRESS_MIRROR)
-        return (i & size) ? (~i & mask) : (i & mask);
-    return i < 0 ? 0 : (i > mask ? mask : i);
 }
 
 // Texel coordinates (float, in 1/65536 texel) to 16.16: clamped to +-kClampRange,
@@ -146,63 +112,80 @@ struct TexView {
           wMask(i4(t.texW - 1)), hMask(i4(t.texH - 1)), rowStep(i4((t.texPitch << 16) | 1)) {}
 };
 
+// Texel index along one axis for four integer coordinates (size a power
+// of two, mask = size - 1).
+inline I4 address4(int32_t mode, I4 i, int32_t size, I4 mask) {
+    if (mode == HR_ADDRESS_WRAP)
+        return _mm_and_si128(i, mask);
+    if (mode == HR_ADDRESS_MIRROR) {  // odd periods run backwards: (i & mask) ^ mask
+        const I4 flip = _mm_cmpeq_epi32(_mm_and_si128(i, i4(size)), i4(size));
+        return _mm_xor_si128(_mm_and_si128(i, mask), _mm_and_si128(flip, mask));
+    }
+    const I4 pos = _mm_andnot_si128(_mm_srai_epi32(i, 31), i);
+    const I4 over = _mm_cmpgt_epi32(pos, mask);
+    return bor(_mm_and_si128(over, mask), _mm_andnot_si128(over, pos));
+}
+
+// Four texels at four indices, as 32-bit lanes.
+inline I4 gather4(const uint16_t* tex, I4 index) {
+    alignas(16) int32_t k[4];
+    _mm_store_si128(reinterpret_cast<I4*>(k), index);
+    I4 raw = _mm_insert_epi16(_mm_setzero_si128(), tex[k[0]], 0);
+    raw = _mm_insert_epi16(raw, tex[k[1]], 2);
+    raw = _mm_insert_epi16(raw, tex[k[2]], 4);
+    return _mm_insert_epi16(raw, tex[k[3]], 6);
+}
+
 // Four texels for 16.16 texel coordinates: channels, and the lanes whose
-// texel is the colour key (the nearest texel's value is 0).
+// texel is the colour key (the nearest texel's value is 0; with wantKey).
 template <int Tex, int Fmt, bool Wrap>
-inline void fetch4(const TexView& t, I4 u, I4 v, I4& r, I4& g, I4& b, I4& a, I4& keyed) {
+inline void fetch4(const TexView& t, I4 u, I4 v, bool wantKey, I4& r, I4& g, I4& b, I4& a, I4& keyed) {
     const uint16_t* const tex = t.tex;
-    const int32_t pitch = t.pitch, w = t.w, h = t.h;
+    const int32_t w = t.w, h = t.h;
     if constexpr (Tex == 1) {
-        alignas(16) int32_t k[4];
-        if constexpr (Wrap) {
-            const I4 tx = _mm_and_si128(_mm_srai_epi32(u, 16), t.wMask);
-            const I4 ty = _mm_and_si128(_mm_srai_epi32(v, 16), t.hMask);
-            _mm_store_si128(reinterpret_cast<I4*>(k), mul(bor(tx, sll(ty, 16)), t.rowStep));
-        } else {
-            alignas(16) int32_t us[4], vs[4];
-            _mm_store_si128(reinterpret_cast<I4*>(us), u);
-            _mm_store_si128(reinterpret_cast<I4*>(vs), v);
-            for (int i = 0; i < 4; ++i)
-                k[i] = address(t.addressV, vs[i] >> 16, h) * pitch + address(t.addressU, us[i] >> 16, w);
-        }
-        I4 raw = _mm_insert_epi16(_mm_setzero_si128(), tex[k[0]], 0);
-        raw = _mm_insert_epi16(raw, tex[k[1]], 2);
-        raw = _mm_insert_epi16(raw, tex[k[2]], 4);
-        raw = _mm_insert_epi16(raw, tex[k[3]], 6);
+        const int32_t modeU = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressU;
+        const int32_t modeV = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressV;
+        const I4 tx = address4(modeU, _mm_srai_epi32(u, 16), w, t.wMask);
+        const I4 ty = address4(modeV, _mm_srai_epi32(v, 16), h, t.hMask);
+        const I4 raw = gather4(tex, mul(bor(tx, sll(ty, 16)), t.rowStep));
         keyed = _mm_cmpeq_epi32(raw, _mm_setzero_si128());
         decode4<Fmt>(raw, r, g, b, a);
     } else {
-        alignas(16) int32_t us[4], vs[4];
-        alignas(16) uint32_t m[4];
-        alignas(16) int32_t key[4];
-        _mm_store_si128(reinterpret_cast<I4*>(us), u);
-        _mm_store_si128(reinterpret_cast<I4*>(vs), v);
-        for (int i = 0; i < 4; ++i) {
-            const int32_t iu = us[i] >> 16, iv = vs[i] >> 16;
-            const uint32_t fu = (uint32_t(us[i]) >> 8) & 255, fv = (uint32_t(vs[i]) >> 8) & 255;
-            int32_t x0, x1, y0, y1;
-            if constexpr (Wrap) {
-                x0 = iu & (w - 1), x1 = (iu + 1) & (w - 1);
-                y0 = iv & (h - 1), y1 = (iv + 1) & (h - 1);
-            } else {
-                x0 = address(t.addressU, iu, w), x1 = address(t.addressU, iu + 1, w);
-                y0 = address(t.addressV, iv, h), y1 = address(t.addressV, iv + 1, h);
-            }
-            const uint16_t* r0 = tex + y0 * pitch;
-            const uint16_t* r1 = tex + y1 * pitch;
-            const uint32_t t00 = r0[x0], t10 = r0[x1], t01 = r1[x0], t11 = r1[x1];
-            const uint32_t nearest = fv < 128 ? (fu < 128 ? t00 : t10) : (fu < 128 ? t01 : t11);
-            key[i] = nearest == 0 ? -1 : 0;
-            const uint32_t top = lerp8888(decodePacked<Fmt>(t00), decodePacked<Fmt>(t10), fu);
-            const uint32_t bot = lerp8888(decodePacked<Fmt>(t01), decodePacked<Fmt>(t11), fu);
-            m[i] = lerp8888(top, bot, fv);
+        // Bilinear: the four texels around each sample, each channel mixed
+        // as a * (256 - f) + b * f in one 16-bit multiply-add of the pair.
+        const I4 iu = _mm_srai_epi32(u, 16), iv = _mm_srai_epi32(v, 16);
+        const I4 fu = band(srl(u, 8), 255), fv = band(srl(v, 8), 255);
+        const int32_t modeU = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressU;
+        const int32_t modeV = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressV;
+        const I4 one = i4(1);
+        const I4 x0 = address4(modeU, iu, w, t.wMask), x1 = address4(modeU, _mm_add_epi32(iu, one), w, t.wMask);
+        const I4 y0 = sll(address4(modeV, iv, h, t.hMask), 16);
+        const I4 y1 = sll(address4(modeV, _mm_add_epi32(iv, one), h, t.hMask), 16);
+        const I4 t00 = gather4(tex, mul(bor(x0, y0), t.rowStep)), t10 = gather4(tex, mul(bor(x1, y0), t.rowStep));
+        const I4 t01 = gather4(tex, mul(bor(x0, y1), t.rowStep)), t11 = gather4(tex, mul(bor(x1, y1), t.rowStep));
+        if (wantKey) {
+            const I4 hu = _mm_cmpgt_epi32(fu, i4(127)), hv = _mm_cmpgt_epi32(fv, i4(127));
+            const I4 top = bor(_mm_and_si128(hu, t10), _mm_andnot_si128(hu, t00));
+            const I4 bot = bor(_mm_and_si128(hu, t11), _mm_andnot_si128(hu, t01));
+            keyed = _mm_cmpeq_epi32(bor(_mm_and_si128(hv, bot), _mm_andnot_si128(hv, top)), _mm_setzero_si128());
+        } else {
+            keyed = _mm_setzero_si128();
         }
-        const I4 mm = _mm_load_si128(reinterpret_cast<const I4*>(m));
-        keyed = _mm_load_si128(reinterpret_cast<const I4*>(key));
-        b = band(mm, 255);
-        g = band(srl(mm, 8), 255);
-        r = band(srl(mm, 16), 255);
-        a = srl(mm, 24);
+        const I4 wu = bor(_mm_sub_epi32(i4(256), fu), sll(fu, 16));
+        const I4 wv = bor(_mm_sub_epi32(i4(256), fv), sll(fv, 16));
+        const auto lerp = [](I4 p, I4 q, I4 wt) { return srl(mul(bor(p, sll(q, 16)), wt), 8); };
+        I4 r00, g00, b00, a00, r10, g10, b10, a10, r01, g01, b01, a01, r11, g11, b11, a11;
+        decode4<Fmt>(t00, r00, g00, b00, a00);
+        decode4<Fmt>(t10, r10, g10, b10, a10);
+        decode4<Fmt>(t01, r01, g01, b01, a01);
+        decode4<Fmt>(t11, r11, g11, b11, a11);
+        r = lerp(lerp(r00, r10, wu), lerp(r01, r11, wu), wv);
+        g = lerp(lerp(g00, g10, wu), lerp(g01, g11, wu), wv);
+        b = lerp(lerp(b00, b10, wu), lerp(b01, b11, wu), wv);
+        if constexpr (Fmt == HR_TEXTURE_565)
+            a = i4(255);
+        else
+            a = lerp(lerp(a00, a10, wu), lerp(a01, a11, wu), wv);
     }
 }
 
@@ -313,7 +296,7 @@ void drawRow(const Tri& t, int y, int xl, int xr, int xa, int xb) {
             const I4 u = texFix(_mm_mul_ps(pu, w), modeU, texSmall);
             const I4 v = texFix(_mm_mul_ps(pv, w), modeV, texSmall);
             I4 tr, tg, tbl, ta, keyed;
-            fetch4<Tex, Fmt, Wrap>(tv, u, v, tr, tg, tbl, ta, keyed);
+            fetch4<Tex, Fmt, Wrap>(tv, u, v, colorKey, tr, tg, tbl, ta, keyed);
             if (colorKey)
                 live = _mm_andnot_si128(keyed, live);
             r = srl(mul(tr, dr), 8);
