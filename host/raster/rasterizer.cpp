@@ -100,17 +100,17 @@ struct Edge {
 
     // floor(a / b) for b > 0, both below 2^50: through a double division,
     // corrected to the exact quotient.
+    // The double quotient is within one of the exact one, so one step each
+    // way corrects it.
     static int64_t floorDiv(int64_t a, int64_t b, int64_t& rem) {
         int64_t q = int64_t(double(a) / double(b));
         rem = a - q * b;
-        while (rem < 0) {
-            --q;
-            rem += b;
-        }
-        while (rem >= b) {
-            ++q;
-            rem -= b;
-        }
+        const bool under = rem < 0;
+        q -= under;
+        rem += under ? b : 0;
+        const bool over = rem >= b;
+        q += over;
+        rem -= over ? b : 0;
         return q;
     }
 
@@ -245,14 +245,17 @@ void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVerte
     if ((d.cull == HR_CULL_CCW && det < 0) || (d.cull == HR_CULL_CW && det > 0))
         return;
 
-    // Sort top to bottom.
+    // Sort top to bottom (without branches: the order is unpredictable).
     int o[3] = {0, 1, 2};
-    if (Y[o[1]] < Y[o[0]])
-        std::swap(o[0], o[1]);
-    if (Y[o[2]] < Y[o[1]])
-        std::swap(o[1], o[2]);
-    if (Y[o[1]] < Y[o[0]])
-        std::swap(o[0], o[1]);
+    const auto order = [&](int i, int j) {
+        const bool swap = Y[o[j]] < Y[o[i]];
+        const int a = o[i], b = o[j];
+        o[i] = swap ? b : a;
+        o[j] = swap ? a : b;
+    };
+    order(0, 1);
+    order(1, 2);
+    order(0, 1);
     const int64_t x0 = X[o[0]], y0 = Y[o[0]], x1 = X[o[1]], y1 = Y[o[1]], x2 = X[o[2]], y2 = Y[o[2]];
 
     const int32_t rowTop = std::max(ceil16(y0), d.clip.y0);
