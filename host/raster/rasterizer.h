@@ -14,8 +14,10 @@
 // - no clipping of vertices: callers clip. Every pixel write is kept inside
 //   the target and the clip rectangle; triangles with a coordinate that is not
 //   a finite number or lies beyond HR_GUARD_BAND pixels are skipped whole;
+// - texture coordinates and colours are divided by w at every pixel;
 // - results depend only on the input: integer edge walking on vertices
 //   snapped to 1/16 pixel, fixed orders of float operations, no dithering.
+//   A pixel's value does not depend on the clip rectangle either.
 //
 // Several contexts may draw into disjoint clip rectangles of the same
 // targets at the same time (tiles on several threads): a context holds all
@@ -196,9 +198,13 @@ int HrSetTargets(HrContext* ctx, const HrColorTarget* color, const HrDepthTarget
 // with null. A rectangle of negative width or height is refused (0).
 int HrSetClipRect(HrContext* ctx, const HrRect* rect);
 
-// Draws count vertices as a list, strip or fan. 1 when drawn (also when
-// nothing was to be seen), 0 without a colour target, for a null vertex
-// array with count > 0, an unknown type or a count outside 0..HR_MAX_DRAW_COUNT.
+// Draws count vertices as a list, strip or fan. Triangle k is (3k, 3k + 1,
+// 3k + 2) of a list, (k, k + 1, k + 2) of a strip (the odd ones turned to
+// keep the winding), (k + 1, k + 2, 0) of a fan; flat shading takes the
+// colours of vertex 3k, k and k + 1 respectively. Vertices left over are
+// ignored. 1 when drawn (also when nothing was to be seen), 0 without a
+// colour target, for a null vertex array with count > 0, an unknown type or
+// a count outside 0..HR_MAX_DRAW_COUNT.
 int HrDrawPrimitive(HrContext* ctx, int32_t type, const HrVertex* vertices, int32_t count);
 
 // Draws through 16-bit indices into vertices[0 .. vertexCount). Triangles

@@ -190,8 +190,9 @@ TEST(HrCoverage, SharedEdgesOfFanAndStripDrawEachPixelOnce) {
                 std::swap(tri[1], tri[2]);
             for (int y = 0; y < 24; ++y)
                 for (int x = 0; x < 36; ++x) {
-                    if (insideConvex(tri, float(x), float(y)) > 0)
+                    if (insideConvex(tri, float(x), float(y)) > 0) {
                         EXPECT_EQ(cv.c(x, y), onceValue) << "strip gap at " << x << "," << y;
+                    }
                 }
         }
         for (int y = 0; y < 24; ++y)
@@ -491,24 +492,28 @@ TEST(HrTexture, AddressModes) {
     Tex across(HR_TEXTURE_565, 4, 1), down(HR_TEXTURE_565, 1, 4);
     for (int i = 0; i < 4; ++i)
         across.at(i, 0) = down.at(0, i) = uint16_t(i + 1);
+    // Sampled at texel centres, bilinear filtering gives the same texels.
     for (const Case& k : cases) {
-        for (int axis = 0; axis < 2; ++axis) {
-            Canvas cv(axis == 0 ? 16 : 1, axis == 0 ? 1 : 16);
-            HrState s = cv.ctx.state;
-            s.addressU = axis == 0 ? k.mode : HR_ADDRESS_WRAP;
-            s.addressV = axis == 1 ? k.mode : HR_ADDRESS_WRAP;
-            ASSERT_EQ(HrSetState(&cv.ctx, &s), 1);
-            ASSERT_EQ(HrSetTexture(&cv.ctx, axis == 0 ? &across.desc : &down.desc), 1);
-            if (axis == 0)
-                cv.draw(HR_TRIANGLE_FAN,
-                        {V(-0.5f, -0.5f, -2, 0), V(15.5f, -0.5f, 2, 0), V(15.5f, 0.5f, 2, 0), V(-0.5f, 0.5f, -2, 0)});
-            else
-                cv.draw(HR_TRIANGLE_FAN,
-                        {V(-0.5f, -0.5f, 0, -2), V(0.5f, -0.5f, 0, -2), V(0.5f, 15.5f, 0, 2), V(-0.5f, 15.5f, 0, 2)});
-            std::string got;
-            for (int i = 0; i < 16; ++i)
-                got += char('0' + (axis == 0 ? cv.c(i, 0) : cv.c(0, i)));
-            EXPECT_EQ(got, k.expected) << "mode " << k.mode << " axis " << axis;
+        for (int filter : {HR_FILTER_NEAREST, HR_FILTER_LINEAR}) {
+            for (int axis = 0; axis < 2; ++axis) {
+                Canvas cv(axis == 0 ? 16 : 1, axis == 0 ? 1 : 16);
+                HrState s = cv.ctx.state;
+                s.filter = filter;
+                s.addressU = axis == 0 ? k.mode : HR_ADDRESS_WRAP;
+                s.addressV = axis == 1 ? k.mode : HR_ADDRESS_WRAP;
+                ASSERT_EQ(HrSetState(&cv.ctx, &s), 1);
+                ASSERT_EQ(HrSetTexture(&cv.ctx, axis == 0 ? &across.desc : &down.desc), 1);
+                if (axis == 0)
+                    cv.draw(HR_TRIANGLE_FAN,
+                            {V(-0.5f, -0.5f, -2, 0), V(15.5f, -0.5f, 2, 0), V(15.5f, 0.5f, 2, 0), V(-0.5f, 0.5f, -2, 0)});
+                else
+                    cv.draw(HR_TRIANGLE_FAN,
+                            {V(-0.5f, -0.5f, 0, -2), V(0.5f, -0.5f, 0, -2), V(0.5f, 15.5f, 0, 2), V(-0.5f, 15.5f, 0, 2)});
+                std::string got;
+                for (int i = 0; i < 16; ++i)
+                    got += char('0' + (axis == 0 ? cv.c(i, 0) : cv.c(0, i)));
+                EXPECT_EQ(got, k.expected) << "mode " << k.mode << " filter " << filter << " axis " << axis;
+            }
         }
     }
 }
