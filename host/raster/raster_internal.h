@@ -4,9 +4,11 @@
 
 #include "host/raster/rasterizer.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace hr {
 
@@ -64,8 +66,60 @@ struct Tri {
     int32_t fogR, fogG, fogB;
 };
 
-// Draws pixels [xa, xb) of the span [xl, xr) of row y.
-using RowFn = void (*)(const Tri& t, int y, int xl, int xr, int xa, int xb);
+// An edge from (x0, y0) down to (x1, y1) in 1/16 pixel, stepped one pixel
+// row at a time with exact integer arithmetic: x() is the first pixel column
+// at or right of the edge on the row.
+struct Edge {
+    int64_t q, r, d, qs, rs;
+
+    // floor(a / b) for b > 0, both below 2^50, and the remainder: through a
+    // double division, whose quotient is within one of the exact one.
+    static int64_t floorDiv(int64_t a, int64_t b, int64_t& rem) {
+        int64_t q = int64_t(double(a) / double(b));
+        rem = a - q * b;
+        const bool under = rem < 0;
+        q -= under;
+        rem += under ? b : 0;
+        const bool over = rem >= b;
+        q += over;
+        rem -= over ? b : 0;
+        return q;
+    }
+
+    void init(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int32_t row) {
+        const int64_t dx = x1 - x0, dy = y1 - y0;  // dy > 0
+        d = 16 * dy;
+        const int64_t num = x0 * dy + (16 * int64_t(row) - y0) * dx;
+        q = floorDiv(num, d, r);
+        qs = floorDiv(16 * dx, d, rs);
+    }
+    int64_t x() const { return q + (r != 0); }
+    void step() {
+        r += rs;
+        const bool carry = r >= d;
+        q += qs + carry;
+        r -= carry ? d : 0;
+    }
+};
+
+// Asks for the colour and z cache lines of a row's pixels [x0, x1) (at its
+// ends; the spans are short).
+inline void prefetchRow(const Tri& t, int32_t y, int64_t x0, int64_t x1) {
+    const uint8_t* c = t.color + ptrdiff_t(y) * t.colorPitch;
+    _mm_prefetch(reinterpret_cast<const char*>(c + x0 * 2), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(c + (x1 - 1) * 2), _MM_HINT_T0);
+    if (t.depth) {
+        const uint8_t* z = t.depth + ptrdiff_t(y) * t.depthPitch;
+        _mm_prefetch(reinterpret_cast<const char*>(z + x0 * 2), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(z + (x1 - 1) * 2), _MM_HINT_T0);
+    }
+}
+
+// Draws rows [from, to) between two edges, stepping them on; each row's span
+// is cut to [cx0, cx1). Rows below rowEnd - 2 are fetched into the cache
+// ahead.
+using RowFn = void (*)(const Tri& t, Edge& left, Edge& right, int32_t from, int32_t to, int32_t rowEnd,
+                       int32_t cx0, int32_t cx1);
 
 // The row loop for a state combination. tex: 0 none, 1 nearest, 2 bilinear.
 RowFn SelectRow(int tex, int format, bool wrapBoth, bool blend, bool specFog, bool zTest);

@@ -190,170 +190,193 @@ inline void fetch4(const TexView& t, I4 u, I4 v, bool wantKey, I4& r, I4& g, I4&
 }
 
 template <int Tex, int Fmt, bool Wrap, bool Blend, bool SpecFog, bool ZTest>
-void drawRow(const Tri& t, int y, int xl, int xr, int xa, int xb) {
-    uint16_t* const cp = reinterpret_cast<uint16_t*>(t.color + ptrdiff_t(y) * t.colorPitch);
-    uint16_t* const zp = ZTest ? reinterpret_cast<uint16_t*>(t.depth + ptrdiff_t(y) * t.depthPitch) : nullptr;
-
-    const F4 fy = f4(float(y) - t.y0);
-    const auto rowAt = [&](int k) { return _mm_add_ps(t.va0[k], _mm_mul_ps(t.vdy[k], fy)); };
-
-    // Depth in 17.15 stepped from the left end of the whole span, by the
-    // triangle's step unless that would leave the range at the right end.
-    int32_t zs = 0, dz = 0;
-    if constexpr (ZTest) {
-        const double zRow = t.z0 + t.zdy * (double(y) - double(t.y0));
-        const auto zFix = [](double v) {
-            return int32_t(std::min(double(kZMax), std::max(0.0, v * 32768.0 + 16384.0)));
-        };
-        zs = zFix(zRow + t.zdx * (double(xl) - double(t.x0)));
-        dz = t.dzFix;
-        const int64_t zEnd = zs + int64_t(dz) * (xr - 1 - xl);
-        if (zEnd < 0 || zEnd > kZMax) {
-            const int32_t ze = zFix(zRow + t.zdx * (double(xr - 1) - double(t.x0)));
-            dz = (ze - zs) / (xr - 1 - xl);
-        }
-    }
-    const uint32_t udz = uint32_t(dz);
-    const I4 zSteps = _mm_set_epi32(int32_t(3 * udz), int32_t(2 * udz), int32_t(udz), 0);
+void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32_t to, int32_t rowEnd, int32_t cx0,
+              int32_t cx1) {
+    // What stays the same on every row, in locals: the rows' vector stores
+    // may alias anything, so fields of the triangle would be loaded again.
     const I4 zBias = i4(t.zPassBias);
     const bool zWrite = t.zWrite;
-
     const I4 laneIndex = _mm_set_epi32(3, 2, 1, 0);
-
     const I4 zero = _mm_setzero_si128();
-    const F4 q0 = rowAt(A_RHW), qd = t.vdx[A_RHW];
+    const F4 qd = t.vdx[A_RHW], ud = t.vdx[A_U], vd = t.vdx[A_V];
     const bool needAlpha = Blend || t.alphaTest;
     const bool colorKey = t.colorKey, alphaTest = t.alphaTest;
     const int clipX1 = t.clipX1;
-
-    // Colour channels at four pixels: rounded, cut to 0..chanHi.
-    // Colour channels at four pixels, rounded (the planes hold the 0.5).
-    // Inside the triangle they lie in range but for float rounding far
-    // below one; only absurd vertices can take a lane out of it, which gives
-    // a wrong colour in that pixel and nothing worse.
-    F4 c0[8], cd[8];
-    for (int k = 0; k < (SpecFog ? 8 : 4); ++k) {
-        c0[k] = rowAt(A_DB + k);
-        cd[k] = t.vdx[A_DB + k];
-    }
-    const auto channel = [&](int k, F4 fx, F4 w) {
-        return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(c0[k - A_DB], _mm_mul_ps(cd[k - A_DB], fx)), w));
-    };
-    const F4 u0 = rowAt(A_U), ud = t.vdx[A_U], v0 = rowAt(A_V), vd = t.vdx[A_V];
     const TexView tv(t);
     const int32_t modeU = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressU;
     const int32_t modeV = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressV;
     const bool texSmall = t.texSmall;
     const bool specular = t.specular, fog = t.fog;
     const I4 fogR = i4(t.fogR), fogG = i4(t.fogG), fogB = i4(t.fogB);
+    F4 cd[8];
+    for (int k = 0; k < (SpecFog ? 8 : 4); ++k)
+        cd[k] = t.vdx[A_DB + k];
+    uint8_t* const colorBase = t.color;
+    uint8_t* const depthBase = t.depth;
+    const int32_t colorPitch = t.colorPitch, depthPitch = t.depthPitch;
+    const double z0 = t.z0, zdx = t.zdx, zdy = t.zdy, x0 = t.x0, y0 = t.y0;
+    const int32_t dzFix = t.dzFix;
 
-    // Pixel positions and depths step by four exactly, so they are the same
-    // as computed for each pixel alone.
-    F4 fx = _mm_add_ps(f4(float(xa) - t.x0), _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f));
-    I4 z4 = _mm_add_epi32(i4(int32_t(uint32_t(int64_t(zs) + int64_t(xa - xl) * dz))), zSteps);
-    const I4 z4Step = i4(int32_t(4 * udz));
-    for (int x = xa; x < xb; x += 4, fx = _mm_add_ps(fx, f4(4.0f)), z4 = _mm_add_epi32(z4, z4Step)) {
-        const int n = std::min(4, xb - x);
-        I4 live = _mm_cmpgt_epi32(i4(n), laneIndex);
-        alignas(16) uint16_t cTmp[4], zTmp[4];
-        uint16_t* cq = cp + x;
-        uint16_t* zq = ZTest ? zp + x : nullptr;
-        // A group reaching past the clip rectangle's right edge goes through
-        // a copy; any other is read and written whole, its pixels past the
-        // span written back unchanged (they are inside the clip rectangle,
-        // so no other tile draws them).
-        const bool copied = x + 4 > clipX1;
-        if (copied) {
-            std::fill(cTmp, cTmp + 4, uint16_t(0));
-            std::fill(zTmp, zTmp + 4, uint16_t(0));
-            copy3(cTmp, cq, n);
-            cq = cTmp;
-            if constexpr (ZTest) {
-                copy3(zTmp, zq, n);
-                zq = zTmp;
-            }
-        }
+    Edge l = leftEdge, r = rightEdge;
+    for (int32_t y = from; y < to; ++y, l.step(), r.step()) {
+        const int64_t xl64 = l.x(), xr64 = r.x();
+        const int64_t xa64 = std::max<int64_t>(xl64, cx0), xb64 = std::min<int64_t>(xr64, cx1);
+        if (xa64 >= xb64)
+            continue;
+        // The pixels two rows down are likely near these: fetch them into
+        // the cache while this row is drawn.
+        if (y + 2 < rowEnd)
+            prefetchRow(t, y + 2, xa64, xb64);
+        const int xl = int(xl64), xr = int(xr64), xa = int(xa64), xb = int(xb64);
 
-        I4 zNew = zero, zOld = zero;
+        uint16_t* const cp = reinterpret_cast<uint16_t*>(colorBase + ptrdiff_t(y) * colorPitch);
+        uint16_t* const zp = ZTest ? reinterpret_cast<uint16_t*>(depthBase + ptrdiff_t(y) * depthPitch) : nullptr;
+
+        const F4 fy = f4(float(y) - float(y0));
+        const auto rowAt = [&](int k) { return _mm_add_ps(t.va0[k], _mm_mul_ps(t.vdy[k], fy)); };
+
+        // Depth in 17.15 stepped from the left end of the whole span, by the
+        // triangle's step unless that would leave the range at the right end.
+        int32_t zs = 0, dz = 0;
         if constexpr (ZTest) {
-            zNew = srl(z4, 15);
-            zOld = load4(zq);
-            live = _mm_and_si128(live, _mm_cmpgt_epi32(_mm_add_epi32(zOld, zBias), zNew));
-            if (_mm_movemask_epi8(live) == 0)
-                continue;
+            const double zRow = z0 + zdy * (double(y) - y0);
+            const auto zFix = [](double v) {
+                return int32_t(std::min(double(kZMax), std::max(0.0, v * 32768.0 + 16384.0)));
+            };
+            zs = zFix(zRow + zdx * (double(xl) - x0));
+            dz = dzFix;
+            const int64_t zEnd = zs + int64_t(dz) * (xr - 1 - xl);
+            if (zEnd < 0 || zEnd > kZMax) {
+                const int32_t ze = zFix(zRow + zdx * (double(xr - 1) - x0));
+                dz = (ze - zs) / (xr - 1 - xl);
+            }
         }
+        const uint32_t udz = uint32_t(dz);
+        const I4 zSteps = _mm_set_epi32(int32_t(3 * udz), int32_t(2 * udz), int32_t(udz), 0);
 
-        const F4 w = _mm_div_ps(f4(1.0f), _mm_add_ps(q0, _mm_mul_ps(qd, fx)));
+        const F4 q0 = rowAt(A_RHW);
+        // Colour channels at four pixels, rounded (the planes hold the 0.5).
+        // Inside the triangle they lie in range but for float rounding far
+        // below one; only absurd vertices can take a lane out of it, which
+        // gives a wrong colour in that pixel and nothing worse.
+        F4 c0[8];
+        for (int k = 0; k < (SpecFog ? 8 : 4); ++k)
+            c0[k] = rowAt(A_DB + k);
+        const auto channel = [&](int k, F4 fx, F4 w) {
+            return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(c0[k - A_DB], _mm_mul_ps(cd[k - A_DB], fx)), w));
+        };
+        const F4 u0 = rowAt(A_U), v0 = rowAt(A_V);
 
-        I4 r, g, b, a = zero;
-        const I4 db = channel(A_DB, fx, w), dg = channel(A_DB + 1, fx, w), dr = channel(A_DB + 2, fx, w);
-        const I4 da = needAlpha ? channel(A_DB + 3, fx, w) : zero;
-        if constexpr (Tex == 0) {
-            r = dr, g = dg, b = db, a = da;
-        } else {
-            const F4 pu = _mm_add_ps(u0, _mm_mul_ps(ud, fx));
-            const F4 pv = _mm_add_ps(v0, _mm_mul_ps(vd, fx));
-            const I4 u = texFix(_mm_mul_ps(pu, w), modeU, texSmall);
-            const I4 v = texFix(_mm_mul_ps(pv, w), modeV, texSmall);
-            I4 tr, tg, tbl, ta, keyed;
-            fetch4<Tex, Fmt, Wrap>(tv, u, v, colorKey, tr, tg, tbl, ta, keyed);
-            if (colorKey)
-                live = _mm_andnot_si128(keyed, live);
-            r = srl(mul(tr, dr), 8);
-            g = srl(mul(tg, dg), 8);
-            b = srl(mul(tbl, db), 8);
-            if (needAlpha)
-                a = srl(mul(ta, da), 8);
-        }
-        if (alphaTest)
-            live = _mm_andnot_si128(_mm_cmpeq_epi32(a, zero), live);
-        if constexpr (SpecFog) {
-            if (specular) {
-                const I4 c255 = i4(255);
-                r = _mm_min_epi16(_mm_add_epi32(r, channel(A_SB + 2, fx, w)), c255);
-                g = _mm_min_epi16(_mm_add_epi32(g, channel(A_SB + 1, fx, w)), c255);
-                b = _mm_min_epi16(_mm_add_epi32(b, channel(A_SB, fx, w)), c255);
+        // Pixel positions and depths step by four exactly, so they are the
+        // same as computed for each pixel alone.
+        F4 fx = _mm_add_ps(f4(float(xa) - float(x0)), _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f));
+        I4 z4 = _mm_add_epi32(i4(int32_t(uint32_t(int64_t(zs) + int64_t(xa - xl) * dz))), zSteps);
+        const I4 z4Step = i4(int32_t(4 * udz));
+        for (int x = xa; x < xb; x += 4, fx = _mm_add_ps(fx, f4(4.0f)), z4 = _mm_add_epi32(z4, z4Step)) {
+            const int n = std::min(4, xb - x);
+            I4 live = _mm_cmpgt_epi32(i4(n), laneIndex);
+            alignas(16) uint16_t cTmp[4], zTmp[4];
+            uint16_t* cq = cp + x;
+            uint16_t* zq = ZTest ? zp + x : nullptr;
+            // A group reaching past the clip rectangle's right edge goes through
+            // a copy; any other is read and written whole, its pixels past the
+            // span written back unchanged (they are inside the clip rectangle,
+            // so no other tile draws them).
+            const bool copied = x + 4 > clipX1;
+            if (copied) {
+                std::fill(cTmp, cTmp + 4, uint16_t(0));
+                std::fill(zTmp, zTmp + 4, uint16_t(0));
+                copy3(cTmp, cq, n);
+                cq = cTmp;
+                if constexpr (ZTest) {
+                    copy3(zTmp, zq, n);
+                    zq = zTmp;
+                }
             }
-            if (fog) {
-                const I4 f = channel(A_SB + 3, fx, w), nf = _mm_sub_epi32(i4(256), f);
-                r = srl(_mm_add_epi32(mul(r, f), mul(fogR, nf)), 8);
-                g = srl(_mm_add_epi32(mul(g, f), mul(fogG, nf)), 8);
-                b = srl(_mm_add_epi32(mul(b, f), mul(fogB, nf)), 8);
-            }
-        }
-        const I4 old = _mm_loadl_epi64(reinterpret_cast<const I4*>(cq));
-        if constexpr (Blend) {
-            I4 or_, og, ob, oa;
-            decode4<HR_TEXTURE_565>(_mm_unpacklo_epi16(old, zero), or_, og, ob, oa);
-            const I4 wa = _mm_add_epi32(a, srl(a, 7)), nw = _mm_sub_epi32(i4(256), wa);
-            r = srl(_mm_add_epi32(mul(r, wa), mul(or_, nw)), 8);
-            g = srl(_mm_add_epi32(mul(g, wa), mul(og, nw)), 8);
-            b = srl(_mm_add_epi32(mul(b, wa), mul(ob, nw)), 8);
-        }
-        const I4 out = bor(bor(sll(srl(r, 3), 11), sll(srl(g, 2), 5)), srl(b, 3));
-        const I4 live16 = _mm_packs_epi32(live, live);
-        const I4 merged = bor(_mm_and_si128(live16, to16(out)), _mm_andnot_si128(live16, old));
-        _mm_storel_epi64(reinterpret_cast<I4*>(cq), merged);
-        if constexpr (ZTest) {
-            if (zWrite) {
-                const I4 zm = bor(_mm_and_si128(live, zNew), _mm_andnot_si128(live, zOld));
-                _mm_storel_epi64(reinterpret_cast<I4*>(zq), to16(zm));
-            }
-        }
-        if (copied) {
-            copy3(cp + x, cTmp, n);
+
+            I4 zNew = zero, zOld = zero;
             if constexpr (ZTest) {
-                if (zWrite)
-                    copy3(zp + x, zTmp, n);
+                zNew = srl(z4, 15);
+                zOld = load4(zq);
+                live = _mm_and_si128(live, _mm_cmpgt_epi32(_mm_add_epi32(zOld, zBias), zNew));
+                if (_mm_movemask_epi8(live) == 0)
+                    continue;
+            }
+
+            const F4 w = _mm_div_ps(f4(1.0f), _mm_add_ps(q0, _mm_mul_ps(qd, fx)));
+
+            I4 r, g, b, a = zero;
+            const I4 db = channel(A_DB, fx, w), dg = channel(A_DB + 1, fx, w), dr = channel(A_DB + 2, fx, w);
+            const I4 da = needAlpha ? channel(A_DB + 3, fx, w) : zero;
+            if constexpr (Tex == 0) {
+                r = dr, g = dg, b = db, a = da;
+            } else {
+                const F4 pu = _mm_add_ps(u0, _mm_mul_ps(ud, fx));
+                const F4 pv = _mm_add_ps(v0, _mm_mul_ps(vd, fx));
+                const I4 u = texFix(_mm_mul_ps(pu, w), modeU, texSmall);
+                const I4 v = texFix(_mm_mul_ps(pv, w), modeV, texSmall);
+                I4 tr, tg, tbl, ta, keyed;
+                fetch4<Tex, Fmt, Wrap>(tv, u, v, colorKey, tr, tg, tbl, ta, keyed);
+                if (colorKey)
+                    live = _mm_andnot_si128(keyed, live);
+                r = srl(mul(tr, dr), 8);
+                g = srl(mul(tg, dg), 8);
+                b = srl(mul(tbl, db), 8);
+                if (needAlpha)
+                    a = srl(mul(ta, da), 8);
+            }
+            if (alphaTest)
+                live = _mm_andnot_si128(_mm_cmpeq_epi32(a, zero), live);
+            if constexpr (SpecFog) {
+                if (specular) {
+                    const I4 c255 = i4(255);
+                    r = _mm_min_epi16(_mm_add_epi32(r, channel(A_SB + 2, fx, w)), c255);
+                    g = _mm_min_epi16(_mm_add_epi32(g, channel(A_SB + 1, fx, w)), c255);
+                    b = _mm_min_epi16(_mm_add_epi32(b, channel(A_SB, fx, w)), c255);
+                }
+                if (fog) {
+                    const I4 f = channel(A_SB + 3, fx, w), nf = _mm_sub_epi32(i4(256), f);
+                    r = srl(_mm_add_epi32(mul(r, f), mul(fogR, nf)), 8);
+                    g = srl(_mm_add_epi32(mul(g, f), mul(fogG, nf)), 8);
+                    b = srl(_mm_add_epi32(mul(b, f), mul(fogB, nf)), 8);
+                }
+            }
+            const I4 old = _mm_loadl_epi64(reinterpret_cast<const I4*>(cq));
+            if constexpr (Blend) {
+                I4 or_, og, ob, oa;
+                decode4<HR_TEXTURE_565>(_mm_unpacklo_epi16(old, zero), or_, og, ob, oa);
+                const I4 wa = _mm_add_epi32(a, srl(a, 7)), nw = _mm_sub_epi32(i4(256), wa);
+                r = srl(_mm_add_epi32(mul(r, wa), mul(or_, nw)), 8);
+                g = srl(_mm_add_epi32(mul(g, wa), mul(og, nw)), 8);
+                b = srl(_mm_add_epi32(mul(b, wa), mul(ob, nw)), 8);
+            }
+            const I4 out = bor(bor(sll(srl(r, 3), 11), sll(srl(g, 2), 5)), srl(b, 3));
+            const I4 live16 = _mm_packs_epi32(live, live);
+            const I4 merged = bor(_mm_and_si128(live16, to16(out)), _mm_andnot_si128(live16, old));
+            _mm_storel_epi64(reinterpret_cast<I4*>(cq), merged);
+            if constexpr (ZTest) {
+                if (zWrite) {
+                    const I4 zm = bor(_mm_and_si128(live, zNew), _mm_andnot_si128(live, zOld));
+                    _mm_storel_epi64(reinterpret_cast<I4*>(zq), to16(zm));
+                }
+            }
+            if (copied) {
+                copy3(cp + x, cTmp, n);
+                if constexpr (ZTest) {
+                    if (zWrite)
+                        copy3(zp + x, zTmp, n);
+                }
             }
         }
     }
+    leftEdge = l;
+    rightEdge = r;
 }
 
 // Table of the loops.
 template <int Tex, int Fmt, bool Wrap, bool Blend, bool SpecFog>
 RowFn pickZ(bool zTest) {
-    return zTest ? &drawRow<Tex, Fmt, Wrap, Blend, SpecFog, true> : &drawRow<Tex, Fmt, Wrap, Blend, SpecFog, false>;
+    return zTest ? &drawRows<Tex, Fmt, Wrap, Blend, SpecFog, true> : &drawRows<Tex, Fmt, Wrap, Blend, SpecFog, false>;
 }
 
 template <int Tex, int Fmt, bool Wrap>

@@ -21,6 +21,7 @@
 namespace {
 
 using hr::A_COUNT;
+using hr::Edge;
 using hr::Tri;
 
 constexpr HrCaps kCaps = {
@@ -93,43 +94,6 @@ Bounds fromRect(const HrRect& r) {
     return {r.x, r.y, int32_t(std::min<int64_t>(x1, INT32_MAX)), int32_t(std::min<int64_t>(y1, INT32_MAX))};
 }
 
-// An edge from (x0, y0) down to (x1, y1) in 1/16 pixel, stepped one pixel
-// row at a time: x() is the first pixel column at or right of the edge.
-struct Edge {
-    int64_t q, r, d, qs, rs;
-
-    // floor(a / b) for b > 0, both below 2^50: through a double division,
-    // corrected to the exact quotient.
-    // The double quotient is within one of the exact one, so one step each
-    // way corrects it.
-    static int64_t floorDiv(int64_t a, int64_t b, int64_t& rem) {
-        int64_t q = int64_t(double(a) / double(b));
-        rem = a - q * b;
-        const bool under = rem < 0;
-        q -= under;
-        rem += under ? b : 0;
-        const bool over = rem >= b;
-        q += over;
-        rem -= over ? b : 0;
-        return q;
-    }
-
-    void init(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int32_t row) {
-        const int64_t dx = x1 - x0, dy = y1 - y0;  // dy > 0
-        d = 16 * dy;
-        const int64_t num = x0 * dy + (16 * int64_t(row) - y0) * dx;
-        q = floorDiv(num, d, r);
-        qs = floorDiv(16 * dx, d, rs);
-    }
-    int64_t x() const { return q + (r != 0); }
-    void step() {
-        r += rs;
-        const bool carry = r >= d;
-        q += qs + carry;
-        r -= carry ? d : 0;
-    }
-};
-
 int32_t ceil16(int64_t v) { return int32_t((v + 15) >> 4); }
 
 // What stays the same for every triangle of one draw.
@@ -140,6 +104,7 @@ struct Draw {
     const HrContext* ctx;
     bool textured;
     bool gouraud;
+    int32_t attributes;  // leading attributes the row loops read
     int32_t cull;
     double lodScale;  // 4^mipLodBias
 };
@@ -177,6 +142,7 @@ bool prepareDraw(const HrContext* ctx, Draw& d) {
     t.addressV = s.addressV;
 
     d.textured = ctx->hasTexture != 0;
+    d.attributes = (t.specular || t.fog) ? hr::A_SB + 4 : hr::A_SB;
     d.gouraud = s.shadeMode != HR_SHADE_FLAT;
     d.cull = s.cullMode;
     d.lodScale = std::exp2(2.0 * double(s.mipLodBias));
@@ -208,19 +174,6 @@ float coordOffset(float a, float b, float c, int32_t mode) {
     if (mode == HR_ADDRESS_MIRROR)
         return 2.0f * std::floor(m * 0.5f);
     return 0.0f;
-}
-
-// Asks for the colour and z cache lines of a row's pixels [x0, x1) (at its
-// ends; the spans are short).
-void prefetchRow(const Tri& t, int32_t y, int64_t x0, int64_t x1) {
-    const uint8_t* c = t.color + ptrdiff_t(y) * t.colorPitch;
-    _mm_prefetch(reinterpret_cast<const char*>(c + x0 * 2), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(c + (x1 - 1) * 2), _MM_HINT_T0);
-    if (t.depth) {
-        const uint8_t* z = t.depth + ptrdiff_t(y) * t.depthPitch;
-        _mm_prefetch(reinterpret_cast<const char*>(z + x0 * 2), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(z + (x1 - 1) * 2), _MM_HINT_T0);
-    }
 }
 
 // floor(v) for |v| well below 2^62, without a library call.
@@ -374,7 +327,7 @@ void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVerte
     }
     t.x0 = px[0];
     t.y0 = py[0];
-    for (int k = 0; k < A_COUNT; ++k) {
+    for (int k = 0; k < d.attributes; ++k) {
         t.va0[k] = _mm_set1_ps(t.a0[k]);
         t.vdx[k] = _mm_set1_ps(t.dx[k]);
         t.vdy[k] = _mm_set1_ps(t.dy[k]);
@@ -395,25 +348,11 @@ void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVerte
     const bool longLeft = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0) > 0;
     const int32_t rowMid = ceil16(y1);
     const int32_t cx0 = d.clip.x0, cx1 = d.clip.x1;
-    const hr::RowFn rowFn = d.row;
     const auto walk = [&](Edge& lng, Edge& shrt, int32_t from, int32_t to) {
-        Edge l = longLeft ? lng : shrt;
-        Edge r = longLeft ? shrt : lng;
-        for (int32_t y = from; y < to; ++y) {
-            const int64_t xl = l.x(), xr = r.x();
-            const int64_t xa = std::max<int64_t>(xl, cx0), xb = std::min<int64_t>(xr, cx1);
-            if (xa < xb) {
-                // The pixels two rows down are likely near these: fetch them
-                // into the cache while this row is drawn.
-                if (y + 2 < rowEnd)
-                    prefetchRow(t, y + 2, xa, xb);
-                rowFn(t, y, int32_t(xl), int32_t(xr), int32_t(xa), int32_t(xb));
-            }
-            l.step();
-            r.step();
-        }
-        (longLeft ? lng : shrt) = l;
-        (longLeft ? shrt : lng) = r;
+        if (longLeft)
+            d.row(t, lng, shrt, from, to, rowEnd, cx0, cx1);
+        else
+            d.row(t, shrt, lng, from, to, rowEnd, cx0, cx1);
     };
     // The long edge runs on from the upper part into the lower one.
     Edge lng, shrt;
