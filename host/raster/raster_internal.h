@@ -60,8 +60,9 @@ struct Tri {
     int32_t depthPitch;
     int32_t clipX1;  // right edge of the clip rectangle (exclusive)
 
-    // Runtime switches that are cheap, well-predicted branches in the loops.
-    bool zTest, zWrite, colorKey, alphaTest, specular, fog;
+    // Switches the loops test once per group of pixels (the z test is a
+    // specialisation of its own).
+    bool zWrite, colorKey, alphaTest, specular, fog;
     int32_t zPassBias;  // z passes when z < stored + bias: 1 less-equal, 0 less
     int32_t fogR, fogG, fogB;
 };

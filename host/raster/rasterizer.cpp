@@ -129,7 +129,6 @@ bool prepareDraw(const HrContext* ctx, Draw& d) {
     t.colorPitch = ctx->color.pitch;
     t.depth = ctx->hasDepth ? reinterpret_cast<uint8_t*>(ctx->depth.pixels) : nullptr;
     t.depthPitch = ctx->hasDepth ? ctx->depth.pitch : 0;
-    t.zTest = zUsed;
     t.zWrite = zUsed && s.zWriteEnable;
     t.zPassBias = s.zFunc == HR_ZFUNC_LESS ? 0 : 1;
     t.alphaTest = s.alphaTestEnable != 0;
