@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include <emmintrin.h>
 
@@ -136,6 +137,39 @@ inline I4 gather4(const uint16_t* tex, I4 index) {
     return _mm_insert_epi16(raw, tex[k[3]], 6);
 }
 
+// Four pairs of neighbouring texels at four indices (of the left ones).
+inline I4 gatherPairs(const uint16_t* tex, I4 index) {
+    alignas(16) int32_t k[4];
+    _mm_store_si128(reinterpret_cast<I4*>(k), index);
+    uint32_t p[4];
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(&p[i], tex + k[i], 4);
+    return _mm_set_epi32(int32_t(p[3]), int32_t(p[2]), int32_t(p[1]), int32_t(p[0]));
+}
+
+// Texels in both 16-bit halves of each lane widened to 8 bits per channel,
+// the halves kept apart.
+template <int Fmt>
+inline void decodePairs(I4 t, I4& r, I4& g, I4& b, I4& a) {
+    const auto k = [](int v) { return _mm_set1_epi16(int16_t(v)); };
+    if constexpr (Fmt == HR_TEXTURE_565) {
+        r = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi16(t, 11), k(33)), 2);
+        g = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 5), k(63)), k(65)), 4);
+        b = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, k(31)), k(33)), 2);
+        a = k(255);
+    } else if constexpr (Fmt == HR_TEXTURE_1555) {
+        r = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 10), k(31)), k(33)), 2);
+        g = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 5), k(31)), k(33)), 2);
+        b = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, k(31)), k(33)), 2);
+        a = _mm_and_si128(_mm_srai_epi16(t, 15), k(255));
+    } else {
+        a = _mm_mullo_epi16(_mm_srli_epi16(t, 12), k(17));
+        r = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 8), k(15)), k(17));
+        g = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 4), k(15)), k(17));
+        b = _mm_mullo_epi16(_mm_and_si128(t, k(15)), k(17));
+    }
+}
+
 // Four texels for 16.16 texel coordinates: channels, and the lanes whose
 // texel is the colour key (the nearest texel's value is 0; with wantKey).
 template <int Tex, int Fmt, bool Wrap>
@@ -161,31 +195,41 @@ inline void fetch4(const TexView& t, I4 u, I4 v, bool wantKey, I4& r, I4& g, I4&
         const I4 x0 = address4(modeU, iu, w, t.wMask), x1 = address4(modeU, _mm_add_epi32(iu, one), w, t.wMask);
         const I4 y0 = sll(address4(modeV, iv, h, t.hMask), 16);
         const I4 y1 = sll(address4(modeV, _mm_add_epi32(iv, one), h, t.hMask), 16);
-        const I4 t00 = gather4(tex, mul(bor(x0, y0), t.rowStep)), t10 = gather4(tex, mul(bor(x1, y0), t.rowStep));
-        const I4 t01 = gather4(tex, mul(bor(x0, y1), t.rowStep)), t11 = gather4(tex, mul(bor(x1, y1), t.rowStep));
+        // The two texels of each row as a pair: low half left, high half
+        // right. Mostly the right one follows the left one in memory (not at
+        // a wrapped, mirrored or clamped edge), and one 32-bit load gets both.
+        const I4 i0 = mul(bor(x0, y0), t.rowStep), i1 = mul(bor(x0, y1), t.rowStep);
+        I4 top, bot;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF) {
+            top = gatherPairs(tex, i0);
+            bot = gatherPairs(tex, i1);
+        } else {
+            top = bor(gather4(tex, i0), sll(gather4(tex, mul(bor(x1, y0), t.rowStep)), 16));
+            bot = bor(gather4(tex, i1), sll(gather4(tex, mul(bor(x1, y1), t.rowStep)), 16));
+        }
         if (wantKey) {
             const I4 hu = _mm_cmpgt_epi32(fu, i4(127)), hv = _mm_cmpgt_epi32(fv, i4(127));
-            const I4 top = bor(_mm_and_si128(hu, t10), _mm_andnot_si128(hu, t00));
-            const I4 bot = bor(_mm_and_si128(hu, t11), _mm_andnot_si128(hu, t01));
-            keyed = _mm_cmpeq_epi32(bor(_mm_and_si128(hv, bot), _mm_andnot_si128(hv, top)), _mm_setzero_si128());
+            const I4 row = bor(_mm_and_si128(hv, bot), _mm_andnot_si128(hv, top));
+            const I4 nearest = bor(_mm_and_si128(hu, srl(row, 16)), _mm_andnot_si128(hu, band(row, 0xFFFF)));
+            keyed = _mm_cmpeq_epi32(nearest, _mm_setzero_si128());
         } else {
             keyed = _mm_setzero_si128();
         }
+        // a * (256 - f) + b * f of a pair in one multiply-add.
         const I4 wu = bor(_mm_sub_epi32(i4(256), fu), sll(fu, 16));
         const I4 wv = bor(_mm_sub_epi32(i4(256), fv), sll(fv, 16));
-        const auto lerp = [](I4 p, I4 q, I4 wt) { return srl(mul(bor(p, sll(q, 16)), wt), 8); };
-        I4 r00, g00, b00, a00, r10, g10, b10, a10, r01, g01, b01, a01, r11, g11, b11, a11;
-        decode4<Fmt>(t00, r00, g00, b00, a00);
-        decode4<Fmt>(t10, r10, g10, b10, a10);
-        decode4<Fmt>(t01, r01, g01, b01, a01);
-        decode4<Fmt>(t11, r11, g11, b11, a11);
-        r = lerp(lerp(r00, r10, wu), lerp(r01, r11, wu), wv);
-        g = lerp(lerp(g00, g10, wu), lerp(g01, g11, wu), wv);
-        b = lerp(lerp(b00, b10, wu), lerp(b01, b11, wu), wv);
+        const auto across = [&](I4 pair) { return srl(mul(pair, wu), 8); };
+        const auto down = [&](I4 p, I4 q) { return srl(mul(bor(p, sll(q, 16)), wv), 8); };
+        I4 rt, gt, bt, at, rb, gb, bb, ab;
+        decodePairs<Fmt>(top, rt, gt, bt, at);
+        decodePairs<Fmt>(bot, rb, gb, bb, ab);
+        r = down(across(rt), across(rb));
+        g = down(across(gt), across(gb));
+        b = down(across(bt), across(bb));
         if constexpr (Fmt == HR_TEXTURE_565)
             a = i4(255);
         else
-            a = lerp(lerp(a00, a10, wu), lerp(a01, a11, wu), wv);
+            a = down(across(at), across(ab));
     }
 }
 

@@ -442,28 +442,29 @@ TEST(HrTexture, PerspectiveCorrectOnRecedingQuad) {
 }
 
 TEST(HrTexture, BilinearAtTexelCentresAndBetween) {
-    Tex tex(HR_TEXTURE_565, 4, 4);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x)
-            tex.at(x, y) = uint16_t((x * 8 + 1) << 11 | (y * 16 + 3) << 5 | (x + y) * 4);
-    Canvas cv(4, 4);
+    Tex tex(HR_TEXTURE_565, 8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            tex.at(x, y) = uint16_t((x * 4 + 1) << 11 | (y * 8 + 3) << 5 | (x + y) * 2);
+    Canvas cv(8, 8);
     HrState s = cv.ctx.state;
     s.filter = HR_FILTER_LINEAR;
     ASSERT_EQ(HrSetState(&cv.ctx, &s), 1);
     ASSERT_EQ(HrSetTexture(&cv.ctx, &tex.desc), 1);
     // Pixel centres on texel centres: the texels come out unchanged.
-    cv.quad(-0.5f, -0.5f, 3.5f, 3.5f);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x)
+    cv.quad(-0.5f, -0.5f, 7.5f, 7.5f);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
             EXPECT_EQ(cv.c(x, y), tex.at(x, y)) << x << "," << y;
 
-    // Half a texel off in x: each pixel is the mean of two neighbours
-    // (wrapping at the left edge).
-    cv.quad(0, -0.5f, 4, 3.5f);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) {
+    // Half a texel off in x: each pixel is the mean of two neighbours,
+    // wrapping at the left edge (the texel pairs apart in memory) and not in
+    // the right half (the pairs side by side).
+    cv.quad(0, -0.5f, 8, 7.5f);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
             int r0, g0, b0, r1, g1, b1;
-            hrtest::Expand565(tex.at((x + 3) % 4, y), r0, g0, b0);
+            hrtest::Expand565(tex.at((x + 7) % 8, y), r0, g0, b0);
             hrtest::Expand565(tex.at(x, y), r1, g1, b1);
             const int r = (r0 + r1) / 2, g = (g0 + g1) / 2, b = (b0 + b1) / 2;
             EXPECT_EQ(cv.c(x, y), uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3))) << x << "," << y;
