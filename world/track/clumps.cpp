@@ -1,0 +1,45 @@
+#include "world/track/clumps.h"
+
+#include "engine/geometry/geometry.h"
+#include "engine/maths/maths.h"
+
+namespace {
+
+BaVector minus(const BaVector& a, const BaVector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+BaVector cross(const BaVector& a, const BaVector& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+void add(BaVector& to, const BaVector& v) {
+    to.x += v.x;
+    to.y += v.y;
+    to.z += v.z;
+}
+
+}  // namespace
+
+int ZrGeometryComputeNormals(BaGeometry* geometry) {
+    if (!geometry || !(geometry->flags & baGEOMETRYNORMALS) || geometry->numVertices <= 0) return 0;
+    if (!BaGeometryUninstance(geometry)) return 0;
+    const int32_t vertexCount = geometry->numVertices;
+    for (int32_t m = 0; m < geometry->numMorphTargets; ++m) {
+        BaVector* vertices = BaGeometryGetVertices(geometry, m);
+        BaVector* normals = BaGeometryGetNormals(geometry, m);
+        if (!vertices || !normals) continue;
+        for (int32_t i = 0; i < vertexCount; ++i) normals[i] = {0.0f, 0.0f, 0.0f};
+        for (int32_t t = 0; t < geometry->numTriangles; ++t) {
+            const uint16_t* index = geometry->triangles[t].vertices;
+            if (index[0] >= vertexCount || index[1] >= vertexCount || index[2] >= vertexCount) continue;
+            const BaVector& v0 = vertices[index[0]];
+            const BaVector& v1 = vertices[index[1]];
+            const BaVector& v2 = vertices[index[2]];
+            const BaVector edges = cross(minus(v1, v0), minus(v2, v1));
+            BaVector face;
+            BaVectorNormaliseLength(&face, &edges);
+            for (int k = 0; k < 3; ++k) add(normals[index[k]], face);
+        }
+        for (int32_t i = 0; i < vertexCount; ++i) BaVectorNormalise(&normals[i], &normals[i]);
+    }
+    return BaGeometryInstance(geometry);
+}

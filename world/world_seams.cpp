@@ -1,0 +1,13 @@
+#include "world/world_seams.h"
+
+#include "race/app/seams.h"
+#include "world/descriptions/descriptions.h"
+#include "world/track/texdict.h"
+
+void ZrWorldSeamsInstall() {
+    ZrAppSeams* seams = ZrAppSeamsGet();
+    seams->TexDictionaryOpen = ZrTexDictionaryOpen;
+    seams->TexDictionaryClose = ZrTexDictionaryClose;
+    seams->CommonDatabaseOpen = KvCommonDatabaseOpen;
+    seams->CommonDatabaseClose = KvCommonDatabaseClose;
+}

@@ -1,0 +1,7 @@
+// The race world's part of the application's seams: the entries of the
+// modules built here, filled at program start (before ZrMain).
+#pragma once
+
+// Fills the texture-dictionary and common-database entries of the
+// application's seams table with the real functions.
+void ZrWorldSeamsInstall();
