@@ -297,8 +297,8 @@ BaDatabase* ZrDescDatabaseOpen(ZrDesc* desc) {
     return database;
 }
 
-int ZrDatabaseGetValue(const BaDatabase* database, const char* table, const char* column, int32_t row,
-                       void* out, uint32_t outSize) {
+int ZrDatabaseGetValue(const BaDatabase* database, const char* table, const char* column, int32_t row, void* out,
+                       uint32_t outSize) {
     if (!database || !table || !column || !out || outSize == 0) return 0;
     const BaDbTable* found = BaDatabaseFindTable(database, table);
     if (!found) return 0;

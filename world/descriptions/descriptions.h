@@ -113,8 +113,8 @@ BaDatabase* ZrDescDatabaseOpen(ZrDesc* desc);
 // cut to outSize (a cut character array keeps its terminator). 1; 0 with
 // out untouched when the table, the column, the row or the value is
 // missing, or out is null or outSize 0.
-int ZrDatabaseGetValue(const BaDatabase* database, const char* table, const char* column, int32_t row,
-                       void* out, uint32_t outSize);
+int ZrDatabaseGetValue(const BaDatabase* database, const char* table, const char* column, int32_t row, void* out,
+                       uint32_t outSize);
 
 // The comparison that orders descriptions by difficulty: integer row 0 of
 // column "difficulty" of the table in each database (0 when missing).

@@ -108,8 +108,8 @@ struct DescTest : wtest::WorldFixture {
     }
 
     // A track archive with a description database (and more entries).
-    void Track(const std::string& path, int32_t difficulty, const char* title = "t",
-               std::vector<Entry> more = {}, const char* table = "track") {
+    void Track(const std::string& path, int32_t difficulty, const char* title = "t", std::vector<Entry> more = {},
+               const char* table = "track") {
         more.push_back({"database.ddb", DescDatabaseBytes(table, difficulty, title)});
         ASSERT_TRUE(MakeArchive(folder.host(path), more)) << path;
     }
@@ -356,9 +356,8 @@ TEST_F(DescTest, TheTextureDictionaryFallsBackToLevelZero) {
         int result;
         const char* texture;  // the one texture read, or null
     } cases[] = {
-        {"levels", 0, 1, "zero"}, {"levels", 1, 1, "one"},   {"levels", 2, 1, "zero"},
-        {"levels", 3, 0, nullptr}, {"levels", -1, 0, nullptr}, {"bare", 0, 1, nullptr},
-        {"bare", 2, 1, nullptr},
+        {"levels", 0, 1, "zero"},   {"levels", 1, 1, "one"}, {"levels", 2, 1, "zero"}, {"levels", 3, 0, nullptr},
+        {"levels", -1, 0, nullptr}, {"bare", 0, 1, nullptr}, {"bare", 2, 1, nullptr},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.desc) + " level " + std::to_string(k.level));
@@ -402,8 +401,8 @@ TEST_F(DescTest, FolderScanCallsBackForFilesUntilToldToStop) {
     int calls = 0;
     EXPECT_EQ(ZrFolderScan(root.c_str(), "*.csv", collect, &calls), 1);
     std::sort(gFound.begin(), gFound.end());
-    EXPECT_EQ(gFound, (std::vector<std::pair<std::string, std::string>>{{root + "B.CSV", "B.CSV"},
-                                                                        {root + "a.csv", "a.csv"}}));
+    EXPECT_EQ(gFound,
+              (std::vector<std::pair<std::string, std::string>>{{root + "B.CSV", "B.CSV"}, {root + "a.csv", "a.csv"}}));
     EXPECT_EQ(calls, 2);
 
     gFound.clear();

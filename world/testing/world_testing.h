@@ -86,7 +86,8 @@ inline std::string DescDatabaseBytes(const char* table, int32_t difficulty, cons
     BaDbTableAddColumn(t, 0, "difficulty", BA_DB_INTEGER, 1, 0);
     BaDbTableAddColumn(t, 1, "title", BA_DB_CHARARRAY, 16, 0);
     BaDbRow* row = BaDbRowCreate(t);
-    if (difficulty >= 0) *static_cast<int32_t*>(BaDbRowSetValue(row, BaDbTableFindColumn(t, "difficulty"))) = difficulty;
+    if (difficulty >= 0)
+        *static_cast<int32_t*>(BaDbRowSetValue(row, BaDbTableFindColumn(t, "difficulty"))) = difficulty;
     std::snprintf(static_cast<char*>(BaDbRowSetValue(row, BaDbTableFindColumn(t, "title"))), 16, "%s", title);
     BaDbRowCommit(row);
     BaDatabaseScramble(database, BA_DB_KEY_DESCRIPTION);

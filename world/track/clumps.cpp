@@ -1,7 +1,10 @@
 #include "world/track/clumps.h"
 
+#include "engine/atomics/atomics.h"
+#include "engine/chunks/chunks.h"
 #include "engine/geometry/geometry.h"
 #include "engine/maths/maths.h"
+#include "engine/streams/streams.h"
 
 namespace {
 
@@ -18,6 +21,29 @@ void add(BaVector& to, const BaVector& v) {
 }
 
 }  // namespace
+
+BaClump* ZrClumpRead(const char* fileName) {
+    if (!fileName) return nullptr;
+    BaStream* stream = BaStreamOpen(baSTREAMFILENAME, baFILEREAD, fileName);
+    if (!stream) return nullptr;
+    BaClump* clump = nullptr;
+    if (!BaChunkFind(stream, baCHUNKCLUMP) || !BaChunkRead(stream, baCHUNKCLUMP, &clump, 0)) clump = nullptr;
+    BaStreamClose(stream, nullptr);
+    if (clump) ZrClumpComputeNormals(clump);
+    return clump;
+}
+
+void ZrClumpDestroy(BaClump* clump) {
+    if (!clump) return;
+    BaClumpDestroyGeometries(clump);
+    BaClumpDestroy(clump);
+}
+
+void ZrClumpComputeNormals(BaClump* clump) {
+    if (!clump) return;
+    for (BaAtomic* a = BaClumpGetFirstAtomic(clump); a; a = BaClumpGetNextAtomic(clump, a))
+        if (BaGeometry* geometry = BaAtomicGetGeometry(a)) ZrGeometryComputeNormals(geometry);
+}
 
 int ZrGeometryComputeNormals(BaGeometry* geometry) {
     if (!geometry || !(geometry->flags & baGEOMETRYNORMALS) || geometry->numVertices <= 0) return 0;

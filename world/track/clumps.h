@@ -1,5 +1,5 @@
 // The game's model loading helpers: every model file the game reads goes
-// through here, and the vertex normals of what it reads are recomputed
+// through ZrClumpRead, which recomputes the vertex normals of what it read
 // from the triangles.
 //
 // Main thread only.
@@ -7,7 +7,19 @@
 
 #include <cstdint>
 
+struct BaClump;
 struct BaGeometry;
+
+// Reads the first clmp chunk of the file into a new clump and recomputes
+// the normals of its geometries. Null, with nothing left made, when the
+// file does not open or holds no readable clmp chunk; nothing is reported.
+BaClump* ZrClumpRead(const char* fileName);
+
+// Destroys the clump's geometries, then the clump. Nothing for null.
+void ZrClumpDestroy(BaClump* clump);
+
+// ZrGeometryComputeNormals on the geometry of every atomic of the clump.
+void ZrClumpComputeNormals(BaClump* clump);
 
 // Recomputes the vertex normals of every key shape: each triangle adds its
 // unit face normal ((v1 - v0) x (v2 - v1)) to its three vertices, then each

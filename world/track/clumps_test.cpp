@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "engine/atomics/atomics.h"
 #include "engine/geometry/geometry.h"
+#include "engine/geometry/material.h"
 #include "world/testing/world_testing.h"
 
 namespace {
@@ -89,6 +91,81 @@ TEST_F(NormalsTest, NothingChangesWithoutNormalsOrWhenTheGeometryCannotBeEdited)
     ExpectNear(BaGeometryGetNormals(g, 0)[0], 7, 7, 7, "left as it was");
     refuseUninstance = false;
     BaGeometryDestroy(g);
+}
+
+// ---------------------------------------------------------------- clumps
+
+struct ClumpReadTest : wtest::WorldFixture {
+    static int LiveClumps() {
+        int count = 0;
+        BaPoolForAllUsed(
+            _bagClumpPool, [](void*, void* n) { ++*static_cast<int*>(n); }, &count);
+        return count;
+    }
+
+    // A model file: one atomic on the root frame whose geometry carries
+    // normals that are wrong.
+    std::string ModelBytes() {
+        BaClump* clump = BaClumpCreate();
+        clump->frame = BaFrameCreate();
+        BaAtomic* atomic = BaAtomicCreate();
+        BaGeometry* geometry = MakeGeometry(baGEOMETRYNORMALS, -1.0f);
+        // Every triangle of a written geometry has its material.
+        for (int32_t t = 0; geometry && t < geometry->numTriangles; ++t)
+            geometry->triangles[t].material = BaMaterialCreate();
+        BaAtomicSetGeometry(atomic, geometry);
+        _baFrameAttachObject(clump->frame, &atomic->object);
+        BaClumpAddAtomic(clump, atomic);
+        std::string bytes = wtest::ChunkBytes(baCHUNKCLUMP, clump);
+        ZrClumpDestroy(clump);
+        return bytes;
+    }
+};
+
+TEST_F(ClumpReadTest, AReadModelHasItsNormalsRecomputed) {
+    const std::string bytes = ModelBytes();
+    ASSERT_FALSE(bytes.empty());
+    // Another chunk before the model is passed over.
+    std::string file;
+    wtest::Put32(file, baCHUNKMARK);
+    wtest::Put32(file, 0);
+    ASSERT_TRUE(folder.makeFile("bike.dff", file + bytes));
+    BaClump* clump = ZrClumpRead(folder.host("bike.dff").c_str());
+    ASSERT_NE(clump, nullptr);
+    ASSERT_EQ(BaClumpGetNumAtomics(clump), 1);
+    BaGeometry* g = BaAtomicGetGeometry(BaClumpGetFirstAtomic(clump));
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->numMorphTargets, 2);
+    const float h = std::sqrt(0.5f);
+    ExpectNear(BaGeometryGetNormals(g, 0)[0], h, -h, 0, "key shape 0");
+    ExpectNear(BaGeometryGetNormals(g, 1)[0], h, h, 0, "key shape 1");
+    ZrClumpDestroy(clump);
+    EXPECT_EQ(LiveClumps(), 0);
+    ZrClumpDestroy(nullptr);
+}
+
+TEST_F(ClumpReadTest, MissingOrDamagedModelsGiveNullAndLeaveNothing) {
+    const std::string bytes = ModelBytes();
+    std::string mark;
+    wtest::Put32(mark, baCHUNKMARK);
+    wtest::Put32(mark, 0);
+    struct Case {
+        const char* label;
+        std::string file;
+    } cases[] = {
+        {"no model chunk", mark},
+        {"empty file", ""},
+        {"cut in its header", bytes.substr(0, 6)},
+        {"cut in its body", bytes.substr(0, bytes.size() / 2)},
+        {"cut before its last byte", bytes.substr(0, bytes.size() - 1)},
+    };
+    for (const Case& k : cases) {
+        ASSERT_TRUE(folder.makeFile("m.dff", k.file));
+        EXPECT_EQ(ZrClumpRead(folder.host("m.dff").c_str()), nullptr) << k.label;
+        EXPECT_EQ(LiveClumps(), 0) << k.label;
+    }
+    EXPECT_EQ(ZrClumpRead(folder.host("missing.dff").c_str()), nullptr);
+    EXPECT_EQ(ZrClumpRead(nullptr), nullptr);
 }
 
 }  // namespace

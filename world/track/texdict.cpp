@@ -39,8 +39,8 @@ uint64_t textureChunkBytes(int64_t width, int64_t height) {
 
 bool entryImageIsWritable(const ZrTexDictionaryEntry* entry) {
     const BaImage* image = entry->image;
-    return image && image->depth == 32 && image->pixels && sideIsSane(image->width) &&
-           sideIsSane(image->height) && image->stride >= image->width * 4;
+    return image && image->depth == 32 && image->pixels && sideIsSane(image->width) && sideIsSane(image->height) &&
+           image->stride >= image->width * 4;
 }
 
 // A depth 32 copy of the texture's raster, resampled to the stored size.
@@ -138,8 +138,7 @@ int readDictionary(BaStream* stream) {
     uint64_t used = 4;
     for (uint32_t i = 0; i < count; ++i) {
         ZrTexDictionaryEntry entry{};
-        if (!BaChunkFind(stream, zrCHUNKTEXTURE) || !BaChunkRead(stream, zrCHUNKTEXTURE, &entry, 0) ||
-            !entry.image)
+        if (!BaChunkFind(stream, zrCHUNKTEXTURE) || !BaChunkRead(stream, zrCHUNKTEXTURE, &entry, 0) || !entry.image)
             return 0;
         used += textureChunkBytes(entry.image->width, entry.image->height);
         if (used > length) {
@@ -164,8 +163,7 @@ int writeDictionary(BaStream* stream, BaTexDictionary* dictionary) {
     const uint32_t size = dictionaryChunkBytes(dictionary);
     if (size == 0 || !BaChunkWriteHeader(stream, zrCHUNKDICTIONARY, size - baCHUNKHEADERSIZE)) return 0;
     uint32_t count = 0;
-    for (BaTexture* t = BaTexDictionaryGetFirstTexture(dictionary); t;
-         t = BaTexDictionaryGetNextTexture(dictionary, t))
+    for (BaTexture* t = BaTexDictionaryGetFirstTexture(dictionary); t; t = BaTexDictionaryGetNextTexture(dictionary, t))
         ++count;
     uint8_t word[4];
     BaChunkSetU32(word, 0, count);
@@ -215,8 +213,8 @@ int _zrTexDictionaryChunkSize(void* size, uint32_t type, void* object, uint32_t)
         bytes = dictionaryChunkBytes(static_cast<BaTexDictionary*>(object));
     } else {
         const auto* entry = static_cast<const ZrTexDictionaryEntry*>(object);
-        bytes = entryImageIsWritable(entry) ? uint32_t(textureChunkBytes(entry->image->width, entry->image->height))
-                                            : 0;
+        bytes =
+            entryImageIsWritable(entry) ? uint32_t(textureChunkBytes(entry->image->width, entry->image->height)) : 0;
     }
     if (bytes == 0) return 0;
     *static_cast<uint32_t*>(size) = bytes;
@@ -301,8 +299,8 @@ BaTexture* ZrTextureFromImage(BaImage* image) {
 
 int32_t ZrTextureGetStoredSize(const BaTexture* texture) {
     if (!texture || !texture->raster) return 0;
-    const int32_t smaller = texture->raster->width < texture->raster->height ? texture->raster->width
-                                                                           : texture->raster->height;
+    const int32_t smaller =
+        texture->raster->width < texture->raster->height ? texture->raster->width : texture->raster->height;
     if (smaller < 1) return 0;
     const int32_t limit = smaller < zrTEXTUREMAXSIDE ? smaller : zrTEXTUREMAXSIDE;
     int32_t side = 1;

@@ -238,8 +238,17 @@ TEST_F(TexDictionaryTest, ATruncatedFileFailsAndKeepsTheTexturesReadBeforeTheCut
     struct Cut {
         size_t at;
         int32_t kept;
-    } cuts[] = {{0, 0},   {6, 0},   {10, 0}, {16, 0}, {30, 0},           {60, 0},
-                {firstEnd - 1, 0}, {firstEnd, 1}, {firstEnd + 20, 1}, {firstEnd + 40, 1}, {bytes.size() - 1, 1}};
+    } cuts[] = {{0, 0},
+                {6, 0},
+                {10, 0},
+                {16, 0},
+                {30, 0},
+                {60, 0},
+                {firstEnd - 1, 0},
+                {firstEnd, 1},
+                {firstEnd + 20, 1},
+                {firstEnd + 40, 1},
+                {bytes.size() - 1, 1}};
     for (const Cut& c : cuts) {
         SCOPED_TRACE(c.at);
         BaTexDictionary* target = FreshCurrent();
@@ -346,7 +355,8 @@ TEST_F(TexDictionaryTest, TextureFromImageTakesTheDeviceSizeAndTheGamma) {
     BaImage* corrected = wtest::PatternImage(16, 16, 4);
     BaImageApplyGamma(corrected);
     EXPECT_EQ(std::memcmp(square->pixels, corrected->pixels, size_t(square->stride) * 16), 0);
-    EXPECT_EQ(device.pixel(same->raster, 5, 6), reinterpret_cast<BaColour*>(corrected->pixels + 6 * corrected->stride)[5]);
+    EXPECT_EQ(device.pixel(same->raster, 5, 6),
+              reinterpret_cast<BaColour*>(corrected->pixels + 6 * corrected->stride)[5]);
 
     BaImageDestroy(image);
     BaImageDestroy(original);
