@@ -8,6 +8,7 @@
 #include "engine/streams/streams.h"
 #include "platform/shell/events.h"
 #include "race/app/globals.h"
+#include "race/game/states.h"
 
 namespace {
 
@@ -39,11 +40,32 @@ int gameOpenNotYet() {
 
 int marketingOpenNotYet() { return 0; }
 
-// The game state: the current one lives in the game data.
-uint32_t gPendingState = kvGAMESTATEMENUS;
-void gameStateSet(uint32_t state) { gPendingState = state; }
-void gameStateApply() { gdGCurrentGameData.gsGameState = gPendingState; }
-uint32_t gameStateGet() { return gdGCurrentGameData.gsGameState; }
+void menuIndexNothing(int32_t) {}
+void rewardNothing(ZrTrackDesc*, const char*, int32_t, char, char) {}
+ZrWaypoint* noStartPosition(ZrTrackDesc*, int32_t, BaVector*, BaVector*, float*) { return nullptr; }
+ZrWaypoint* noCheckpoint(ZrTrackDesc*) { return nullptr; }
+float noTurboTime(ZrTrackDesc*) { return 0.0f; }
+int32_t noStartTime(ZrTrackDesc*) { return 0; }
+BaPath* noFlyByPath(ZrTrackDesc*, uint32_t) { return nullptr; }
+void speechNothing(int32_t, int32_t) {}
+void volumeNothing(float) {}
+uint32_t noCdVolume() { return 0; }
+void cdVolumeNothing(uint32_t) {}
+void flushNothing(uint32_t, uint32_t) {}
+uint32_t hostIdZero() { return 0; }
+int syncClockZero(uint32_t, int32_t* offset) {
+    if (offset) *offset = 0;
+    return 1;
+}
+uint32_t noPlayer() { return 0; }
+uint32_t noNextPlayer(uint32_t) { return 0; }
+ZrObj* noPlayerObject(uint32_t) { return nullptr; }
+void bikeNothing(ZrObjBike*) {}
+void cameraNothing(ZrObj*) {}
+void cameraModeNothing(ZrObj*, int32_t) {}
+int32_t cameraModeZero(ZrObj*) { return 0; }
+BaRaster* cameraMainRaster(ZrObj*) { return _zrgGGlobals.rpMainRaster; }
+void flyByNothing(ZrObj*, BaPath*) {}
 
 constexpr ZrAppSeams kStandIns = {
     .RendererOpen = BaPipelineOpen,
@@ -97,25 +119,95 @@ constexpr ZrAppSeams kStandIns = {
     .ControlsMouseEvent = mouseEventNothing,
     .ControlsSuspend = closeNothing,
     .ControlsResume = closeNothing,
-    .GameStateSet = gameStateSet,
-    .GameStateApply = gameStateApply,
-    .GameStateGet = gameStateGet,
+    .GameStateSet = KvGameStateSet,
+    .GameStateApply = KvGameStateApply,
+    .GameStateGet = KvGameStateGet,
     .GameOpen = gameOpenNotYet,
     .GameClose = closeNothing,
-    .RaceStartFrame = closeNothing,
-    .GameFrame = closeNothing,
-    .WaitingFrame = closeNothing,
-    .RacingFrame = closeNothing,
-    .NetworkPostRaceFrame = closeNothing,
-    .PostRaceFrame = closeNothing,
-    .RaceCloseFrame = closeNothing,
-    .HelpFrame = closeNothing,
+    .RaceStartFrame = KvRaceStart,
+    .GameFrame = KvGameFrame,
+    .WaitingFrame = KvWaitingFrame,
+    .RacingFrame = KvNormalFrame,
+    .NetworkPostRaceFrame = KvNetworkPostRaceFrame,
+    .PostRaceFrame = KvPostRaceFrame,
+    .RaceCloseFrame = KvRaceCloseFrame,
+    .HelpFrame = KvHelpFrame,
     .MarketingDemoOpen = marketingOpenNotYet,
     .MarketingDemoEnter = closeNothing,
     .MarketingDemoUpdate = closeNothing,
     .MarketingDemoClose = closeNothing,
     .ProfileRun = profileRunNothing,
     .RetailDemoRun = closeNothing,
+    .LogosOpen = openNothing,
+    .LogosClose = closeNothing,
+    .LogosRender = closeNothing,
+    .LogosUpdate = closeNothing,
+    .CreditsOpen = openNothing,
+    .CreditsClose = closeNothing,
+    .CreditsRender = closeNothing,
+    .CreditsUpdate = closeNothing,
+    .OverlayRaceOpen = openNothing,
+    .OverlayRaceClose = closeNothing,
+    .OverlayRaceUpdate = closeNothing,
+    .OverlayHighScoreShow = openNothing,
+    .OverlayHighScoreHide = closeNothing,
+    .OverlayHighScoreRender = closeNothing,
+    .OverlayHighScoreUpdate = closeNothing,
+    .InGameMenuOpen = openNothing,
+    .InGameMenuClose = closeNothing,
+    .InGameMenuRender = closeNothing,
+    .InGameMenuUpdate = closeNothing,
+    .InGameHelpOpen = openNothing,
+    .InGameHelpClose = closeNothing,
+    .InGameHelpRender = closeNothing,
+    .OverlayCountdownOpen = openNothing,
+    .OverlayCountdownClose = closeNothing,
+    .OverlayCountdownRender = closeNothing,
+    .OverlayCountdownUpdate = closeNothing,
+    .MenuSetIndex = menuIndexNothing,
+    .OverlaysUpdate = closeNothing,
+    .RewardRulesApply = rewardNothing,
+    .MenusCheckHiScores = closeNothing,
+    .TrackDescGetStartPosition = noStartPosition,
+    .TrackDescGetFirstCheckpoint = noCheckpoint,
+    .TrackDescGetTurboTime = noTurboTime,
+    .TrackDescGetStartTime = noStartTime,
+    .TrackDescGetFlyByPath = noFlyByPath,
+    .AmbientEffectsUpdate = closeNothing,
+    .SpeechPlay = speechNothing,
+    .SoundVoiceUpdate = closeNothing,
+    .SoundUpdate = closeNothing,
+    .SoundSetMasterVolume = volumeNothing,
+    .CdGetVolume = noCdVolume,
+    .CdSetVolume = cdVolumeNothing,
+    .FfQueueFlush = flushNothing,
+    .NetworkUpdate = openNothing,
+    .NetworkIsHost = openNothing,
+    .NetworkGetHostId = hostIdZero,
+    .NetworkSyncClock = syncClockZero,
+    .PlayerGetFirst = noPlayer,
+    .PlayerGetNext = noNextPlayer,
+    .PlayerGetObject = noPlayerObject,
+    .NetworkGameUpdate = closeNothing,
+    .NetworkGameSendGrid = closeNothing,
+    .NetworkGameSendReadyToStart = closeNothing,
+    .NetworkGameSendRaceEnd = bikeNothing,
+    .NetworkGameSendRaceClose = closeNothing,
+    .CameraRender = cameraNothing,
+    .CameraSetMode = cameraModeNothing,
+    .CameraGetPreviousMode = cameraModeZero,
+    .CameraGetRaster = cameraMainRaster,
+    .CameraFlyByStart = flyByNothing,
+    .DemoOpen = openNothing,
+    .DemoClose = closeNothing,
+    .DemoUpdate = closeNothing,
+    .BikeRespawn = bikeNothing,
+    .ReplaySyncClock = closeNothing,
+    .ReplayClockUpdate = closeNothing,
+    .ReplayReset = closeNothing,
+    .ReplayPlayStart = closeNothing,
+    .TimeTrialOpen = openNothing,
+    .TimeTrialClose = openNothing,
 };
 
 ZrAppSeams gSeams = kStandIns;
@@ -194,10 +286,7 @@ void applyLine(const ZrProp* props, int32_t count, char* line) {
 
 ZrAppSeams* ZrAppSeamsGet() { return &gSeams; }
 
-void ZrAppSeamsReset() {
-    gSeams = kStandIns;
-    gPendingState = kvGAMESTATEMENUS;
-}
+void ZrAppSeamsReset() { gSeams = kStandIns; }
 
 int _zrPropsReadStandIn(const ZrProp* props, int32_t count, const char* fileName) {
     if (!fileName) return 0;

@@ -15,15 +15,26 @@
 // - RendererOpen opens the geometry pipeline (the first step of the
 //   renderer binding), so that the pipeline close at the end matches it;
 // - PropsRead reads "name=value" settings files itself (see ZrProp);
-// - the game-state entries keep the current state in the game data and a
-//   pending state beside it;
 // - MenusRun sets the quit flag (there are no menus to run), GameOpen fails
-//   and MarketingDemoOpen fails (there is no script reader).
+//   and MarketingDemoOpen fails (there is no script reader);
+// - the network stand-ins answer as a single machine that is the host
+//   (updates succeed, the clock offset is 0) without any player record;
+// - CameraGetRaster answers the main raster.
+//
+// The game-state entries and the frame handlers by state are the race's
+// own (race/game/states.h); they stay entries so that the run loop can be
+// tested with recording ones.
 #pragma once
 
 #include <cstdint>
 
+struct BaPath;
+struct BaRaster;
+struct BaVector;
+struct ZrObj;
+struct ZrObjBike;
 struct ZrTrackDesc;
+struct ZrWaypoint;
 
 // ---------------------------------------------------------------- settings files
 
@@ -124,12 +135,13 @@ struct ZrAppSeams {
     void (*ControlsSuspend)();
     void (*ControlsResume)();
 
-    // Race core: game states (stand-in: a current and a pending state).
+    // Race core: game states (race/game/states.h).
     void (*GameStateSet)(uint32_t state);  // the pending state
     void (*GameStateApply)();              // the pending state takes effect
     uint32_t (*GameStateGet)();
 
-    // Race core: game open and close, and the frame handlers by state.
+    // Race core: game open and close (stand-ins), and the frame handlers by
+    // state (race/game/states.h).
     int (*GameOpen)();
     void (*GameClose)();
     void (*RaceStartFrame)();      // RACEOPEN
@@ -151,6 +163,102 @@ struct ZrAppSeams {
     // Race core: benchmark and retail-demo runs.
     void (*ProfileRun)(int32_t automatic);
     void (*RetailDemoRun)();
+
+    // Front end: the in-race overlays and menus behind the game-state flags.
+    // Open answers 1, or 0 when the overlay can't be shown.
+    int (*LogosOpen)();
+    void (*LogosClose)();
+    void (*LogosRender)();
+    void (*LogosUpdate)();
+    int (*CreditsOpen)();
+    void (*CreditsClose)();
+    void (*CreditsRender)();
+    void (*CreditsUpdate)();
+    int (*OverlayRaceOpen)();  // the race result overlay
+    void (*OverlayRaceClose)();
+    void (*OverlayRaceUpdate)();
+    int (*OverlayHighScoreShow)();
+    void (*OverlayHighScoreHide)();
+    void (*OverlayHighScoreRender)();
+    void (*OverlayHighScoreUpdate)();
+    int (*InGameMenuOpen)();
+    void (*InGameMenuClose)();
+    void (*InGameMenuRender)();
+    void (*InGameMenuUpdate)();
+    int (*InGameHelpOpen)();
+    void (*InGameHelpClose)();
+    void (*InGameHelpRender)();
+    // In the COUNTDOWN state the update sets NORMAL 3000 ms after the open.
+    int (*OverlayCountdownOpen)();
+    void (*OverlayCountdownClose)();
+    void (*OverlayCountdownRender)();
+    void (*OverlayCountdownUpdate)();
+    // 0 end-race, 1 mid-race, 2 network mid-race, 3 network end-race,
+    // 4 high scores.
+    void (*MenuSetIndex)(int32_t menu);
+    void (*OverlaysUpdate)();  // the HUD values, once a frame
+    // A finished race: label "ARCADE" or "TIME", direction 'F' or 'B',
+    // difficulty 'E', 'M' or 'H'.
+    void (*RewardRulesApply)(ZrTrackDesc* track, const char* label, int32_t score, char direction,
+                             char difficulty);
+    void (*MenusCheckHiScores)();  // the player's times into the track's tables
+
+    // Race world: the track's race data and effects.
+    // The place and direction of a grid slot; progress, when given, is the
+    // bike's track distance to set. The waypoint behind the place, or null.
+    ZrWaypoint* (*TrackDescGetStartPosition)(ZrTrackDesc* track, int32_t slot, BaVector* position,
+                                             BaVector* direction, float* progress);
+    // The next checkpoint of the track's first waypoint (stand-in: null).
+    ZrWaypoint* (*TrackDescGetFirstCheckpoint)(ZrTrackDesc* track);
+    float (*TrackDescGetTurboTime)(ZrTrackDesc* track);    // turbo seconds at the start
+    int32_t (*TrackDescGetStartTime)(ZrTrackDesc* track);  // ms of the first time limit
+    // The fly-by path of the direction, or null when the track has none.
+    BaPath* (*TrackDescGetFlyByPath)(ZrTrackDesc* track, uint32_t reverse);
+    void (*AmbientEffectsUpdate)();
+    void (*SpeechPlay)(int32_t sample, int32_t queued);  // the announcer
+
+    // Platform: sound voices, CD volume, force feedback.
+    void (*SoundVoiceUpdate)();
+    void (*SoundUpdate)();
+    void (*SoundSetMasterVolume)(float decibels);
+    uint32_t (*CdGetVolume)();  // stand-in: 0
+    void (*CdSetVolume)(uint32_t volume);
+    void (*FfQueueFlush)(uint32_t now, uint32_t interval);
+
+    // Platform: the network session and its player records (slot 0: none).
+    int (*NetworkUpdate)();  // 0 once the session is lost
+    int (*NetworkIsHost)();
+    uint32_t (*NetworkGetHostId)();
+    int (*NetworkSyncClock)(uint32_t player, int32_t* offset);  // 1 with the offset, or 0
+    uint32_t (*PlayerGetFirst)();
+    uint32_t (*PlayerGetNext)(uint32_t slot);
+    ZrObj* (*PlayerGetObject)(uint32_t slot);  // the record's bike, or null
+
+    // Race core: the network race.
+    void (*NetworkGameUpdate)();  // every bike sends its state
+    void (*NetworkGameSendGrid)();
+    void (*NetworkGameSendReadyToStart)();  // the host answers with the countdown
+    void (*NetworkGameSendRaceEnd)(ZrObjBike* bike);
+    void (*NetworkGameSendRaceClose)();  // to all and to itself: RACECLOSE
+
+    // Race core: the race camera, the pre-race fly-by and the demo camera.
+    void (*CameraRender)(ZrObj* camera);
+    void (*CameraSetMode)(ZrObj* camera, int32_t mode);
+    int32_t (*CameraGetPreviousMode)(ZrObj* camera);
+    BaRaster* (*CameraGetRaster)(ZrObj* camera);  // the raster its engine camera draws into
+    void (*CameraFlyByStart)(ZrObj* camera, BaPath* path);
+    int (*DemoOpen)();
+    void (*DemoClose)();
+    void (*DemoUpdate)();
+
+    // Race core: bikes and replays.
+    void (*BikeRespawn)(ZrObjBike* bike);
+    void (*ReplaySyncClock)();
+    void (*ReplayClockUpdate)();
+    void (*ReplayReset)();      // recording starts afresh
+    void (*ReplayPlayStart)();  // the recording (or the ghost) plays
+    int (*TimeTrialOpen)();     // loads the ghost
+    int (*TimeTrialClose)();    // saves the ghost
 };
 
 // The table in force (never null).

@@ -1,15 +1,19 @@
 // The bike object: the base record that every bike kind (player, computer,
 // AI-physics, remote) extends.
 //
-// So far the record holds the fields of the bike list and the race order;
-// the bike's model, wheels, rider, engine and the rest of its race fields
-// join it in their places as those parts of the bike are built.
+// So far the record holds the fields of the bike list, the race order, the
+// grid, the lap clock and the race results; the bike's model, rider, engine
+// and the rest of its race fields join it in their places as those parts of
+// the bike are built.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/frames/frames.h"
+#include "engine/maths/maths.h"
 #include "race/objects/objects.h"
+
+struct ZrWaypoint;
 
 enum ZrRaceEndType : uint32_t {
     zrRACEENDTYPENONE = 0,      // racing
@@ -18,11 +22,58 @@ enum ZrRaceEndType : uint32_t {
     zrRACEENDTYPETIMEOUT = 3,   // out of time
 };
 
+// The motion of a mass: velocity (or angular velocity), its inverse mass
+// and its mass.
+struct ZrMotion {
+    BaVector velocity;
+    float invMass;
+    float mass;
+};
+
+// A wheel unit: it carries the physical state of one end of the bike.
+struct ZrWheel {
+    BaFrame* frame;      // the wheel model's frame
+    BaFrame* partFrame;  // the second model part of that end
+    ZrMotion motion;
+    BaMatrix matrix;  // its position is the tyre's ground point
+    float spin;       // radians per second; positive rolls forward
+    float radius;
+    float inertia;
+    float restitution;
+    float staticFriction;
+    float dynamicFriction;
+    uint32_t sliding;
+    uint32_t trailContacts;
+    float slideTime;
+    float airTime;
+};
+
 struct ZrObjBike {
     ZrObj header;
     BaLink raceLink;  // membership of the bike list (race order)
-    float raceProgress;  // whole gates passed plus the fraction of the stretch; the sort key
+    uint32_t slot;    // the rider's network player slot
+    ZrWheel front;
+    ZrWheel rear;  // its matrix is the bike's body matrix
+    float trackDistance;    // whole waypoint gates passed
+    float stretchFraction;  // fraction of the current waypoint stretch
+    float raceProgress;  // trackDistance + stretchFraction; the sort key
+    // The start order on the grid: from the number of players - 2 for the
+    // first player record down to -1 for the last.
+    int32_t gridValue;
+    ZrWaypoint* waypoint;        // the current waypoint
+    ZrWaypoint* nextCheckpoint;  // the next checkpoint to pass
+    uint32_t lapTime[3];  // laps 1 to 3, ms
+    uint32_t raceTime;    // at the finish, ms
+    uint32_t lapStart;    // game clock at the start of the current lap
+    uint32_t raceStart;   // game clock at the start of the race
+    uint32_t timeLimit;   // game clock at which the checkpoint time runs out
     int32_t position;      // 1 = leading
     int32_t prevPosition;  // the position of the previous race-order pass
     uint32_t raceEnd;      // ZrRaceEndType
+    uint32_t turboHeld;    // the turbo control is held
+    float turboReserve;    // turbo seconds left
 };
+
+// The checkpoint clock: the bike's time runs out ms milliseconds after the
+// current game clock.
+void ZrObjBikeSetTimeLimit(ZrObjBike* bike, uint32_t ms);

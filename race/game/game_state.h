@@ -48,11 +48,11 @@ enum KvGameStateFlag : uint32_t {
 };
 
 enum KvGameMode : uint32_t {
-    kvGAMEMODEARCADE = 0,
-    kvGAMEMODEREPLAY = 1,
+    kvGAMEMODEARCADE = 0,      // the player against computer riders
+    kvGAMEMODEREPLAY = 1,      // the race just run, played back
     kvGAMEMODENETWORK = 2,
-    kvGAMEMODETIMETRIAL = 3,
-    kvGAMEMODEATTRACTDEMO = 4,
-    kvGAMEMODEARCADENOSCORES = 5,  // the arcade HUD, no high scores entered
-    kvGAMEMODEMARKETING = 6,
+    kvGAMEMODETIMETRIAL = 3,   // against the ghost
+    kvGAMEMODEDEMO = 4,        // attract demo: computer riders, demo camera, logos, credits
+    kvGAMEMODEWATCH = 5,       // computer riders only; the player has no bike
+    kvGAMEMODEMARKETING = 6,   // the marketing demo script
 };
