@@ -1,0 +1,319 @@
+#include "race/game/testing/race_testing.h"
+
+#include <map>
+
+#include "engine/core/engine.h"
+#include "platform/shell/events.h"
+#include "platform/shell/keyboard.h"
+#include "platform/shell/shell.h"
+#include "race/app/failure_hooks.h"
+#include "race/app/globals.h"
+#include "race/bike/bike_list.h"
+#include "race/game/states.h"
+#include "race/objects/objects.h"
+
+namespace kvtest {
+
+namespace {
+
+RaceRecord gRecord;
+uint32_t gClock = 0;
+std::map<ZrObj*, FakeObject*> gObjects;
+char gWaypoints[16];
+char gCheckpoint;
+
+void note(const std::string& what) { gRecord.log.push_back(what); }
+std::string num(int64_t v) { return std::to_string(v); }
+
+int32_t clockHandler(int32_t event, void* data, void*, int32_t) {
+    if (event == piEVENTGETTIME && data) *static_cast<uint32_t*>(data) = gClock;
+    return 1;
+}
+
+std::string nameOf(const void* object) {
+    auto it = gObjects.find(static_cast<ZrObj*>(const_cast<void*>(object)));
+    return it == gObjects.end() ? std::string(object ? "?" : "null") : it->second->name;
+}
+
+uint32_t fakeHandler(ZrObj* object, int32_t message, intptr_t a, intptr_t b) {
+    auto it = gObjects.find(object);
+    if (it == gObjects.end()) return 0;
+    FakeObject& f = *it->second;
+    switch (message) {
+    case zrOBJUPDATE:
+        ++f.updates;
+        f.stepTimes.push_back(_zrgGGlobals.fFrameTime);
+        break;
+    case zrOBJPOSTUPDATE:
+        ++f.postUpdates;
+        f.postTimes.push_back(_zrgGGlobals.fFrameTime);
+        break;
+    case zrOBJPLACE:
+        ++f.places;
+        if (a) f.placed = *reinterpret_cast<const BaMatrix*>(a);
+        break;
+    default: break;
+    }
+    const bool update = message == zrOBJUPDATE || message == zrOBJPOSTUPDATE;
+    if (!update || f.logUpdates) {
+        std::string entry = f.name + ":" + num(message);
+        if (message == zrOBJCRASH) entry += ":" + num(a) + ":" + num(b);
+        note(entry);
+    }
+    if (f.onMessage) f.onMessage(f, message);
+    return 1;
+}
+
+#define OPEN(entry) s->entry = [] { note(#entry); return gRecord.refusing == #entry ? 0 : 1; }
+#define CALL(entry) s->entry = [] { note(#entry); }
+
+}  // namespace
+
+RaceRecord& raceRecord() { return gRecord; }
+
+void SetClock(uint32_t now) { gClock = now; }
+uint32_t GetClock() { return gClock; }
+
+void InstallRaceSeams() {
+    gRecord = RaceRecord{};
+    ZrAppSeamsReset();
+    ZrAppSeams* s = ZrAppSeamsGet();
+    s->OverlayBusyTick = [](const char* text) { note(std::string("~") + (text ? text : "")); };
+    s->CdPlay = [](int32_t track, int32_t loop) { note("CdPlay:" + num(track) + ":" + num(loop)); };
+    s->TrackDescGetMusicTrack = [](ZrTrackDesc*) { return gRecord.musicTrack; };
+
+    OPEN(LogosOpen);
+    CALL(LogosClose);
+    CALL(LogosRender);
+    CALL(LogosUpdate);
+    OPEN(CreditsOpen);
+    CALL(CreditsClose);
+    CALL(CreditsRender);
+    CALL(CreditsUpdate);
+    OPEN(OverlayRaceOpen);
+    CALL(OverlayRaceClose);
+    CALL(OverlayRaceUpdate);
+    OPEN(OverlayHighScoreShow);
+    CALL(OverlayHighScoreHide);
+    CALL(OverlayHighScoreRender);
+    CALL(OverlayHighScoreUpdate);
+    OPEN(InGameMenuOpen);
+    CALL(InGameMenuClose);
+    CALL(InGameMenuRender);
+    s->InGameMenuUpdate = [] {
+        note("InGameMenuUpdate");
+        if (gRecord.onMenuUpdate) gRecord.onMenuUpdate();
+    };
+    OPEN(InGameHelpOpen);
+    CALL(InGameHelpClose);
+    CALL(InGameHelpRender);
+    s->OverlayCountdownOpen = [] {
+        note("OverlayCountdownOpen");
+        gRecord.countdownOpenedAt = _zrgGGlobals.nGameClock;
+        return gRecord.refusing == "OverlayCountdownOpen" ? 0 : 1;
+    };
+    CALL(OverlayCountdownClose);
+    CALL(OverlayCountdownRender);
+    s->OverlayCountdownUpdate = [] {
+        note("OverlayCountdownUpdate");
+        if (gRecord.singleMachine && KvGameStateGet() == kvGAMESTATECOUNTDOWN &&
+            _zrgGGlobals.nGameClock - gRecord.countdownOpenedAt >= 3000)
+            KvGameStateSet(kvGAMESTATENORMAL);
+    };
+    s->MenuSetIndex = [](int32_t menu) { note("MenuSetIndex:" + num(menu)); };
+    CALL(OverlaysUpdate);
+    s->RewardRulesApply = [](ZrTrackDesc*, const char* label, int32_t score, char direction, char difficulty) {
+        note(std::string("RewardRulesApply:") + label + ":" + num(score) + ":" + direction + ":" + difficulty);
+    };
+    CALL(MenusCheckHiScores);
+
+    s->TrackDescGetStartPosition = [](ZrTrackDesc*, int32_t slot, BaVector* p, BaVector* d, float* progress) {
+        note("TrackDescGetStartPosition:" + num(slot));
+        if (gRecord.startPlace) {
+            gRecord.startPlace(slot, p, d);
+        } else {
+            *p = {0.0f, 0.0f, -8.0f * float(slot)};
+            *d = {0.0f, 0.0f, 1.0f};
+        }
+        if (progress) *progress = -2.0f - float(slot);
+        return reinterpret_cast<ZrWaypoint*>(&gWaypoints[slot & 15]);
+    };
+    s->TrackDescGetFirstCheckpoint = [](ZrTrackDesc*) { return reinterpret_cast<ZrWaypoint*>(&gCheckpoint); };
+    s->TrackDescGetTurboTime = [](ZrTrackDesc*) { return gRecord.turboTime; };
+    s->TrackDescGetStartTime = [](ZrTrackDesc*) { return gRecord.startTime; };
+    s->TrackDescGetFlyByPath = [](ZrTrackDesc*, uint32_t reverse) {
+        note("TrackDescGetFlyByPath:" + num(reverse));
+        return gRecord.flyByPath;
+    };
+    CALL(AmbientEffectsUpdate);
+    s->SpeechPlay = [](int32_t sample, int32_t queued) { note("SpeechPlay:" + num(sample) + ":" + num(queued)); };
+
+    CALL(SoundVoiceUpdate);
+    CALL(SoundUpdate);
+    s->SoundSetMasterVolume = [](float db) { note("SoundSetMasterVolume:" + num(int64_t(db))); };
+    s->CdGetVolume = [] { return gRecord.cdVolume; };
+    s->CdSetVolume = [](uint32_t volume) { note("CdSetVolume:" + num(volume)); };
+    s->FfQueueFlush = [](uint32_t now, uint32_t interval) { note("FfQueueFlush:" + num(now) + ":" + num(interval)); };
+
+    s->NetworkUpdate = [] {
+        note("NetworkUpdate");
+        return gRecord.networkOk;
+    };
+    s->NetworkIsHost = [] { return gRecord.isHost; };
+    s->NetworkGetHostId = [] { return uint32_t(77); };
+    s->NetworkSyncClock = [](uint32_t player, int32_t* offset) {
+        note("NetworkSyncClock:" + num(player));
+        if (gRecord.syncOk) *offset = gRecord.syncOffset;
+        return gRecord.syncOk;
+    };
+    s->PlayerGetFirst = [] { return gRecord.players.empty() ? uint32_t(0) : uint32_t(1); };
+    s->PlayerGetNext = [](uint32_t slot) { return slot < gRecord.players.size() ? slot + 1 : uint32_t(0); };
+    s->PlayerGetObject = [](uint32_t slot) {
+        return slot >= 1 && slot <= gRecord.players.size() ? gRecord.players[slot - 1] : nullptr;
+    };
+
+    CALL(NetworkGameUpdate);
+    CALL(NetworkGameSendGrid);
+    s->NetworkGameSendReadyToStart = [] {
+        note("NetworkGameSendReadyToStart");
+        if (gRecord.singleMachine) KvGameStateSet(kvGAMESTATECOUNTDOWN);
+    };
+    s->NetworkGameSendRaceEnd = [](ZrObjBike* bike) { note("NetworkGameSendRaceEnd:" + nameOf(bike)); };
+    s->NetworkGameSendRaceClose = [] {
+        note("NetworkGameSendRaceClose");
+        if (gRecord.singleMachine) KvGameStateSet(kvGAMESTATERACECLOSE);
+    };
+
+    s->CameraRender = [](ZrObj* camera) {
+        note("CameraRender:" + nameOf(camera));
+        if (gRecord.onRender) gRecord.onRender();
+    };
+    s->CameraSetMode = [](ZrObj*, int32_t mode) { note("CameraSetMode:" + num(mode)); };
+    s->CameraGetPreviousMode = [](ZrObj*) { return int32_t(3); };
+    s->CameraGetRaster = [](ZrObj*) { return gRecord.cameraRaster; };
+    s->CameraFlyByStart = [](ZrObj*, BaPath*) { note("CameraFlyByStart"); };
+    OPEN(DemoOpen);
+    CALL(DemoClose);
+    CALL(DemoUpdate);
+
+    s->BikeRespawn = [](ZrObjBike* bike) { note("BikeRespawn:" + nameOf(bike)); };
+    CALL(ReplaySyncClock);
+    CALL(ReplayClockUpdate);
+    CALL(ReplayReset);
+    CALL(ReplayPlayStart);
+    s->TimeTrialOpen = [] {
+        note("TimeTrialOpen:report " + num(ZrFileErrorReportGet()));
+        return 1;
+    };
+    s->TimeTrialClose = [] {
+        note("TimeTrialClose");
+        return 1;
+    };
+}
+
+#undef OPEN
+#undef CALL
+
+// ---------------------------------------------------------------- fixture
+
+void RaceTest::SetUp() {
+    ASSERT_EQ(BaEngineStart(), 1);
+    InstallRaceSeams();
+    ZrListHeadInit(&_zrgGGlobals.lhObjects);
+    ZrListHeadInit(&_zrgGGlobals.lhBikes);
+    _zrgGGlobals.opPlayerBike = nullptr;
+    _zrgGGlobals.opCamera1 = nullptr;
+    _zrgGGlobals.tdCurrentTrack = nullptr;
+    _zrgGGlobals.rpMainRaster = nullptr;
+    _zrgGGlobals.bCDAudioOn = 0;
+    _zrgGGlobals.nForceCDTrack = 0;
+    _zrgGGlobals.bQuit = 0;
+    _zrgGGlobals.bRenderMap = 1;
+    _zrgGGlobals.nMaxNumCompBikes = 0;
+    _zrgGGlobals.fFrameTime = 0.0f;
+    gdGCurrentGameData = KvGameData{};
+    KvGameStateReset();
+    KvGameStateSet(kvGAMESTATEMENUS);
+    PiKeyboardOpen();
+    _psShellState()->quit = 0;
+    savedHandler = PiGetEventHandler();
+    PiSetEventHandler(clockHandler);
+    SetClock(10000);
+    _zrgGGlobals.nGameClock = 10000;
+    KvFrameTimeUpdate();
+}
+
+void RaceTest::TearDown() {
+    ZrListHeadInit(&_zrgGGlobals.lhObjects);
+    ZrListHeadInit(&_zrgGGlobals.lhBikes);
+    _zrgGGlobals.opPlayerBike = nullptr;
+    _zrgGGlobals.opCamera1 = nullptr;
+    gObjects.clear();
+    PiSetEventHandler(savedHandler);
+    ZrAppSeamsReset();
+    BaEngineStop();
+}
+
+FakeObject& RaceTest::addBike(const std::string& name, uint8_t type, uint32_t slot) {
+    FakeObject& f = objects.emplace_back();
+    f.name = name;
+    f.bike = ZrObjBike{};
+    f.bike.header.type = type;
+    f.bike.header.handler = fakeHandler;
+    f.bike.slot = slot;
+    ZrListHeadInit(&f.bike.header.followers);
+    ZrListHeadInit(&f.bike.header.objectLink);
+    ZrListHeadInit(&f.bike.raceLink);
+    f.bike.rear.matrix.at = {0.0f, 0.0f, 1.0f};
+    f.bike.rear.matrix.up = {0.0f, 1.0f, 0.0f};
+    f.bike.rear.matrix.right = {1.0f, 0.0f, 0.0f};
+    gObjects[f.object()] = &f;
+    ZrObjListAdd(f.object());
+    // At the back of the bike list.
+    BaLink* link = &f.bike.raceLink;
+    BaLink* head = &_zrgGGlobals.lhBikes;
+    link->next = head;
+    link->prev = head->prev;
+    head->prev->next = link;
+    head->prev = link;
+    return f;
+}
+
+FakeObject& RaceTest::addCamera() {
+    FakeObject& f = objects.emplace_back();
+    f.name = "camera";
+    f.bike = ZrObjBike{};
+    f.bike.header.type = zrOBJTYPECAMERA;
+    f.bike.header.handler = fakeHandler;
+    ZrListHeadInit(&f.bike.header.followers);
+    ZrListHeadInit(&f.bike.header.objectLink);
+    gObjects[f.object()] = &f;
+    _zrgGGlobals.opCamera1 = f.object();
+    return f;
+}
+
+void RaceTest::recordsFor(const std::vector<FakeObject*>& bikes) {
+    raceRecord().players.clear();
+    for (FakeObject* f : bikes) raceRecord().players.push_back(f ? f->object() : nullptr);
+}
+
+int RaceTest::count(const std::string& entry) const {
+    int n = 0;
+    for (const std::string& s : gRecord.log)
+        if (s == entry) ++n;
+    return n;
+}
+
+std::vector<std::string> RaceTest::with(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const std::string& s : gRecord.log)
+        if (s.compare(0, prefix.size(), prefix) == 0) out.push_back(s);
+    return out;
+}
+
+void RaceTest::go(uint32_t state) {
+    KvGameStateSet(state);
+    KvGameStateApply();
+}
+
+}  // namespace kvtest
