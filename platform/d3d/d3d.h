@@ -273,7 +273,7 @@ struct D3DTexChainElement;
 
 // The device's global state: one instance, zero at program start.
 struct D3DDeviceState {
-    void* hWnd;                 // the main window, given at open
+    void* hWnd;                 // the main window (a HwWindow), given at open
     int32_t bExclusiveModeSet;  // the exclusive full-screen presentation is in force
     int32_t bDisplayModeSet;    // the 640 x 480 x 16 display mode is in force
 

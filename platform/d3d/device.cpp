@@ -3,6 +3,7 @@
 #include "platform/d3d/d3d_internal.h"
 
 #include "engine/memory/memory.h"
+#include "host/window/window.h"
 
 #include <cstring>
 
@@ -213,10 +214,11 @@ int startDevice() {
     s.lpD3D = s.lpDD;
 
     // Exclusive full screen: the presentation the environment asks for,
-    // in the main window.
+    // in the main window (the display device opens a window of its own
+    // when there is none).
     s.bExclusiveModeSet = 1;
-    if (!HvDeviceSetPresentation(s.lpDD, HvPresentModeFromEnvironment(), nullptr))
-        return fail();
+    SDL_Window* window = HwWindowGetSdl(static_cast<HwWindow*>(s.hWnd));
+    if (!HvDeviceSetPresentation(s.lpDD, HvPresentModeFromEnvironment(), window)) return fail();
 
     if (!HvDeviceSetDisplayMode(s.lpDD, kWidth, kHeight, kBits)) return fail();
     s.bDisplayModeSet = 1;

@@ -4,6 +4,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/memory/memory.h"
+#include "host/window/window.h"
 
 #include <gtest/gtest.h>
 
@@ -566,12 +567,16 @@ TEST_F(D3DDeviceTest, FocusReturnIgnoresFailedRestores) {
 // ---------------------------------------------------------------- through the engine
 
 TEST_F(D3DDeviceTest, TheEngineOpensStartsStopsAndClosesTheDevice) {
+    ASSERT_EQ(HwOpen(), 1);
+    HwWindow* window = HwWindowCreate("d3d test", [](HwWindow*, uint32_t, uintptr_t, intptr_t) {
+        return intptr_t(0);
+    });
+    ASSERT_NE(window, nullptr);
     ASSERT_EQ(BaEngineStart(), 1);
     BaDeviceSetProvider(D3DGetDevice);
-    int window = 0;
-    BaDevice* device = BaDeviceOpen(0, nullptr, &window, 0);
+    BaDevice* device = BaDeviceOpen(0, nullptr, window, 0);
     ASSERT_EQ(device, D3DGetDevice());
-    EXPECT_EQ(state->hWnd, &window);
+    EXPECT_EQ(state->hWnd, window);
     EXPECT_EQ(state->lpMemoryTable, BaMemoryTableGet());
     int32_t count = 0;
     EXPECT_EQ(BaDeviceGetDriverCount(device, &count), 1);
@@ -594,6 +599,8 @@ TEST_F(D3DDeviceTest, TheEngineOpensStartsStopsAndClosesTheDevice) {
     BaDeviceSetProvider(nullptr);
     BaEngineStop();
     state->lpMemoryTable = nullptr;
+    HwWindowDestroy(window);
+    HwClose();
 }
 
 }  // namespace

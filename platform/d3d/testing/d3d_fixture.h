@@ -98,7 +98,8 @@ struct DeviceTest : ::testing::Test {
     void InstallCaps(const std::function<void(HvCaps&)>& edit) {
         Install({Driver("Test driver", "", 0, edit)});
     }
-    uint32_t Open() { return D3DRequest(baDEVICEOPEN, nullptr, &window_, 0); }
+    // No main window: the display device presents on its own.
+    uint32_t Open() { return D3DRequest(baDEVICEOPEN, nullptr, nullptr, 0); }
     uint32_t Start() { return D3DRequest(baDEVICESTART, nullptr, nullptr, 0); }
     // Open and start, both expected to succeed.
     void Run() {
@@ -107,9 +108,6 @@ struct DeviceTest : ::testing::Test {
     }
     uint32_t Sends() const { return state->lpDevice ? state->lpDevice->stateCalls : 0; }
     uint32_t DeviceState(uint32_t id) const { return state->lpDevice->states[id]; }
-
-private:
-    int window_ = 0;
 };
 
 }  // namespace d3dtest
