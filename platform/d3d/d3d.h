@@ -18,6 +18,7 @@
 #pragma once
 
 #include "engine/core/device.h"
+#include "engine/rasters/rasters.h"
 #include "host/video/video.h"
 
 #include <cstddef>
@@ -86,31 +87,20 @@ struct D3DRasterExt {
     D3DPixelFormat* format;
 };
 
-// The raster record as this device lays it out: the engine's fields in the
-// engine's order (from width to mask), then the device's own. The block's
-// RasterSize is its size.
+// The raster record as this device lays it out: the engine's record, whose
+// device word holds the first pixel while the raster is locked (0
+// otherwise), then the device's own fields. The block's RasterSize is its
+// size.
 struct D3DRaster {
-    uint8_t* pixels;       // device: the first pixel while locked, else null
-    int32_t width;
-    int32_t height;
-    int32_t depth;         // bits per pixel: 16 for every raster of this device
-    int32_t stride;        // bytes per row
-    uint8_t type;          // 0, 3 off-screen; 1 z-buffer; 2 back buffer; 4 texture
-    uint8_t privateFlags;  // 0x80: no surface of its own
-    uint8_t deviceByte;    // device-owned
-    uint8_t format;        // format code / 256 in bits 0-6, bit 7 the mipmap flag
-    uint32_t mask;         // 1 on rasters read with a mask
-    // The device's part.
+    BaRaster raster;
     uint32_t origin;       // top-left corner in its surface: x << 16 | y
     D3DRasterExt* ext;     // null before creation and after destruction
     uint32_t translucency; // bit 0: the texture holds a transparent texel
     uint32_t lockMode;     // the mode of the lock in force, 0 when unlocked
 };
 
-enum : uint8_t {
-    d3dRASTERNOSURFACE = 0x80, // private flag: the raster has no surface of its own
-    d3dRASTERBACKBUFFER = 2,   // type byte of a back-buffer raster
-};
+// Private flag of a raster without a surface of its own.
+constexpr uint8_t d3dRASTERNOSURFACE = 0x80;
 
 // ---------------------------------------------------------------- the 3D device
 

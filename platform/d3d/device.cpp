@@ -326,12 +326,12 @@ int backBufferRaster(void* a) {
     D3DDeviceState& s = gState;
     auto* raster = static_cast<D3DRaster*>(a);
     if (!raster || !raster->ext || !raster->ext->format || !s.lpBackBuffer) return 0;
-    raster->width = s.ddsdBackBuffer.width;
-    raster->height = s.ddsdBackBuffer.height;
-    raster->stride = s.ddsdBackBuffer.pitch;
-    raster->type = d3dRASTERBACKBUFFER;
-    raster->privateFlags = d3dRASTERNOSURFACE;
-    raster->pixels = nullptr;
+    raster->raster.width = s.ddsdBackBuffer.width;
+    raster->raster.height = s.ddsdBackBuffer.height;
+    raster->raster.stride = s.ddsdBackBuffer.pitch;
+    raster->raster.type = baRASTERTYPECAMERA;
+    raster->raster.privateFlags = d3dRASTERNOSURFACE;
+    raster->raster.deviceWord = 0;
     raster->ext->surface = s.lpBackBuffer;
     raster->ext->format->format = s.ddsdBackBuffer.format;
     return 1;

@@ -480,7 +480,7 @@ TEST_F(D3DDeviceTest, BackBufferRaster) {
     D3DRasterExt ext{};
     ext.format = &format;
     D3DRaster raster{};
-    raster.depth = 0;
+    raster.raster.deviceWord = 1;
     raster.ext = &ext;
     EXPECT_EQ(D3DRequest(d3dREQUESTGETBACKBUFFER, &raster, nullptr, 0), 0u) << "not started";
     Run();
@@ -488,13 +488,13 @@ TEST_F(D3DDeviceTest, BackBufferRaster) {
     D3DRaster bare{};
     EXPECT_EQ(D3DRequest(d3dREQUESTGETBACKBUFFER, &bare, nullptr, 0), 0u) << "no extension";
     ASSERT_EQ(D3DRequest(d3dREQUESTGETBACKBUFFER, &raster, nullptr, 0), 1u);
-    EXPECT_EQ(raster.width, 640);
-    EXPECT_EQ(raster.height, 480);
-    EXPECT_EQ(raster.stride, state->lpBackBuffer->pitch);
-    EXPECT_EQ(raster.type, 2);
-    EXPECT_EQ(raster.privateFlags, 0x80);
-    EXPECT_EQ(raster.pixels, nullptr);
-    EXPECT_EQ(raster.depth, 0) << "left as it was";
+    EXPECT_EQ(raster.raster.width, 640);
+    EXPECT_EQ(raster.raster.height, 480);
+    EXPECT_EQ(raster.raster.stride, state->lpBackBuffer->pitch);
+    EXPECT_EQ(raster.raster.type, baRASTERTYPECAMERA);
+    EXPECT_EQ(raster.raster.privateFlags, 0x80);
+    EXPECT_EQ(raster.raster.deviceWord, 0u) << "no pixel pointer";
+    EXPECT_EQ(raster.raster.depth, 0) << "left as it was";
     EXPECT_EQ(ext.surface, state->lpBackBuffer);
     EXPECT_TRUE(HvFormatEqual(&format.format, &hvFormat565));
 }

@@ -62,10 +62,10 @@ struct TextureRaster {
         format.refCount = 1;
         format.format = pixelFormat;
         ext.format = &format;
-        raster.width = raster.height = side;
-        raster.depth = 16;
-        raster.stride = ext.surface ? ext.surface->pitch : 0;
-        raster.type = 4;
+        raster.raster.width = raster.raster.height = side;
+        raster.raster.depth = 16;
+        raster.raster.stride = ext.surface ? ext.surface->pitch : 0;
+        raster.raster.type = baRASTERTYPETEXTURE;
         raster.ext = &ext;
     }
     ~TextureRaster() {
