@@ -19,6 +19,7 @@
 
 #include "engine/core/device.h"
 #include "engine/rasters/rasters.h"
+#include "host/raster/rasterizer.h"
 #include "host/video/video.h"
 
 #include <cstddef>
@@ -193,6 +194,8 @@ struct D3DRenderDevice {
     // Each holds a reference on its surface.
     HvSurface** textures;
     int32_t textureCapacity;
+    // The rasterizer, given the targets, texture and states at every draw.
+    HrContext raster;
 };
 
 // Result codes of the drawing entries (0 for success).
@@ -203,6 +206,7 @@ enum D3DResult : int32_t {
     d3dERR_SURFACELOST = 3,   // the render target or its z-buffer is lost
     d3dERR_INSCENE = 4,       // scene begun twice
     d3dERR_NOTINSCENE = 5,    // scene ended without a begin
+    d3dERR_TARGETFORMAT = 6,  // the render target is not a 565 surface
 };
 
 // ---------------------------------------------------------------- render-state cache
@@ -343,9 +347,11 @@ int D3DSceneBegin();
 int D3DSceneEnd();
 
 // Drawing (block words 6 and 7): BaScreenVertex arrays (32 bytes each),
-// triangle lists (type 4) and fans (type 6), indexed by 16-bit indices.
-// The result is a D3DResult, 0 for success. Drawing works inside and
-// outside a scene.
+// triangle lists (type 4), strips (5) and fans (6), indexed by 16-bit
+// indices, with the render states last sent and without clipping (pixels
+// outside the viewport are not written). The result is a D3DResult, 0 for
+// success; an index beyond the vertices drops its triangle. Drawing works
+// inside and outside a scene.
 int D3DDrawPrimitive(int32_t type, const void* vertices, int32_t count);
 int D3DDrawIndexedPrimitive(int32_t type, const void* vertices, int32_t vertexCount,
                             const uint16_t* indices, int32_t indexCount);

@@ -11,6 +11,7 @@ int _d3dDeviceCreate(D3DRenderDevice* device, HvDevice* video, HvSurface* target
     *device = D3DRenderDevice{};
     device->video = video;
     device->target = target;
+    HrContextInit(&device->raster);
     return 1;
 }
 
