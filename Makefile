@@ -34,7 +34,7 @@ bench: setup
 	@$(BUILD_BENCH)/kv_bench
 
 run: build
-	@echo "The game itself is not built yet: 'make test' runs the engine's tests and 'make bench' its benchmarks."
+	@$(BUILD_DEV)/kestova
 
 clean:
 	rm -rf build
