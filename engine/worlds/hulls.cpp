@@ -1,5 +1,5 @@
 // Hulls: the hull pool, creation with the face mask, the frame sync and
-// the hull chunk.
+// the hull chunk; the module step that also registers the world chunks.
 
 #include <cstring>
 
@@ -160,7 +160,16 @@ int writeHull(BaStream* stream, const BaHull* hull) {
     return ok ? 1 : 0;
 }
 
-const BaChunkHandler kHandlers[3] = {_baHullChunkRead, _baHullChunkWrite, _baHullChunkSize};
+// The module's handlers: hulls, then worlds; one per list (read, write,
+// size) in each row.
+constexpr int32_t kHandlerRows = 2;
+const BaChunkHandler kHandlers[kHandlerRows][3] = {
+    {_baHullChunkRead, _baHullChunkWrite, _baHullChunkSize},
+    {_baWorldChunkRead, _baWorldChunkWrite, _baWorldChunkSize},
+};
+constexpr int32_t kHandlerCount = kHandlerRows * 3;
+
+BaChunkHandler handlerAt(int32_t i) { return kHandlers[i / 3][i % 3]; }
 
 }  // namespace
 
@@ -170,9 +179,9 @@ int BaHullOpen() {
     if (sHullPool) return 1;
     sHullPool = BaPoolCreate(sizeof(BaHull), baHULLPOOLBLOCK);
     if (!sHullPool) return 0;
-    for (int32_t list = 0; list < 3; ++list) {
-        if (BaChunkHandlerRegister(list, kHandlers[list])) continue;
-        while (--list >= 0) BaChunkHandlerUnregister(list, kHandlers[list]);
+    for (int32_t i = 0; i < kHandlerCount; ++i) {
+        if (BaChunkHandlerRegister(i % 3, handlerAt(i))) continue;
+        while (--i >= 0) BaChunkHandlerUnregister(i % 3, handlerAt(i));
         BaPoolDestroy(sHullPool);
         sHullPool = nullptr;
         return 0;
@@ -183,7 +192,7 @@ int BaHullOpen() {
 
 void BaHullClose() {
     if (!sHullPool) return;
-    for (int32_t list = 0; list < 3; ++list) BaChunkHandlerUnregister(list, kHandlers[list]);
+    for (int32_t i = 0; i < kHandlerCount; ++i) BaChunkHandlerUnregister(i % 3, handlerAt(i));
     _baFrameSetSyncHook(baOBJECTHULL, nullptr);
     BaPoolDestroy(sHullPool);
     sHullPool = nullptr;

@@ -260,7 +260,9 @@ BaPlaneNode* _baWorldPlaneCreate(int32_t axis, float value, BaWorldNode* below, 
 // Gives a sector of a node-by-node world its own vertex and polygon arrays
 // (cleared; the polygon block with the world's render data per polygon),
 // replacing those it had. 0 for counts outside 0 .. 256 or when memory runs
-// out (the sector is then as it was).
+// out (the sector is then as it was). The world's flags must be set first:
+// they decide the render data per polygon that the block holds and that
+// the writer takes from it.
 int _baWorldSectorAllocate(BaWorld* world, BaWorldSector* sector, int32_t numVertices, int32_t numPolygons);
 // Frees a tree made node by node: every node with its arrays and tree.
 // Sound trees only (_baWorldTreeIsSound).
@@ -332,8 +334,9 @@ struct BaHull {
 
 constexpr uint32_t baHULLPOOLBLOCK = 4;
 
-// Create / destroy the hull pool and register / unregister the hull chunk
-// handlers (engine start and stop).
+// The worlds module's engine start and stop step: create / destroy the
+// hull pool and register / unregister the hull chunk handlers and the
+// world chunk handlers (wrld, plan, asec, nohs).
 int BaHullOpen();
 void BaHullClose();
 
@@ -351,3 +354,76 @@ int BaHullDestroy(BaHull* hull);
 int _baHullChunkRead(void* stream, uint32_t type, void* object, uint32_t flags);
 int _baHullChunkWrite(void* stream, uint32_t type, void* object, uint32_t flags);
 int _baHullChunkSize(void* size, uint32_t type, void* object, uint32_t flags);
+
+// ---------------------------------------------------------------- world files
+
+// The world chunks. A world file is one wrld chunk: a 44-byte record
+// {file version 259, reserved, 1 when the root is a sector, origin, the
+// three further floats, stream size, world flags}, the world's mlst, then
+// the root: a plan chunk (16-byte record {axis, value, 1 when the below
+// child is a sector, 1 when the above child is a sector}, the below child,
+// the above child) or an asec chunk (44-byte record {sector word, polygon
+// count, vertex count, minimum corner, maximum corner, 1 when a collision
+// tree follows, 1 when a 1048-byte older block follows}, the vertices, the
+// polygon block, the older block, the 384-byte collision tree).
+//
+//   wrld  read: BaWorld** receiving a new world (instanced through the
+//         device). With a stream size in its record the world is held in
+//         one block (baWORLDONEBLOCK), else node by node.
+//         write/size: the BaWorld (its stream size is stored first).
+//   plan, asec
+//         read: BaWorldNode** receiving a subtree of the world being read;
+//         0 when no world is being read.
+//         write/size: the node; flags = the world flag word.
+//   nohs  read: BaNohs** receiving a new object. write/size: the BaNohs.
+//
+// What a file says is checked before it is used: counts against the
+// body, the stream size against what the body can hold and every part of
+// a one-block world against the block's end; vertex counts and polygon
+// counts up to 256, at most 255 polygons of one material in a sector,
+// polygon vertex indices against the sector's vertices, polygon materials
+// (after the sector's material base) against the world's list, plane axes,
+// at most baWORLDMAXDEPTH planes on any path, and every collision-tree node
+// reached from the root: its polygons within the sector's, its split vertex
+// within the sector's vertices, its axis 0-2 and its children below node
+// 128. A world that fails is refused with a message in debug class 0
+// ("World refused: ..."). A file of another version is refused silently.
+// The writers refuse, silently, a world the reader would refuse.
+int _baWorldChunkRead(void* stream, uint32_t type, void* object, uint32_t flags);
+int _baWorldChunkWrite(void* stream, uint32_t type, void* object, uint32_t flags);
+int _baWorldChunkSize(void* size, uint32_t type, void* object, uint32_t flags);
+
+// Bytes of the records of world files.
+constexpr uint32_t baWORLDCHUNKRECORD = 44;
+constexpr uint32_t baPLANECHUNKRECORD = 16;
+constexpr uint32_t baSECTORCHUNKRECORD = 44;
+// The older per-sector block that files may still carry; skipped.
+constexpr uint32_t baSECTOROLDERBLOCK = 1048;
+// Polygons of one material a sector may hold (run lengths are bytes).
+constexpr int32_t baWORLDSECTORMAXMATERIALRUN = 255;
+// Nodes of a collision tree (node 0 unused, node 1 the root).
+constexpr uint32_t baWORLDCOLLISIONTREENODES = baWORLDCOLLISIONTREEBYTES / 3;
+
+// 1 when the collision tree (baWORLDCOLLISIONTREEBYTES, or only its used
+// part) is sound for the sector: every node reached from node 1 covers
+// polygons of the sector, splits on axis 0-2 at one of its vertices and has
+// its children below node 128. A null tree is sound.
+int _baWorldCollisionTreeIsSound(const uint8_t* tree, const BaWorldSector* sector);
+
+// The object of a nohs chunk: a material list and two arrays of records
+// that the engine keeps as words (A: 44 bytes each, B: 16 bytes each).
+struct BaNohs {
+    BaMaterialList materials;
+    uint32_t* recordsB;  // numB x 4 words, null for none
+    int32_t numB;
+    uint32_t* recordsA;  // numA x 11 words, null for none
+    int32_t numA;
+    float values[3];
+};
+constexpr uint32_t baNOHSRECORD = 20;
+constexpr uint32_t baNOHSRECORDA = 44;
+constexpr uint32_t baNOHSRECORDB = 16;
+
+// Drops the material list and frees the arrays and the object; 1, 0 for
+// null.
+int BaNohsDestroy(BaNohs* nohs);
