@@ -1,8 +1,10 @@
 #include "engine/core/device.h"
 
+#include "engine/cameras/cameras.h"
 #include "engine/core/engine.h"
 #include "engine/geometry/material.h"
 #include "engine/images/images.h"
+#include "engine/lights/lights.h"
 #include "engine/memory/memory.h"
 #include "engine/rasters/rasters.h"
 #include "engine/textures/textures.h"
@@ -13,12 +15,15 @@ namespace {
 
 void closeRasters() { BaRasterClose(); }
 void closeTextures() { BaTextureClose(); }
+void closeCameras() { BaCameraClose(); }
 
 // Modules that need an open device, opened by BaDeviceOpen after the
 // function table is filled and closed by BaDeviceClose in reverse. Rows in
-// this order, a module not built yet having none:
+// this order:
 //   "lights", "cameras"
 const BaModuleStep kDeviceOpenSteps[] = {
+    {"lights", BaLightOpen, BaLightClose},
+    {"cameras", BaCameraOpen, closeCameras},
     {nullptr, nullptr, nullptr},
 };
 
