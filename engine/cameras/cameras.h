@@ -200,9 +200,10 @@ int _baCameraBoxIsOutside(const BaCamera* camera, const BaBox* box);
 // and end-render must not follow); then the camera and its world become
 // current, the raster size, clip distances and depth constants (scale =
 // 1 / (1 / near - 1 / far), offset = -scale / far) are kept, the device's
-// CameraBeginRender is called, moved frames are brought up to date, the
-// frame counter advances and the camera's view matrix and position become
-// current; 1.
+// CameraBeginRender is called, moved frames are brought up to date (a
+// camera in no world is synced here, as the update only syncs cameras in
+// a world), the frame counter advances and the camera's view matrix and
+// position become current; 1.
 int BaCameraBeginRender(BaCamera* camera);
 // The device's CameraEndRender, then the target popped; the popped raster.
 BaRaster* BaCameraEndRender(BaCamera* camera);

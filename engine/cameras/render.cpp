@@ -109,6 +109,9 @@ int BaCameraBeginRender(BaCamera* camera) {
 
     BaDeviceCall(baDEVICEFNCAMERABEGINRENDER, nullptr, camera, 0);
     BaFrameUpdateDirty();  // syncs this camera too when its frame moved
+    // The update syncs only cameras in a world; one in none still needs
+    // its view and frustum for the clumps and effects it draws.
+    if (!camera->object.world) BaCameraSync(camera);
     ++_bagFrameCounter;
 
     sState.viewMatrix = camera->viewMatrix;
