@@ -122,6 +122,10 @@ int BaCameraOpen() {
 
 int BaCameraClose() {
     if (!_bagCameraPool) return 1;
+    // Cameras still alive would keep their lists and their places on
+    // frames.
+    BaPoolForAllUsed(_bagCameraPool, [](void* camera, void*) { BaCameraDestroy(static_cast<BaCamera*>(camera)); },
+                     nullptr);
     _baCameraDestroyResources();
     _baCameraSetOpen(false);
     _baFrameSetSyncHook(baOBJECTCAMERA, nullptr);

@@ -135,8 +135,9 @@ const BaCameraRenderHooks* _baCameraGetRenderHooks();
 // camera's frame sync and asks for an instance cache of 512 KB. On a
 // failure whatever it made is undone and the result is 0. Device open.
 int BaCameraOpen();
-// Destroys the pools and the instance cache, removes the handlers and the
-// sync; no camera is current then. 1. Device close.
+// Destroys the cameras still alive, the pools and the instance cache,
+// removes the handlers and the sync; no camera is current then. 1. Device
+// close.
 int BaCameraClose();
 
 // Asks for an instance cache of the size (the old one is destroyed). 0

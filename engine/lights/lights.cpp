@@ -157,6 +157,10 @@ int BaLightOpen() {
 
 void BaLightClose() {
     if (!_bagLightPool) return;
+    // Lights still alive would leave their links in the sectors and their
+    // places on frames pointing into the pools.
+    BaPoolForAllUsed(_bagLightPool, [](void* light, void*) { BaLightDestroy(static_cast<BaLight*>(light)); },
+                     nullptr);
     _baFrameSetSyncHook(baOBJECTLIGHT, nullptr);
     destroyPools();
 }

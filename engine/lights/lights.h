@@ -115,7 +115,8 @@ extern BaPool* _bagLightLinkPool;
 
 // Create / destroy the light pool (records of the device's light size, or
 // of BaLight when that is larger) and the light-link pool, and install /
-// remove the frame update's light sync (device open and close).
+// remove the frame update's light sync (device open and close). Lights
+// still alive at the close are destroyed.
 int BaLightOpen();
 void BaLightClose();
 

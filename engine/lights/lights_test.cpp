@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cameras/cameras.h"
 #include "engine/worlds/testing/world_fixture.h"
 
 namespace {
@@ -386,6 +387,30 @@ TEST_F(LightTest, RemovedAndDestroyedLightsLeaveNothingBehind) {
     EXPECT_EQ(BaFrameGetFirstObject(f), nullptr);
     EXPECT_EQ(worldtest::inUse(_bagLightPool), 0);
     EXPECT_EQ(worldtest::inUse(_bagLightLinkPool), 0);
+}
+
+TEST_F(LightTest, DeviceCloseTakesLiveLightsAndCamerasOut) {
+    BaWorld* w = threeSectorWorld();
+    BaLight* l = lightAt({195, 145, 200}, 10);
+    BaWorldAddLight(w, l);
+    BaCamera* camera = BaCameraCreate();
+    ASSERT_NE(camera, nullptr);
+    BaFrame* cameraFrame = frameAt({150, 150, 150});
+    frames.push_back(cameraFrame);
+    BaCameraSetFrame(camera, cameraFrame);
+    BaWorldAddCamera(w, camera);
+    BaFrameUpdateDirty();
+    ASSERT_EQ(linked(l), "ABC");
+
+    lights.clear();  // they go with the device
+    ASSERT_EQ(BaDeviceClose(open), 1);
+    open = nullptr;
+    EXPECT_EQ(listLength(&a->lights) + listLength(&b->lights) + listLength(&c->lights), 0);
+    EXPECT_EQ(listLength(&w->globalLights), 0);
+    EXPECT_EQ(BaFrameGetFirstObject(frames[0]), nullptr);
+    EXPECT_EQ(BaFrameGetFirstObject(cameraFrame), nullptr);
+    BaFrameMarkDirty(cameraFrame);
+    EXPECT_EQ(BaFrameUpdateDirty(), 1);
 }
 
 }  // namespace
