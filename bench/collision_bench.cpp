@@ -28,7 +28,7 @@ float height(float x, float z) { return 150.0f + 3.0f * std::sin(x * 0.07f) * st
 // lines down to one cell (two triangles); the polygons are ordered so that
 // every leaf covers consecutive ones.
 void buildTree(uint8_t* tree, int n, int x0, int x1, int z0, int z1, std::vector<int>& cellOrder) {
-    if ((x1 - x0) * (z1 - z0) == 1 || 2 * n >= baCOLLISIONTREENODES) {
+    if ((x1 - x0) * (z1 - z0) == 1 || 2 * n >= int(baWORLDCOLLISIONTREENODES)) {
         const int first = int(cellOrder.size()) * 2;
         for (int x = x0; x < x1; ++x)
             for (int z = z0; z < z1; ++z) cellOrder.push_back(x * kCells + z);

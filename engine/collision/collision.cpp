@@ -74,8 +74,9 @@ struct TreeNode {
 };
 
 constexpr uint8_t kTreeSplit = 0x80;
+constexpr int32_t kTreeNodes = int32_t(baWORLDCOLLISIONTREENODES);
 
-// Reads node n (below baCOLLISIONTREENODES) of the sector's tree. A split
+// Reads node n (below kTreeNodes) of the sector's tree. A split
 // node whose axis bits are 3, whose vertex the sector doesn't have, or
 // whose children would lie past the tree's last node gets no axis: only
 // its own polygons are tested.
@@ -92,7 +93,7 @@ TreeNode readNode(const BaWorldSector* sector, int32_t n) {
     node.count = bytes[0] & 0x1F;
     node.axis = (bytes[0] >> 5) & 3;
     const int32_t vertex = bytes[1];
-    if (node.axis == 3 || 2 * n >= baCOLLISIONTREENODES || !sector->vertices || vertex >= sector->numVertices) {
+    if (node.axis == 3 || 2 * n >= kTreeNodes || !sector->vertices || vertex >= sector->numVertices) {
         node.axis = -1;
         return node;
     }

@@ -5,7 +5,7 @@
 // The polygon queries descend the world's split planes and then each
 // sector's collision tree: an implicit binary tree of 3-byte nodes (node n
 // at byte 3n, node 1 the root, children 2n below and 2n + 1 above, fewer
-// than baCOLLISIONTREENODES nodes):
+// than baWORLDCOLLISIONTREENODES nodes):
 //   leaf   byte 0 bit 7 clear: polygon count (0-127); byte 2: first polygon
 //   split  byte 0 bit 7 set, bits 5-6 the axis (0 x, 1 y, 2 z), bits 0-4 the
 //          count of the node's own polygons (those the split cuts); byte 1:
@@ -46,8 +46,7 @@ struct BaLine {
     BaVector end;
 };
 
-// Nodes of a collision tree, and the pending nodes its walks keep.
-constexpr int32_t baCOLLISIONTREENODES = 128;
+// Pending nodes that the walks of a collision tree keep.
 constexpr int32_t baCOLLISIONTREESTACK = 15;
 // Sectors one sphere query tests at most.
 constexpr int32_t baCOLLISIONMAXSECTORS = 27;
