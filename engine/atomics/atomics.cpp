@@ -16,25 +16,6 @@ uint32_t _bagAtomicQueryCounter = 0;
 
 namespace {
 
-void linkInitHead(BaLink* head) {
-    head->next = head;
-    head->prev = head;
-}
-
-void linkInsertHead(BaLink* head, BaLink* link) {
-    link->next = head->next;
-    link->prev = head;
-    head->next->prev = link;
-    head->next = link;
-}
-
-void linkRemove(BaLink* link) {
-    link->prev->next = link->next;
-    link->next->prev = link->prev;
-    link->next = link;
-    link->prev = link;
-}
-
 // The engine's own atomic callback: draws nothing, frees instance data.
 int renderNothing(int32_t message, BaAtomic* atomic) {
     if (message != baDRAWFREE && message != baDRAWREPLACED) return 0;
@@ -70,8 +51,8 @@ void linkInto(BaAtomic* atomic, BaWorldSector* sector) {
     link->atomic = atomic;
     link->sector = sector;
     BaLink* list = (BaAtomicGetFlags(atomic) & baATOMICCOLLISION) ? &sector->collisionAtomics : &sector->atomics;
-    linkInsertHead(list, &link->sectorLink);
-    linkInsertHead(&atomic->sectorLinks, &link->atomicLink);
+    BaLinkInsertAfter(list, &link->sectorLink);
+    BaLinkInsertAfter(&atomic->sectorLinks, &link->atomicLink);
 }
 
 int linkIntoBoxSector(BaWorldSector* sector, void* data) {
@@ -124,9 +105,9 @@ BaAtomic* BaAtomicCreate() {
     atomic->object.ownerByte1 = baATOMICLINKPOINT;
     atomic->object.ownerByte2 = baATOMICCOLLISION | baATOMICDRAWN;
     atomic->object.privateFlags = 1;
-    linkInitHead(&atomic->object.frameLink);
-    linkInitHead(&atomic->clumpLink);
-    linkInitHead(&atomic->sectorLinks);
+    BaLinkInit(&atomic->object.frameLink);
+    BaLinkInit(&atomic->clumpLink);
+    BaLinkInit(&atomic->sectorLinks);
     atomic->callback = sDefaultRender;
     atomic->interpolatorCallback = BaAtomicDefaultInterpolator;
     atomic->renderStamp = _bagFrameCounter - 1;
@@ -179,8 +160,8 @@ int BaAtomicUnlinkSectors(BaAtomic* atomic) {
     BaLink* head = &atomic->sectorLinks;
     while (head->next != head) {
         BaSectorLink* link = BaSectorLinkFromAtomicList(head->next);
-        linkRemove(&link->atomicLink);
-        linkRemove(&link->sectorLink);
+        BaLinkRemove(&link->atomicLink);
+        BaLinkRemove(&link->sectorLink);
         BaPoolFree(_bagSectorLinkPool, link);
     }
     return 1;

@@ -7,25 +7,6 @@
 
 namespace {
 
-void linkInitHead(BaLink* head) {
-    head->next = head;
-    head->prev = head;
-}
-
-void linkInsertHead(BaLink* head, BaLink* link) {
-    link->next = head->next;
-    link->prev = head;
-    head->next->prev = link;
-    head->next = link;
-}
-
-void linkRemove(BaLink* link) {
-    link->prev->next = link->next;
-    link->next->prev = link->prev;
-    link->next = link;
-    link->prev = link;
-}
-
 BaAtomic* atomicOfClumpLink(BaLink* link) {
     return reinterpret_cast<BaAtomic*>(reinterpret_cast<char*>(link) - offsetof(BaAtomic, clumpLink));
 }
@@ -40,8 +21,8 @@ BaClump* BaClumpCreate() {
     if (!clump) return nullptr;
     std::memset(clump, 0, sizeof *clump);
     clump->type = baOBJECTCLUMP;
-    linkInitHead(&clump->atomics);
-    linkInitHead(&clump->worldLink);
+    BaLinkInit(&clump->atomics);
+    BaLinkInit(&clump->worldLink);
     clump->callback = doNothing;
     return clump;
 }
@@ -58,14 +39,14 @@ int BaClumpDestroy(BaClump* clump) {
 int BaClumpAddAtomic(BaClump* clump, BaAtomic* atomic) {
     if (!clump || !atomic) return 0;
     if (atomic->clump) BaClumpRemoveAtomic(atomic->clump, atomic);
-    linkInsertHead(&clump->atomics, &atomic->clumpLink);
+    BaLinkInsertAfter(&clump->atomics, &atomic->clumpLink);
     atomic->clump = clump;
     return 1;
 }
 
 int BaClumpRemoveAtomic(BaClump* clump, BaAtomic* atomic) {
     if (!clump || !atomic || atomic->clump != clump) return 0;
-    linkRemove(&atomic->clumpLink);
+    BaLinkRemove(&atomic->clumpLink);
     atomic->clump = nullptr;
     return 1;
 }

@@ -17,11 +17,6 @@ namespace {
 
 BaPool* sSparePool = nullptr;
 
-void linkInitHead(BaLink* head) {
-    head->next = head;
-    head->prev = head;
-}
-
 inline float dot(const BaVector& a, const BaVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline BaVector sub(const BaVector& a, const BaVector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline BaVector add(const BaVector& a, const BaVector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
@@ -150,7 +145,7 @@ BaCamera* BaCameraCreate() {
     }
     camera->visible.capacity = baCAMERAVISIBLESECTORS;
     camera->object.type = baOBJECTCAMERA;
-    linkInitHead(&camera->object.frameLink);
+    BaLinkInit(&camera->object.frameLink);
     camera->viewMatrix.changed = 1;
     camera->viewMatrix.flag4 = 255;
     camera->reciprocalWindowWidth = 1.0f;

@@ -13,21 +13,6 @@ BaFrameSyncHook syncHooks[baFRAMESYNCHOOKS] = {};
 
 // ---------------------------------------------------------------- lists
 
-void linkInitHead(BaLink* head) { head->next = head->prev = head; }
-
-void linkInsertHead(BaLink* head, BaLink* link) {
-    link->next = head->next;
-    link->prev = head;
-    head->next->prev = link;
-    head->next = link;
-}
-
-void linkRemove(BaLink* link) {
-    link->prev->next = link->next;
-    link->next->prev = link->prev;
-    link->next = link->prev = link;
-}
-
 BaFrame* frameOfDirtyLink(BaLink* link) {
     return reinterpret_cast<BaFrame*>(reinterpret_cast<char*>(link) - offsetof(BaFrame, dirtyLink));
 }
@@ -40,7 +25,7 @@ BaFrameObject* objectOfFrameLink(BaLink* link) {
 // Takes a root off the dirty list when it is queued.
 void unqueueRoot(BaFrame* root) {
     if (!(root->flags & baFRAMEQUEUED)) return;
-    linkRemove(&root->dirtyLink);
+    BaLinkRemove(&root->dirtyLink);
     root->flags &= static_cast<uint8_t>(~baFRAMEQUEUED);
 }
 
@@ -176,7 +161,7 @@ bool updateWalk(BaFrame* root, bool sync) {
 int _baFrameOpen() {
     if (_bagFramePool) return 1;
     _bagFramePool = BaPoolCreate(sizeof(BaFrame), baFRAMEPOOLBLOCK);
-    linkInitHead(&_bagFrameDirtyList);
+    BaLinkInit(&_bagFrameDirtyList);
     return _bagFramePool ? 1 : 0;
 }
 
@@ -184,14 +169,14 @@ void _baFrameClose() {
     BaPoolDestroy(_bagFramePool);
     _bagFramePool = nullptr;
     // The frames went with the pool.
-    linkInitHead(&_bagFrameDirtyList);
+    BaLinkInit(&_bagFrameDirtyList);
 }
 
 void _baFrameDirtyListReset() {
     BaLink* head = &_bagFrameDirtyList;
     for (BaLink* l = head->next; l != head; l = l->next)
         frameOfDirtyLink(l)->flags &= static_cast<uint8_t>(~baFRAMEQUEUED);
-    linkInitHead(head);
+    BaLinkInit(head);
 }
 
 // ---------------------------------------------------------------- object sync
@@ -224,13 +209,13 @@ void _baFrameSyncObjects(BaFrame* frame) {
 void _baFrameAttachObject(BaFrame* frame, BaFrameObject* object) {
     _baFrameDetachObject(object);
     if (!frame) return;
-    linkInsertHead(&frame->objects, &object->frameLink);
+    BaLinkInsertAfter(&frame->objects, &object->frameLink);
     object->frame = frame;
 }
 
 void _baFrameDetachObject(BaFrameObject* object) {
     if (!object->frame) return;
-    linkRemove(&object->frameLink);
+    BaLinkRemove(&object->frameLink);
     object->frame = nullptr;
 }
 
@@ -256,8 +241,8 @@ BaFrame* BaFrameCreate() {
     frame->reserved3 = 0;
     frame->id = 0;
     frame->parent = nullptr;
-    linkInitHead(&frame->dirtyLink);
-    linkInitHead(&frame->objects);
+    BaLinkInit(&frame->dirtyLink);
+    BaLinkInit(&frame->objects);
 
     setIdentityRows(&frame->modelling);
     frame->modelling.identity = 1;
@@ -351,7 +336,7 @@ BaFrame* BaFrameGetNextSibling(BaFrame* frame) { return frame->nextSibling; }
 void _baFrameQueueRoot(BaFrame* frame) {
     BaFrame* root = frame->root;
     if (root->flags & baFRAMEQUEUED) return;
-    linkInsertHead(&_bagFrameDirtyList, &root->dirtyLink);
+    BaLinkInsertAfter(&_bagFrameDirtyList, &root->dirtyLink);
     root->flags = baFRAMEQUEUED;
 }
 
@@ -466,7 +451,7 @@ int BaFrameUpdateDirty() {
     batch.prev = head->prev;
     batch.next->prev = &batch;
     batch.prev->next = &batch;
-    linkInitHead(head);
+    BaLinkInit(head);
 
     while (batch.next != &batch) _baFrameUpdateHierarchy(frameOfDirtyLink(batch.next));
     return 1;

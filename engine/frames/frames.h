@@ -19,6 +19,27 @@ struct BaLink {
     BaLink* prev;
 };
 
+// Circular doubly linked lists: an empty list (or a lone link) points at itself.
+inline void BaLinkInit(BaLink* link) {
+    link->next = link;
+    link->prev = link;
+}
+
+// Puts `link` right after `at` (after a list head: at the front).
+inline void BaLinkInsertAfter(BaLink* at, BaLink* link) {
+    link->next = at->next;
+    link->prev = at;
+    at->next->prev = link;
+    at->next = link;
+}
+
+// Takes `link` out of its list and leaves it pointing at itself.
+inline void BaLinkRemove(BaLink* link) {
+    link->prev->next = link->next;
+    link->next->prev = link->prev;
+    BaLinkInit(link);
+}
+
 // Object types held in the first byte of every engine scene object.
 enum BaObjectType {
     baOBJECTFRAME = 0,

@@ -22,25 +22,6 @@ bool validMorphTarget(const BaGeometry* geometry, int32_t index) {
     return geometry && index >= 0 && index < geometry->numMorphTargets;
 }
 
-void linkInit(BaLink* link) {
-    link->next = link;
-    link->prev = link;
-}
-
-void linkRemove(BaLink* link) {
-    link->prev->next = link->next;
-    link->next->prev = link->prev;
-    linkInit(link);
-}
-
-// Puts `link` right after `at`.
-void linkInsertAfter(BaLink* at, BaLink* link) {
-    link->next = at->next;
-    link->prev = at;
-    at->next->prev = link;
-    at->next = link;
-}
-
 BaInterpolator* keyOfGeometryLink(BaLink* link) {
     return reinterpret_cast<BaInterpolator*>(reinterpret_cast<char*>(link) -
                                              offsetof(BaInterpolator, geometryLink));
@@ -88,7 +69,7 @@ BaGeometry* BaGeometryCreate(int32_t numVertices, int32_t numTriangles, int32_t 
     geometry->numVertices = numVertices;
     geometry->morphTargetCapacity = capacity;
     geometry->numMorphTargets = 0;
-    linkInit(&geometry->interpolators);
+    BaLinkInit(&geometry->interpolators);
     geometry->morphTargets = reinterpret_cast<BaMorphTarget*>(geometry + 1);
     static_assert(sizeof(BaGeometry) % alignof(BaMorphTarget) == 0, "key shapes follow the record aligned");
 
@@ -239,15 +220,15 @@ BaInterpolator* BaInterpolatorCreate(BaGeometry* geometry, int32_t startMorphTar
     key->reciprocalDuration = 0.0f;
     if (startMorphTarget != endMorphTarget) key->reciprocalDuration = 1.0f / duration;
     key->duration = duration;
-    linkInit(&key->chainLink);
-    linkInsertAfter(&geometry->interpolators, &key->geometryLink);
+    BaLinkInit(&key->chainLink);
+    BaLinkInsertAfter(&geometry->interpolators, &key->geometryLink);
     return key;
 }
 
 int BaInterpolatorDestroy(BaInterpolator* key) {
     if (!key) return 0;
-    linkRemove(&key->chainLink);
-    linkRemove(&key->geometryLink);
+    BaLinkRemove(&key->chainLink);
+    BaLinkRemove(&key->geometryLink);
     BaMemoryFree(key);
     return 1;
 }
@@ -255,14 +236,14 @@ int BaInterpolatorDestroy(BaInterpolator* key) {
 int BaInterpolatorInsertAfter(BaInterpolator* key, BaInterpolator* next) {
     if (!key || !next) return 0;
     if (key == next) return 1;
-    linkRemove(&next->chainLink);
-    linkInsertAfter(&key->chainLink, &next->chainLink);
+    BaLinkRemove(&next->chainLink);
+    BaLinkInsertAfter(&key->chainLink, &next->chainLink);
     return 1;
 }
 
 int BaInterpolatorUnlink(BaInterpolator* key) {
     if (!key) return 0;
-    linkRemove(&key->chainLink);
+    BaLinkRemove(&key->chainLink);
     return 1;
 }
 

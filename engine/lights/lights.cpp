@@ -13,25 +13,6 @@ BaPool* _bagLightLinkPool = nullptr;
 
 namespace {
 
-void linkInitHead(BaLink* head) {
-    head->next = head;
-    head->prev = head;
-}
-
-void linkInsertHead(BaLink* head, BaLink* link) {
-    link->next = head->next;
-    link->prev = head;
-    head->next->prev = link;
-    head->next = link;
-}
-
-void linkRemove(BaLink* link) {
-    link->prev->next = link->next;
-    link->next->prev = link->prev;
-    link->next = link;
-    link->prev = link;
-}
-
 BaLight* lightOfWorldLink(BaLink* link) {
     return reinterpret_cast<BaLight*>(reinterpret_cast<char*>(link) - offsetof(BaLight, worldLink));
 }
@@ -98,8 +79,8 @@ int linkIntoSector(BaWorldSector* sector, void* data) {
     if (!link) return 1;  // this sector simply doesn't see the light
     link->light = light;
     link->sector = sector;
-    linkInsertHead(&sector->lights, &link->sectorLink);
-    linkInsertHead(&light->sectorLinks, &link->lightLink);
+    BaLinkInsertAfter(&sector->lights, &link->sectorLink);
+    BaLinkInsertAfter(&light->sectorLinks, &link->lightLink);
     return 1;
 }
 
@@ -173,10 +154,10 @@ BaLight* BaLightCreate(BaLightSource* source) {
     if (!light) return nullptr;
     std::memset(light, 0, sizeof *light);
     light->object.type = baOBJECTLIGHT;
-    linkInitHead(&light->object.frameLink);
+    BaLinkInit(&light->object.frameLink);
     light->source = source;
-    linkInitHead(&light->sectorLinks);
-    linkInitHead(&light->worldLink);
+    BaLinkInit(&light->sectorLinks);
+    BaLinkInit(&light->worldLink);
     return light;
 }
 
@@ -205,7 +186,7 @@ int BaWorldAddLight(BaWorld* world, BaLight* light) {
     if (!world || !light || light->object.world || !light->object.frame) return 0;
     light->object.world = world;
     BaLink* list = BaLightGetKind(light) < baLIGHTKINDLOCAL ? &world->globalLights : &world->localLights;
-    linkInsertHead(list, &light->worldLink);
+    BaLinkInsertAfter(list, &light->worldLink);
     _baFrameQueueRoot(light->object.frame);
     return 1;
 }
@@ -215,7 +196,7 @@ int BaWorldRemoveLight(BaLight* light) {
     BaPipelineRemoveLightSource(light->source);
     light->object.world = nullptr;
     BaLightUnlinkSectors(light);
-    linkRemove(&light->worldLink);
+    BaLinkRemove(&light->worldLink);
     return 1;
 }
 
@@ -231,8 +212,8 @@ int BaLightUnlinkSectors(BaLight* light) {
     BaLink* head = &light->sectorLinks;
     while (head->next != head) {
         BaLightLink* link = BaLightLinkFromLightList(head->next);
-        linkRemove(&link->lightLink);
-        linkRemove(&link->sectorLink);
+        BaLinkRemove(&link->lightLink);
+        BaLinkRemove(&link->sectorLink);
         BaPoolFree(_bagLightLinkPool, link);
     }
     return 1;

@@ -32,21 +32,6 @@ void cutName(char (&field)[baTEXTURENAMESIZE], const char* name) {
     std::memset(field + n, 0, baTEXTURENAMESIZE - n);
 }
 
-void linkInit(BaLink* head) { head->next = head->prev = head; }
-
-void linkFront(BaLink* head, BaLink* link) {
-    link->next = head->next;
-    link->prev = head;
-    head->next->prev = link;
-    head->next = link;
-}
-
-void linkRemove(BaLink* link) {
-    link->prev->next = link->next;
-    link->next->prev = link->prev;
-    link->next = link->prev = link;
-}
-
 BaTexture* textureOf(BaLink* link) {
     return reinterpret_cast<BaTexture*>(reinterpret_cast<char*>(link) - offsetof(BaTexture, link));
 }
@@ -163,7 +148,7 @@ int BaTextureOpen() {
     gLoader = defaultLoader;
     gMipmapping = 0;
     gCurrent = nullptr;
-    linkInit(&gDictionaries);
+    BaLinkInit(&gDictionaries);
 
     uint32_t size = BaDeviceGetBlock()->TextureSize;
     if (size < sizeof(BaTexture)) size = sizeof(BaTexture);
@@ -224,8 +209,8 @@ BaTexDictionary* BaTexDictionaryCreate() {
     if (!dictionary) return nullptr;
     std::memset(dictionary, 0, sizeof *dictionary);
     dictionary->type = baOBJECTTEXDICTIONARY;
-    linkInit(&dictionary->textures);
-    linkFront(&gDictionaries, &dictionary->link);
+    BaLinkInit(&dictionary->textures);
+    BaLinkInsertAfter(&gDictionaries, &dictionary->link);
     return dictionary;
 }
 
@@ -234,7 +219,7 @@ int BaTexDictionaryDestroy(BaTexDictionary* dictionary) {
     while (dictionary->textures.next != &dictionary->textures) {
         BaTextureDestroy(textureOf(dictionary->textures.next));
     }
-    linkRemove(&dictionary->link);
+    BaLinkRemove(&dictionary->link);
     if (gCurrent == dictionary) gCurrent = nullptr;
     BaPoolFree(gDictionaryPool, dictionary);
     return 1;
@@ -260,15 +245,15 @@ BaTexture* BaTexDictionaryGetNextTexture(BaTexDictionary* dictionary, BaTexture*
 
 int BaTexDictionaryAddTexture(BaTexDictionary* dictionary, BaTexture* texture) {
     if (!dictionary || !texture) return 0;
-    if (texture->dictionary) linkRemove(&texture->link);
-    linkFront(&dictionary->textures, &texture->link);
+    if (texture->dictionary) BaLinkRemove(&texture->link);
+    BaLinkInsertAfter(&dictionary->textures, &texture->link);
     texture->dictionary = dictionary;
     return 1;
 }
 
 int BaTexDictionaryRemoveTexture(BaTexDictionary*, BaTexture* texture) {
     if (!texture) return 0;
-    if (texture->dictionary) linkRemove(&texture->link);
+    if (texture->dictionary) BaLinkRemove(&texture->link);
     texture->dictionary = nullptr;
     return 1;
 }
@@ -299,7 +284,7 @@ BaTexture* BaTextureCreate(BaRaster* raster) {
     if (!texture) return nullptr;
     std::memset(texture, 0, gTextureSize);
     texture->raster = raster;
-    linkInit(&texture->link);
+    BaLinkInit(&texture->link);
     return texture;
 }
 

@@ -12,25 +12,6 @@
 
 namespace {
 
-void linkInitHead(BaLink* head) {
-    head->next = head;
-    head->prev = head;
-}
-
-void linkInsertHead(BaLink* head, BaLink* link) {
-    link->next = head->next;
-    link->prev = head;
-    head->next->prev = link;
-    head->next = link;
-}
-
-void linkRemove(BaLink* link) {
-    link->prev->next = link->next;
-    link->next->prev = link->prev;
-    link->next = link;
-    link->prev = link;
-}
-
 BaClump* clumpOfWorldLink(BaLink* link) {
     return reinterpret_cast<BaClump*>(reinterpret_cast<char*>(link) - offsetof(BaClump, worldLink));
 }
@@ -138,9 +119,9 @@ const BaInstanceCacheHooks* _baInstanceCacheGetHooks() { return &sInstanceHooks;
 void _baWorldSectorInit(BaWorldSector* sector) {
     std::memset(sector, 0, sizeof *sector);
     sector->node.type = baWORLDNODESECTOR;
-    linkInitHead(&sector->collisionAtomics);
-    linkInitHead(&sector->atomics);
-    linkInitHead(&sector->lights);
+    BaLinkInit(&sector->collisionAtomics);
+    BaLinkInit(&sector->atomics);
+    BaLinkInit(&sector->lights);
 }
 
 BaWorldSector* _baWorldSectorCreate() {
@@ -266,10 +247,10 @@ BaWorld* BaWorldCreate(const BaBox* box) {
     world->box.maximum = {box->maximum.x - o.x, box->maximum.y - o.y, box->maximum.z - o.z};
     world->box.minimum = {box->minimum.x - o.x, box->minimum.y - o.y, box->minimum.z - o.z};
     sector->box = world->box;
-    linkInitHead(&world->clumps);
+    BaLinkInit(&world->clumps);
     world->clumpCursor = &world->clumps;
-    linkInitHead(&world->localLights);
-    linkInitHead(&world->globalLights);
+    BaLinkInit(&world->localLights);
+    BaLinkInit(&world->globalLights);
     world->renderCallback = sDefaultRender;
     world->streamSize = BaWorldStreamSize(world);
     BaDeviceCall(baDEVICEFNWORLDINSTANCE, world, nullptr, 0);
@@ -316,7 +297,7 @@ BaWorldRenderCallback BaWorldGetDefaultRenderCallback() { return sDefaultRender;
 
 int BaWorldAddClump(BaWorld* world, BaClump* clump) {
     if (!world || !clump || clump->world) return 0;
-    linkInsertHead(&world->clumps, &clump->worldLink);
+    BaLinkInsertAfter(&world->clumps, &clump->worldLink);
     ++world->numClumps;
     clump->world = world;
     for (BaLink* l = clump->atomics.next; l != &clump->atomics; l = l->next) {
@@ -333,7 +314,7 @@ int BaWorldRemoveClump(BaClump* clump) {
     BaWorld* world = clump->world;
     --world->numClumps;
     if (world->clumpCursor == &clump->worldLink) world->clumpCursor = clump->worldLink.next;
-    linkRemove(&clump->worldLink);
+    BaLinkRemove(&clump->worldLink);
     for (BaLink* l = clump->atomics.next; l != &clump->atomics; l = l->next) {
         BaAtomic* atomic = atomicOfClumpLink(l);
         BaAtomicSendMessage(baDRAWFREE, atomic);

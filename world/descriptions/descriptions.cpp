@@ -26,26 +26,6 @@ ZrDesc* descOf(BaLink* link) { return reinterpret_cast<ZrDesc*>(link); }
 
 bool listIsOpen(const ZrDescList* list) { return list && list->lhDescs.next; }
 
-void linkFront(BaLink* head, BaLink* link) {
-    link->next = head->next;
-    link->prev = head;
-    head->next->prev = link;
-    head->next = link;
-}
-
-void linkBefore(BaLink* at, BaLink* link) {
-    link->next = at;
-    link->prev = at->prev;
-    at->prev->next = link;
-    at->prev = link;
-}
-
-void unlink(BaLink* link) {
-    link->prev->next = link->next;
-    link->next->prev = link->prev;
-    link->next = link->prev = link;
-}
-
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 bool sameName(const char* a, const char* b) {
@@ -140,7 +120,7 @@ int scanFound(const char* fullPath, const char* fileName, void* data) {
     std::memcpy(desc->sName, name, sizeof name);
 
     if (readDescription(list, desc))
-        linkFront(&list->lhDescs, &desc->link);
+        BaLinkInsertAfter(&list->lhDescs, &desc->link);
     else
         dropRecord(list, desc);
     return 1;
@@ -217,7 +197,7 @@ void ZrDescListClose(ZrDescList* list) {
         ZrDesc* desc = descOf(link);
         if (list->fpPurge) list->fpPurge(desc);
         if (list->fpDestroy) list->fpDestroy(desc);
-        unlink(link);
+        BaLinkRemove(link);
         BaPoolFree(list->pEntryPool, desc);
     }
     if (list->pEntryPool) BaPoolDestroy(list->pEntryPool);
@@ -254,8 +234,8 @@ void ZrDescListSort(ZrDescList* list, ZrDescCompare compare) {
         while (a != head && a->next != head) {
             BaLink* b = a->next;
             if (compare(descOf(a), descOf(b)) < 0) {
-                unlink(b);
-                linkBefore(a, b);
+                BaLinkRemove(b);
+                BaLinkInsertAfter(a->prev, b);
                 exchanged = true;
             } else {
                 a = b;
