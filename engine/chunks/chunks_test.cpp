@@ -10,6 +10,7 @@
 #include "engine/maths/maths.h"
 #include "engine/memory/memory.h"
 #include "engine/streams/streams.h"
+#include "engine/streams/testing/memory_streams.h"
 #include "engine/streams/testing/temp_folder.h"
 
 namespace {
@@ -36,25 +37,9 @@ struct ChunkTest : ::testing::Test {
 
     // Runs the writer on a memory stream and returns what it wrote.
     template <typename Writer>
-    static Bytes written(Writer writer, int* result = nullptr) {
-        BaStream* s = BaStreamOpen(baSTREAMMEMORY, baFILEWRITE, nullptr);
-        EXPECT_NE(s, nullptr);
-        int r = writer(s);
-        if (result) *result = r;
-        BaMemoryDescriptor out{nullptr, 0};
-        Bytes bytes;
-        if (BaStreamClose(s, &out) && out.buffer) {
-            const auto* p = static_cast<const uint8_t*>(out.buffer);
-            bytes.assign(p, p + out.size);
-            BaMemoryFree(out.buffer);
-        }
-        return bytes;
-    }
+    static Bytes written(Writer writer, int* result = nullptr) { return kvtest::writtenBytes(writer, result); }
 
-    static BaStream* reader(const Bytes& bytes) {
-        BaMemoryDescriptor d{const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size())};
-        return BaStreamOpen(baSTREAMMEMORY, baFILEREAD, &d);
-    }
+    static BaStream* reader(const Bytes& bytes) { return kvtest::memoryReader(bytes); }
 
     static void put32(Bytes& b, uint32_t v) {
         for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));

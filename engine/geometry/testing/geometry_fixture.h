@@ -17,6 +17,7 @@
 #include "engine/geometry/material.h"
 #include "engine/memory/memory.h"
 #include "engine/streams/streams.h"
+#include "engine/streams/testing/memory_streams.h"
 
 namespace geomtest {
 
@@ -101,20 +102,7 @@ struct GeometryFixture : ::testing::Test {
     }
 
     template <typename Writer>
-    static Bytes written(Writer writer, int* result = nullptr) {
-        BaStream* s = BaStreamOpen(baSTREAMMEMORY, baFILEWRITE, nullptr);
-        EXPECT_NE(s, nullptr);
-        int r = writer(s);
-        if (result) *result = r;
-        BaMemoryDescriptor out{nullptr, 0};
-        Bytes bytes;
-        if (BaStreamClose(s, &out) && out.buffer) {
-            const auto* p = static_cast<const uint8_t*>(out.buffer);
-            bytes.assign(p, p + out.size);
-            BaMemoryFree(out.buffer);
-        }
-        return bytes;
-    }
+    static Bytes written(Writer writer, int* result = nullptr) { return kvtest::writtenBytes(writer, result); }
 
     static Bytes writtenChunk(uint32_t type, const void* object, int* result = nullptr) {
         return written([&](BaStream* s) { return BaChunkWrite(s, type, object, 0); }, result);

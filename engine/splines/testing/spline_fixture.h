@@ -14,6 +14,7 @@
 #include "engine/memory/memory.h"
 #include "engine/splines/splines.h"
 #include "engine/streams/streams.h"
+#include "engine/streams/testing/memory_streams.h"
 
 namespace splinetest {
 
@@ -82,25 +83,9 @@ struct SplineFixture : ::testing::Test {
     }
 
     template <typename Writer>
-    static Bytes written(Writer writer, int* result = nullptr) {
-        BaStream* s = BaStreamOpen(baSTREAMMEMORY, baFILEWRITE, nullptr);
-        EXPECT_NE(s, nullptr);
-        int r = writer(s);
-        if (result) *result = r;
-        BaMemoryDescriptor out{nullptr, 0};
-        Bytes bytes;
-        if (BaStreamClose(s, &out) && out.buffer) {
-            const auto* p = static_cast<const uint8_t*>(out.buffer);
-            bytes.assign(p, p + out.size);
-            BaMemoryFree(out.buffer);
-        }
-        return bytes;
-    }
+    static Bytes written(Writer writer, int* result = nullptr) { return kvtest::writtenBytes(writer, result); }
 
-    static BaStream* reader(const Bytes& bytes) {
-        BaMemoryDescriptor d{const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size())};
-        return BaStreamOpen(baSTREAMMEMORY, baFILEREAD, &d);
-    }
+    static BaStream* reader(const Bytes& bytes) { return kvtest::memoryReader(bytes); }
 
     static uint32_t get32(const Bytes& b, size_t at) { return BaChunkGetU32(b.data(), uint32_t(at)); }
     static void set32(Bytes& b, size_t at, uint32_t v) { BaChunkSetU32(b.data(), uint32_t(at), v); }

@@ -20,6 +20,7 @@
 #include "engine/maths/maths.h"
 #include "engine/memory/memory.h"
 #include "engine/streams/streams.h"
+#include "engine/streams/testing/memory_streams.h"
 #include "engine/worlds/worlds.h"
 
 namespace worldtest {
@@ -128,20 +129,7 @@ struct WorldFixture : ::testing::Test {
     }
 
     template <typename Writer>
-    static Bytes written(Writer writer, int* result = nullptr) {
-        BaStream* s = BaStreamOpen(baSTREAMMEMORY, baFILEWRITE, nullptr);
-        EXPECT_NE(s, nullptr);
-        int r = writer(s);
-        if (result) *result = r;
-        BaMemoryDescriptor out{nullptr, 0};
-        Bytes bytes;
-        if (BaStreamClose(s, &out) && out.buffer) {
-            const auto* p = static_cast<const uint8_t*>(out.buffer);
-            bytes.assign(p, p + out.size);
-            BaMemoryFree(out.buffer);
-        }
-        return bytes;
-    }
+    static Bytes written(Writer writer, int* result = nullptr) { return kvtest::writtenBytes(writer, result); }
 
     // Reads the chunk of the type that the bytes begin with.
     static int readChunk(const Bytes& bytes, uint32_t type, void* object, uint32_t flags = 0) {
