@@ -444,20 +444,23 @@ int8_t packNormal(float n) {
 
 uint16_t packTexCoord(float value) { return uint16_t(uint32_t(BaFloatToInt(value * 4096.0f)) & 0xFFFFu); }
 
-// The unpacked form in an owner's record.
+// The unpacked form in an owner's record: this header, the piece records
+// (where the record's payload points), the vertices, the indices.
 struct Unpacked {
     uint32_t serial;  // of the node it was unpacked from
-    int32_t pieceCount;
-    BaRenderPiece* pieces;
+    uint32_t unused;
 };
+static_assert(sizeof(Unpacked) % alignof(BaRenderPiece) == 0, "the piece records follow the header");
 
 size_t unpackedSize(const BaPackedMeshNode* node) {
     return sizeof(Unpacked) + size_t(node->pieceCount) * sizeof(BaRenderPiece) + 15 +
            size_t(node->vertexCount) * sizeof(BaPipelineVertex) + size_t(node->triangleCount) * 3 * sizeof(uint16_t);
 }
 
-bool recordIsNodes(const BaInstanceRecord* record, const BaPackedMeshNode* node) {
-    return record->payload && static_cast<const Unpacked*>(record->payload)->serial == node->serial;
+// A record this node unpacked itself (a record made by any other node has
+// no payload or another serial).
+bool recordIsNodes(BaInstanceRecord* record, const BaPackedMeshNode* node) {
+    return record->payload && static_cast<const Unpacked*>(BaInstanceRecordMemory(record))->serial == node->serial;
 }
 
 }  // namespace
@@ -545,9 +548,9 @@ int _baPackedMeshNodeInstanceCreate(BaInterface* object, void* owner) {
 
     auto* unpacked = static_cast<Unpacked*>(BaInstanceRecordMemory(record));
     unpacked->serial = node->serial;
-    unpacked->pieceCount = node->pieceCount;
-    unpacked->pieces = reinterpret_cast<BaRenderPiece*>(unpacked + 1);
-    BaPipelineVertex* vertices = alignPointer<BaPipelineVertex>(unpacked->pieces + node->pieceCount, 16);
+    unpacked->unused = 0;
+    auto* pieces = reinterpret_cast<BaRenderPiece*>(unpacked + 1);
+    BaPipelineVertex* vertices = alignPointer<BaPipelineVertex>(pieces + node->pieceCount, 16);
     auto* indices = reinterpret_cast<uint16_t*>(vertices + node->vertexCount);
 
     int32_t vertexBase = 0;
@@ -555,7 +558,7 @@ int _baPackedMeshNodeInstanceCreate(BaInterface* object, void* owner) {
     for (int32_t p = 0; p < node->pieceCount; ++p) {
         const int32_t triangles = node->pieceCounts[2 * p];
         const int32_t count = node->pieceCounts[2 * p + 1];
-        BaRenderPiece& piece = unpacked->pieces[p];
+        BaRenderPiece& piece = pieces[p];
         piece.triangleCount = triangles;
         piece.indices = indices;
         piece.vertexCount = count;
@@ -579,7 +582,7 @@ int _baPackedMeshNodeInstanceCreate(BaInterface* object, void* owner) {
         vertexBase += count;
         triangleBase += size_t(triangles);
     }
-    record->payload = unpacked;
+    record->payload = pieces;
     return 1;
 }
 
@@ -593,8 +596,8 @@ int _baPackedMeshNodeRender(BaInterface* object, void* owner) {
         if (!_baPackedMeshNodeInstanceCreate(object, owner)) return 0;
         record = recordOf(owner);
     }
-    const auto* unpacked = static_cast<const Unpacked*>(record->payload);
-    drawGroups(node->groups, node->groupCount, unpacked->pieces, unpacked->pieceCount);
+    drawGroups(node->groups, node->groupCount, static_cast<const BaRenderPiece*>(record->payload),
+               node->pieceCount);
     return 1;
 }
 

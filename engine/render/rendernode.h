@@ -207,10 +207,12 @@ int BaPackedMeshNodeInit(BaInterface* object, int owned, int32_t groupCount, con
 BaInterface* BaPackedMeshNodeCreate(int32_t groupCount, const BaRenderGroup* groups, int32_t pieceCount,
                                     BaIndexedMesh* const* meshes);
 
-// Unpacks the node into a new record of the owner: piece records, then the
+// Unpacks the node into a new record of the owner: piece records (the
+// record's payload points at them, one per piece of the node), then the
 // vertices (normal = byte / 128, u and v = value / 4096, on a 16-byte
-// boundary), then 16-bit indices (byte - the piece's vertex base). 0 when
-// the cache cannot make the record.
+// boundary), then 16-bit indices (byte - the piece's vertex base). A record
+// the owner still has is freed first. 0 when the cache cannot make the
+// record.
 int _baPackedMeshNodeInstanceCreate(BaInterface* node, void* owner);
 // Unpacks when the owner has no record of this node (a record made by
 // another node is replaced), else touches it; then draws from the record.
