@@ -376,8 +376,8 @@ TEST_F(RenderMaterialApplyTest, PairAppliesBThenA) {
     EXPECT_EQ(rasters,
               (std::vector<intptr_t>{reinterpret_cast<intptr_t>(&rasterB), reinterpret_cast<intptr_t>(&rasterA)}));
 
-    // A stream as A: its activation is not in place yet, so only the
-    // material is applied.
+    // A stream as A is activated after the material and leaves the
+    // material's texture in place.
     BaInterface* stream = createStream();
     BaPairRenderMaterialSetA(pair, stream);
     BaInterfaceRelease(stream);
