@@ -3,12 +3,12 @@
 
 #include "engine/atomics/atomics.h"
 #include "engine/cache/arena.h"
+#include "engine/cameras/cameras.h"
 #include "engine/worlds/worlds.h"
 
 namespace {
 
 BaInstanceCache* gCurrent = nullptr;
-BaWorld* gCallbackWorld = nullptr;
 
 void ringInit(BaInstanceRecord* head) {
     head->next = head;
@@ -54,11 +54,9 @@ void hookFree(void* record) {
     if (gCurrent) BaInstanceCacheFree(gCurrent, static_cast<BaInstanceRecord*>(record));
 }
 
-// A world is going away: every owner drops its data, and sector messages
-// have no world to go to until the renderer names one again.
+// A world is going away: every owner drops its data.
 void hookEmpty() {
     if (gCurrent) BaInstanceCacheEmpty(gCurrent);
-    gCallbackWorld = nullptr;
 }
 
 const BaInstanceCacheHooks kHooks = {hookFree, hookEmpty};
@@ -165,7 +163,7 @@ void _baInstanceCacheSetCurrent(BaInstanceCache* cache) {
     _baInstanceCacheSetHooks(cache ? &kHooks : nullptr);
 }
 
-int _baInstanceCacheReplace(size_t size) {
+int _baInstanceCacheReplace(uint32_t size) {
     _baInstanceCacheClose();
     BaInstanceCache* cache = BaInstanceCacheCreate(size);
     if (!cache) return 0;
@@ -177,6 +175,8 @@ void _baInstanceCacheClose() {
     if (gCurrent) BaInstanceCacheDestroy(gCurrent);
 }
 
+void _baInstanceCacheStartFrame() { BaInstanceCacheNewFrame(gCurrent); }
+
 // ---------------------------------------------------------------- owners
 
 void** _baInstanceOwnerData(void* owner) {
@@ -184,19 +184,16 @@ void** _baInstanceOwnerData(void* owner) {
     return &static_cast<BaAtomic*>(owner)->instanceData;
 }
 
-void _baWorldSectorSetCallbackWorld(BaWorld* world) { gCallbackWorld = world; }
-
-BaWorld* _baWorldSectorGetCallbackWorld() { return gCallbackWorld; }
-
 int _baWorldSectorCallback(int32_t message, BaWorldSector* sector) {
     if (!sector) return 0;
     if (message == baDRAWFIRST && sector->instanceData) message = baDRAWINSTANCED;
     if (message == baDRAWFREE && !sector->instanceData) return 1;
-    if (!gCallbackWorld || !gCallbackWorld->renderCallback) {
+    BaWorld* world = _baCameraGetRenderState()->world;
+    if (!world || !world->renderCallback) {
         if (message != baDRAWFREE) return 0;
         return BaWorldSectorFreeInstance(sector);
     }
-    return gCallbackWorld->renderCallback(message, sector);
+    return world->renderCallback(message, sector);
 }
 
 int BaWorldSectorFreeInstance(BaWorldSector* sector) {

@@ -24,7 +24,6 @@
 #include <cstdint>
 
 struct BaArena;
-struct BaWorld;
 struct BaWorldSector;
 
 // The engine's cache size at start-up, and the size the game asks for.
@@ -87,12 +86,18 @@ BaInstanceCache* BaInstanceCacheGetCurrent();
 // one record, empty the cache); null takes them away. The cache that was
 // current is not destroyed.
 void _baInstanceCacheSetCurrent(BaInstanceCache* cache);
+// The three below fit the camera module's cache hooks (CacheCreate,
+// CacheDestroy, CacheNewFrame of BaCameraRenderHooks), which the renderer
+// binding installs.
+//
 // Destroys the engine's cache and makes a new one of the size current:
 // what setting the engine's resources does. 0 when it cannot be made (the
 // engine then has none).
-int _baInstanceCacheReplace(size_t size);
+int _baInstanceCacheReplace(uint32_t size);
 // Destroys the engine's cache; the engine then has none.
 void _baInstanceCacheClose();
+// A new frame of the engine's cache (at the start of every world render).
+void _baInstanceCacheStartFrame();
 
 // ---------------------------------------------------------------- owners
 
@@ -102,14 +107,11 @@ inline bool _baInstanceOwnerIsSector(const void* owner) {
     return *static_cast<const uint8_t*>(owner) == 255;
 }
 
-// The world whose render callback sector messages go to: the world
-// renderer sets it when it draws a world; a world's destruction clears it.
-void _baWorldSectorSetCallbackWorld(BaWorld* world);
-BaWorld* _baWorldSectorGetCallbackWorld();
-// Message to a sector through that world's render callback: message 1
-// becomes 2 when the sector has instance data, message 3 for a sector
-// without instance data gives 1 without a call. Without a world, message 3
-// frees the sector's record itself (1) and other messages give 0.
+// Message to a sector through the render callback of the current camera's
+// world (the world the last camera update drew): message 1 becomes 2 when
+// the sector has instance data, message 3 for a sector without instance
+// data gives 1 without a call. Without a current world, message 3 frees
+// the sector's record itself (1) and other messages give 0.
 int _baWorldSectorCallback(int32_t message, BaWorldSector* sector);
 // Frees the sector's record in the engine's cache when it has one; 1 (0
 // for null).

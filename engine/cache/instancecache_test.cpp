@@ -2,11 +2,13 @@
 
 #include "engine/atomics/atomics.h"
 #include "engine/cache/arena.h"
+#include "engine/cameras/testing/camera_fixture.h"
 #include "engine/worlds/worlds.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,14 +18,11 @@ namespace {
 
 // Owners that record every message they get. An atomic owner frees its
 // record on message 3 as the engine's callbacks do (unless told to keep
-// it); sector owners get their messages through a world's render callback.
+// it); sectors get their messages through the render callback of the world
+// the current camera draws.
 std::vector<std::string> gMessages;
 std::map<const void*, std::string> gNames;
 bool gKeepRecords = false;
-
-struct FakeAtomic {
-    BaAtomic atomic{};
-};
 
 int atomicCallback(int32_t message, BaAtomic* atomic) {
     gMessages.push_back(gNames[atomic] + ":" + std::to_string(message));
@@ -31,30 +30,35 @@ int atomicCallback(int32_t message, BaAtomic* atomic) {
     return 1;
 }
 
-struct FakeSector {
-    BaWorldSector sector{};
-};
-
 int sectorCallback(int32_t message, BaWorldSector* sector) {
     gMessages.push_back(gNames[sector] + ":" + std::to_string(message));
     if (message == baDRAWFREE && !gKeepRecords) BaWorldSectorFreeInstance(sector);
     return 1;
 }
 
-class InstanceCacheTest : public ::testing::Test {
+struct FakeAtomic {
+    BaAtomic atomic{};
+};
+
+class InstanceCacheTest : public cameratest::CameraFixture {
 protected:
     void SetUp() override {
+        CameraFixture::SetUp();
         gMessages.clear();
         gNames.clear();
         gKeepRecords = false;
-        std::memset(&world, 0, sizeof world);
-        world.type = baOBJECTWORLD;
-        world.renderCallback = sectorCallback;
-        _baWorldSectorSetCallbackWorld(&world);
+        BaWorld* w = slabWorld();
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(BaWorldSetRenderCallback(w, sectorCallback), 1);
+        view = camera({200, 200, 120}, {0, 0, 1}, 200);
+        ASSERT_EQ(BaWorldAddCamera(w, view), 1);
+        ASSERT_EQ(BaCameraBeginRender(view), 1);
+        for (int i = 0; i < 4; ++i) gNames[slabs[i]] = std::string(1, char('P' + i));
     }
     void TearDown() override {
         _baInstanceCacheClose();
-        _baWorldSectorSetCallbackWorld(nullptr);
+        BaCameraEndRender(view);
+        CameraFixture::TearDown();
     }
 
     // A current cache with room for `records` records of `payload` bytes
@@ -68,22 +72,16 @@ protected:
         return cache;
     }
 
-    FakeAtomic* atomic(const char* name) {
-        atomics.emplace_back(new FakeAtomic);
-        FakeAtomic* a = atomics.back().get();
-        a->atomic.object.type = 1;
-        a->atomic.callback = atomicCallback;
-        gNames[&a->atomic] = name;
+    BaAtomic* atomic(const char* name) {
+        BaAtomic* a = &fakes.emplace_back().atomic;
+        a->object.type = 1;
+        a->callback = atomicCallback;
+        gNames[a] = name;
         return a;
     }
 
-    FakeSector* sector(const char* name) {
-        sectors.emplace_back(new FakeSector);
-        FakeSector* s = sectors.back().get();
-        _baWorldSectorInit(&s->sector);
-        gNames[&s->sector] = name;
-        return s;
-    }
+    // The world's sectors, named P, Q, R and S.
+    BaWorldSector* sector(int i) { return slabs[i]; }
 
     // What a render node's instance creation does.
     BaInstanceRecord* instance(BaInstanceCache* cache, void* owner, size_t payload) {
@@ -92,117 +90,128 @@ protected:
         return record;
     }
 
-    BaWorld world;
-    std::vector<std::unique_ptr<FakeAtomic>> atomics;
-    std::vector<std::unique_ptr<FakeSector>> sectors;
+    BaCamera* view = nullptr;
+    std::deque<FakeAtomic> fakes;
 };
 
 TEST_F(InstanceCacheTest, EvictionTakesTheLeastRecentlyUsedOfEarlierFramesOnly) {
     constexpr size_t kPayload = 2000;
     BaInstanceCache* cache = makeCache(2, kPayload);
     ASSERT_NE(cache, nullptr);
-    FakeSector* a = sector("A");
-    FakeSector* b = sector("B");
-    FakeAtomic* c = atomic("C");
-    FakeAtomic* d = atomic("D");
+    BaWorldSector* p = sector(0);
+    BaWorldSector* q = sector(1);
+    BaAtomic* c = atomic("C");
+    BaAtomic* d = atomic("D");
 
-    // Frame 1: A and B fill the cache; C finds nothing it may evict.
+    // Frame 1: P and Q fill the cache; C finds nothing it may evict.
     BaInstanceCacheNewFrame(cache);
-    ASSERT_NE(instance(cache, a, kPayload), nullptr);
-    ASSERT_NE(instance(cache, b, kPayload), nullptr);
-    EXPECT_EQ(instance(cache, c, kPayload), nullptr) << "A and B were drawn this frame";
+    ASSERT_NE(instance(cache, p, kPayload), nullptr);
+    ASSERT_NE(instance(cache, q, kPayload), nullptr);
+    EXPECT_EQ(instance(cache, c, kPayload), nullptr) << "P and Q were drawn this frame";
     EXPECT_TRUE(gMessages.empty());
     EXPECT_EQ(_baInstanceCacheCountCurrent(cache), 2);
 
-    // Frame 2 draws B (touched) and then C: A, the one not drawn, goes.
+    // Frame 2 draws Q (touched) and then C: P, the one not drawn, goes.
     BaInstanceCacheNewFrame(cache);
     EXPECT_EQ(_baInstanceCacheCountCurrent(cache), 0);
     EXPECT_EQ(_baInstanceCacheCountOlder(cache), 2);
-    BaInstanceCacheTouch(cache, static_cast<BaInstanceRecord*>(b->sector.instanceData));
+    BaInstanceCacheTouch(cache, static_cast<BaInstanceRecord*>(q->instanceData));
     ASSERT_NE(instance(cache, c, kPayload), nullptr);
-    EXPECT_EQ(gMessages, (std::vector<std::string>{"A:3"}));
-    EXPECT_EQ(a->sector.instanceData, nullptr);
-    EXPECT_NE(b->sector.instanceData, nullptr);
+    EXPECT_EQ(gMessages, (std::vector<std::string>{"P:3"}));
+    EXPECT_EQ(p->instanceData, nullptr);
+    EXPECT_NE(q->instanceData, nullptr);
 
-    // Frame 3 draws D only: of B and C, B was used least recently.
+    // Frame 3 draws D only: of Q and C, Q was used least recently.
     BaInstanceCacheNewFrame(cache);
     gMessages.clear();
     ASSERT_NE(instance(cache, d, kPayload), nullptr);
-    EXPECT_EQ(gMessages, (std::vector<std::string>{"B:3"}));
+    EXPECT_EQ(gMessages, (std::vector<std::string>{"Q:3"}));
 
     // Frame 4: a record twice the size evicts both older records, oldest
     // first, and then fits.
     BaInstanceCacheNewFrame(cache);
     gMessages.clear();
-    ASSERT_NE(instance(cache, a, 2 * kPayload + sizeof(BaInstanceRecord)), nullptr);
+    ASSERT_NE(instance(cache, p, 2 * kPayload + sizeof(BaInstanceRecord)), nullptr);
     EXPECT_EQ(gMessages, (std::vector<std::string>{"C:3", "D:3"}));
-    EXPECT_EQ(c->atomic.instanceData, nullptr);
-    EXPECT_EQ(d->atomic.instanceData, nullptr);
+    EXPECT_EQ(c->instanceData, nullptr);
+    EXPECT_EQ(d->instanceData, nullptr);
     EXPECT_EQ(_baArenaVerify(cache->arena), 1);
 }
 
 TEST_F(InstanceCacheTest, ARecordTheArenaCouldNeverHoldEvictsNothing) {
     BaInstanceCache* cache = makeCache(2, 100);
-    FakeAtomic* a = atomic("A");
-    FakeAtomic* b = atomic("B");
+    BaAtomic* a = atomic("A");
+    BaAtomic* b = atomic("B");
     ASSERT_NE(instance(cache, a, 100), nullptr);
     BaInstanceCacheNewFrame(cache);
     EXPECT_EQ(instance(cache, b, 1 << 20), nullptr);
     EXPECT_TRUE(gMessages.empty());
-    EXPECT_NE(a->atomic.instanceData, nullptr);
+    EXPECT_NE(a->instanceData, nullptr);
     EXPECT_EQ(BaInstanceCacheAllocate(cache, nullptr, 10), nullptr);
 }
 
 TEST_F(InstanceCacheTest, AnOwnerThatKeepsItsRecordLosesItAllTheSame) {
     BaInstanceCache* cache = makeCache(1, 500);
-    FakeAtomic* a = atomic("A");
-    FakeSector* s = sector("S");
+    BaAtomic* a = atomic("A");
+    BaWorldSector* p = sector(0);
     ASSERT_NE(instance(cache, a, 500), nullptr);
     BaInstanceCacheNewFrame(cache);
     gKeepRecords = true;
-    ASSERT_NE(instance(cache, s, 500), nullptr);
+    ASSERT_NE(instance(cache, p, 500), nullptr);
     EXPECT_EQ(gMessages, (std::vector<std::string>{"A:3"}));
-    EXPECT_EQ(a->atomic.instanceData, nullptr);
-
-    // Without a world, a sector's message 3 frees its record directly.
-    _baWorldSectorSetCallbackWorld(nullptr);
-    EXPECT_EQ(_baWorldSectorCallback(baDRAWFREE, &s->sector), 1);
-    EXPECT_EQ(s->sector.instanceData, nullptr);
-    EXPECT_EQ(_baWorldSectorCallback(baDRAWFIRST, &s->sector), 0);
+    EXPECT_EQ(a->instanceData, nullptr);
+    BaInstanceCacheEmpty(cache);
+    EXPECT_EQ(gMessages, (std::vector<std::string>{"A:3", "P:3"}));
+    EXPECT_EQ(p->instanceData, nullptr);
+    EXPECT_EQ(_baInstanceCacheCountCurrent(cache), 0);
     EXPECT_EQ(_baArenaVerify(cache->arena), 1);
 }
 
-TEST_F(InstanceCacheTest, SectorMessagesFollowTheOwnersRules) {
-    FakeSector* s = sector("S");
+TEST_F(InstanceCacheTest, SectorMessagesGoToTheCurrentWorldsCallback) {
+    BaWorldSector* p = sector(0);
     BaInstanceCache* cache = makeCache(1, 0);
-    EXPECT_EQ(_baWorldSectorCallback(baDRAWFREE, &s->sector), 1) << "nothing to free: no call";
-    EXPECT_EQ(_baWorldSectorCallback(baDRAWFIRST, &s->sector), 1);
-    ASSERT_NE(instance(cache, s, 0), nullptr);
-    EXPECT_EQ(_baWorldSectorCallback(baDRAWFIRST, &s->sector), 1);
-    EXPECT_EQ(gMessages, (std::vector<std::string>{"S:1", "S:2"}));
+    EXPECT_EQ(_baWorldSectorCallback(baDRAWFREE, p), 1) << "nothing to free: no call";
+    EXPECT_EQ(_baWorldSectorCallback(baDRAWFIRST, p), 1);
+    ASSERT_NE(instance(cache, p, 0), nullptr);
+    EXPECT_EQ(_baWorldSectorCallback(baDRAWFIRST, p), 1);
+    EXPECT_EQ(gMessages, (std::vector<std::string>{"P:1", "P:2"}));
+
+    // With no camera current there is no world: message 3 frees the
+    // record itself.
+    BaCameraEndRender(view);
+    cameras.clear();
+    BaCameraDestroy(view);
+    ASSERT_EQ(_baCameraGetRenderState()->world, nullptr);
+    view = camera({200, 200, 120}, {0, 0, 1}, 200);  // for the tear-down
+    ASSERT_EQ(BaCameraBeginRender(view), 1);
+    ASSERT_EQ(_baCameraGetRenderState()->world, nullptr) << "a camera in no world";
+    gMessages.clear();
+    EXPECT_EQ(_baWorldSectorCallback(baDRAWFREE, p), 1);
+    EXPECT_EQ(p->instanceData, nullptr);
+    EXPECT_EQ(_baWorldSectorCallback(baDRAWFIRST, p), 0);
+    EXPECT_TRUE(gMessages.empty());
 }
 
-TEST_F(InstanceCacheTest, EmptyHandsEveryRecordBackAndTheWorldHookForgetsTheWorld) {
+TEST_F(InstanceCacheTest, EmptyHandsEveryRecordBackToItsOwner) {
     BaInstanceCache* cache = makeCache(4, 64);
-    FakeAtomic* a = atomic("A");
-    FakeAtomic* b = atomic("B");
-    FakeSector* s = sector("S");
+    BaAtomic* a = atomic("A");
+    BaAtomic* b = atomic("B");
+    BaWorldSector* p = sector(0);
     ASSERT_NE(instance(cache, a, 64), nullptr);
     BaInstanceCacheNewFrame(cache);
     ASSERT_NE(instance(cache, b, 64), nullptr);
-    ASSERT_NE(instance(cache, s, 64), nullptr);
+    ASSERT_NE(instance(cache, p, 64), nullptr);
 
     // What a world's destruction does through the hooks.
     const BaInstanceCacheHooks* hooks = _baInstanceCacheGetHooks();
     ASSERT_NE(hooks->Empty, nullptr);
     hooks->Empty();
-    EXPECT_EQ(gMessages, (std::vector<std::string>{"S:3", "B:3", "A:3"})) << "current ring first";
-    EXPECT_EQ(a->atomic.instanceData, nullptr);
-    EXPECT_EQ(b->atomic.instanceData, nullptr);
-    EXPECT_EQ(s->sector.instanceData, nullptr);
+    EXPECT_EQ(gMessages, (std::vector<std::string>{"P:3", "B:3", "A:3"})) << "current ring first";
+    EXPECT_EQ(a->instanceData, nullptr);
+    EXPECT_EQ(b->instanceData, nullptr);
+    EXPECT_EQ(p->instanceData, nullptr);
     EXPECT_EQ(_baInstanceCacheCountCurrent(cache), 0);
     EXPECT_EQ(_baInstanceCacheCountOlder(cache), 0);
-    EXPECT_EQ(_baWorldSectorGetCallbackWorld(), nullptr);
 
     // Only the cache's own header is left in its arena.
     int32_t used = 0;
@@ -213,8 +222,8 @@ TEST_F(InstanceCacheTest, EmptyHandsEveryRecordBackAndTheWorldHookForgetsTheWorl
 
     // The atomic side frees through the same hooks.
     ASSERT_NE(instance(cache, a, 64), nullptr);
-    EXPECT_EQ(BaAtomicFreeInstance(&a->atomic), 1);
-    EXPECT_EQ(a->atomic.instanceData, nullptr);
+    EXPECT_EQ(BaAtomicFreeInstance(a), 1);
+    EXPECT_EQ(a->instanceData, nullptr);
     EXPECT_EQ(_baInstanceCacheCountCurrent(cache), 0);
 }
 
@@ -222,12 +231,12 @@ TEST_F(InstanceCacheTest, ReplacingTheEnginesCacheDropsEveryRecordAndItsHooks) {
     ASSERT_EQ(_baInstanceCacheReplace(baINSTANCECACHEDEFAULTSIZE), 1);
     BaInstanceCache* first = BaInstanceCacheGetCurrent();
     ASSERT_NE(first, nullptr);
-    FakeAtomic* a = atomic("A");
+    BaAtomic* a = atomic("A");
     ASSERT_NE(instance(first, a, 1000), nullptr);
 
     ASSERT_EQ(_baInstanceCacheReplace(baINSTANCECACHEGAMESIZE), 1);
     EXPECT_EQ(gMessages, (std::vector<std::string>{"A:3"}));
-    EXPECT_EQ(a->atomic.instanceData, nullptr);
+    EXPECT_EQ(a->instanceData, nullptr);
     BaInstanceCache* second = BaInstanceCacheGetCurrent();
     ASSERT_NE(second, nullptr);
     // The game's megabyte holds more than the engine's half.
@@ -237,6 +246,36 @@ TEST_F(InstanceCacheTest, ReplacingTheEnginesCacheDropsEveryRecordAndItsHooks) {
     EXPECT_EQ(BaInstanceCacheGetCurrent(), nullptr);
     EXPECT_EQ(_baInstanceCacheGetHooks()->Free, nullptr);
     EXPECT_EQ(_baInstanceCacheGetHooks()->Empty, nullptr);
+}
+
+// The camera module reaches the cache through the binding's hooks; these
+// three fit them, so a camera update starts the cache's frame.
+TEST_F(InstanceCacheTest, TheCameraModulesHooksDriveTheEnginesCache) {
+    BaCameraEndRender(view);
+    BaCameraRenderHooks hooks{};
+    hooks.CacheCreate = _baInstanceCacheReplace;
+    hooks.CacheDestroy = _baInstanceCacheClose;
+    hooks.CacheNewFrame = _baInstanceCacheStartFrame;
+    ASSERT_EQ(_baCameraSetRenderHooks(&hooks), 1);
+    BaInstanceCache* cache = BaInstanceCacheGetCurrent();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(BaSetResources(baINSTANCECACHEGAMESIZE), 1);
+    cache = BaInstanceCacheGetCurrent();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_GT(cache->arena->size, baINSTANCECACHEDEFAULTSIZE);
+
+    BaWorldSector* p = sector(0);
+    ASSERT_NE(instance(cache, p, 10), nullptr);
+    EXPECT_EQ(_baInstanceCacheCountCurrent(cache), 1);
+    ASSERT_EQ(BaCameraBeginRender(view), 1);
+    ASSERT_EQ(BaCameraRenderWorld(view), 1);
+    EXPECT_EQ(_baInstanceCacheCountCurrent(cache), 0);
+    EXPECT_EQ(_baInstanceCacheCountOlder(cache), 1);
+
+    gMessages.clear();
+    _baCameraSetRenderHooks(nullptr);
+    EXPECT_EQ(BaInstanceCacheGetCurrent(), nullptr);
+    EXPECT_EQ(gMessages, (std::vector<std::string>{"P:3"}));
 }
 
 }  // namespace
