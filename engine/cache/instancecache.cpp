@@ -152,7 +152,9 @@ int32_t _baInstanceCacheCountCurrent(const BaInstanceCache* cache) {
     return cache ? ringCount(cache->current) : 0;
 }
 
-int32_t _baInstanceCacheCountOlder(const BaInstanceCache* cache) { return cache ? ringCount(cache->older) : 0; }
+int32_t _baInstanceCacheCountOlder(const BaInstanceCache* cache) {
+    return cache ? ringCount(cache->older) : 0;
+}
 
 // ---------------------------------------------------------------- the engine's cache
 

@@ -66,7 +66,8 @@ void intensityGetData(BaInterface* stream, void** data, int32_t* count, uint8_t*
 }
 
 const BaIntensityStreamMethods kIntensityStreamMethods = {
-    {{intensityStreamQueryInterface, _baInterfaceAddRef, _baIntensityStreamRelease}, _baIntensityStreamActivate},
+    {{intensityStreamQueryInterface, _baInterfaceAddRef, _baIntensityStreamRelease},
+     _baIntensityStreamActivate},
     intensitySetData,
     intensityGetData,
 };
@@ -157,7 +158,9 @@ BaPipelineStage chooseIntensityFill() {
     return intensityFill<kIntensityOnly>;
 }
 
-BaPipelineStage chooseRgbaFill() { return (lightingSelector() & kSpecular) ? rgbaFill<true> : rgbaFill<false>; }
+BaPipelineStage chooseRgbaFill() {
+    return (lightingSelector() & kSpecular) ? rgbaFill<true> : rgbaFill<false>;
+}
 
 }  // namespace
 

@@ -70,7 +70,8 @@ void drawGroups(const BaRenderGroup* groups, int32_t groupCount, const BaRenderP
         for (int32_t k = 0; k < groups[g].pieceCount && p < pieceCount; ++k, ++p) {
             const BaRenderPiece& piece = pieces[p];
             if (piece.triangleCount > 0 && piece.vertexCount > 0)
-                BaPipelineDrawTriangles(piece.vertices, piece.vertexCount, piece.indices, piece.triangleCount);
+                BaPipelineDrawTriangles(piece.vertices, piece.vertexCount, piece.indices,
+                                        piece.triangleCount);
         }
     }
 }
@@ -391,7 +392,8 @@ int _baMorphMeshNodeInterpolate(BaInterface* object, BaAtomic* atomic) {
 
 int _baMorphMeshNodeRender(BaInterface* object, void* owner) {
     _baRenderNodeTouch(object, owner);
-    if (owner && !_baInstanceOwnerIsSector(owner)) _baMorphMeshNodeInterpolate(object, static_cast<BaAtomic*>(owner));
+    if (owner && !_baInstanceOwnerIsSector(owner))
+        _baMorphMeshNodeInterpolate(object, static_cast<BaAtomic*>(owner));
     const BaMeshNode* node = asMesh(object);
     drawGroups(node->groups, node->groupCount, node->pieces, node->pieceCount);
     return 1;
@@ -454,13 +456,15 @@ static_assert(sizeof(Unpacked) % alignof(BaRenderPiece) == 0, "the piece records
 
 size_t unpackedSize(const BaPackedMeshNode* node) {
     return sizeof(Unpacked) + size_t(node->pieceCount) * sizeof(BaRenderPiece) + 15 +
-           size_t(node->vertexCount) * sizeof(BaPipelineVertex) + size_t(node->triangleCount) * 3 * sizeof(uint16_t);
+           size_t(node->vertexCount) * sizeof(BaPipelineVertex) +
+           size_t(node->triangleCount) * 3 * sizeof(uint16_t);
 }
 
 // A record this node unpacked itself (a record made by any other node has
 // no payload or another serial).
 bool recordIsNodes(BaInstanceRecord* record, const BaPackedMeshNode* node) {
-    return record->payload && static_cast<const Unpacked*>(BaInstanceRecordMemory(record))->serial == node->serial;
+    return record->payload &&
+           static_cast<const Unpacked*>(BaInstanceRecordMemory(record))->serial == node->serial;
 }
 
 }  // namespace
@@ -470,7 +474,9 @@ uint32_t _baPackedMeshNodeSize(int32_t groupCount, const BaRenderGroup* groups, 
     Totals totals;
     if (!checkInput(groupCount, groups, pieceCount, meshes, &totals)) return 0;
     if (!fitsPacked(groupCount, pieceCount, totals)) return 0;
-    return uint32_t(packedLayout(size_t(groupCount), size_t(pieceCount), totals.vertices, totals.triangles).total);
+    const PackedLayout l =
+        packedLayout(size_t(groupCount), size_t(pieceCount), totals.vertices, totals.triangles);
+    return uint32_t(l.total);
 }
 
 int BaPackedMeshNodeInit(BaInterface* object, int owned, int32_t groupCount, const BaRenderGroup* groups,
@@ -617,6 +623,7 @@ int BaGeometrySetMaterialColour(BaGeometry* geometry, const float colour[3]) {
     BaInterface* mesh = nullptr;
     if (!BaInterfaceQueryInterface(&geometry->renderNode->object, baINTERFACEMESHNODE, &mesh)) return 0;
     const BaMeshNode* node = asMesh(mesh);
-    for (int32_t g = 0; g < node->groupCount; ++g) _baRenderMaterialSetColour(node->groups[g].material, colour);
+    for (int32_t g = 0; g < node->groupCount; ++g)
+        _baRenderMaterialSetColour(node->groups[g].material, colour);
     return 1;
 }

@@ -38,6 +38,7 @@ enum BaRenderNodeId : int32_t {
     baINTERFACEMESHNODE = 513,
     baINTERFACEPACKEDMESHNODE = 514,
     baINTERFACEMORPHMESHNODE = 516,
+    baINTERFACEDEFERREDNODE = 518,  // the renderer binding's node of deferred atomics
 };
 
 // A group: the render material its pieces are drawn with (one reference,

@@ -33,8 +33,8 @@ struct TestMaterial {
 };
 
 void testApply(BaInterface* m) {
-    gApplied.emplace_back(reinterpret_cast<TestMaterial*>(m)->id,
-                          gDevice ? gDevice->count(CallKind::DrawIndexedPrimitive, baPRIMITIVETRIANGLELIST) : 0);
+    const int drawn = gDevice ? gDevice->count(CallKind::DrawIndexedPrimitive, baPRIMITIVETRIANGLELIST) : 0;
+    gApplied.emplace_back(reinterpret_cast<TestMaterial*>(m)->id, drawn);
 }
 
 const BaRenderMaterialMethods kTestMaterialMethods = {
@@ -214,7 +214,8 @@ TEST_F(RenderNodeTest, NoNodeIsMadeFromInputThatDoesNotAddUp) {
     }
     BaIndexedMesh* meshes[1] = {good.get()};
     const BaRenderGroup group{nullptr, 1};
-    EXPECT_EQ(BaMorphMeshNodeCreate(1, &group, 1, meshes, map, 3), nullptr) << "a map shorter than the vertices";
+    EXPECT_EQ(BaMorphMeshNodeCreate(1, &group, 1, meshes, map, 3), nullptr)
+        << "a map shorter than the vertices";
     EXPECT_NE(keep(BaMorphMeshNodeCreate(1, &group, 1, meshes, map, 4)), nullptr);
 }
 
@@ -359,11 +360,13 @@ TEST_F(RenderNodeTest, PackedNodeKeepsNormalsAndTextureCoordinatesWithinTheirPre
     BaInterface* second = keep(testMaterial(2));
     TestMesh a(4, 0.1f), b(3, 0.5f);
     const float normals[7][3] = {
-        {1.0f, -1.0f, 0.0f},       {0.5f, -0.5f, 0.25f},  {0.3f, -0.7f, 0.999f},    {-0.0001f, 0.0001f, -0.999f},
-        {0.57735f, 0.57735f, -0.57735f}, {0.1f, 0.2f, -0.3f}, {-0.9f, 0.05f, 0.43f},
+        {1.0f, -1.0f, 0.0f},  {0.5f, -0.5f, 0.25f},           {0.3f, -0.7f, 0.999f},
+        {-0.0001f, 0.0001f, -0.999f}, {0.57735f, 0.57735f, -0.57735f}, {0.1f, 0.2f, -0.3f},
+        {-0.9f, 0.05f, 0.43f},
     };
     const float texCoords[7][2] = {
-        {0.0f, 0.5f}, {1.999f, 15.99f}, {3.14159f, 0.000244f}, {0.25f, 7.0f}, {0.001f, 2.5f}, {8.75f, 0.1f}, {1.0f, 1.0f},
+        {0.0f, 0.5f},  {1.999f, 15.99f}, {3.14159f, 0.000244f}, {0.25f, 7.0f},
+        {0.001f, 2.5f}, {8.75f, 0.1f},    {1.0f, 1.0f},
     };
     for (int k = 0; k < 7; ++k) {
         BaPipelineVertex& v = k < 4 ? a.vertices[k] : b.vertices[k - 4];
@@ -399,7 +402,8 @@ TEST_F(RenderNodeTest, PackedNodeKeepsNormalsAndTextureCoordinatesWithinTheirPre
         ASSERT_EQ(piece.vertexCount, int32_t(original[p].size()));
         ASSERT_EQ(piece.triangleCount, int32_t(originalIndices[p].size() / 3));
         EXPECT_EQ(reinterpret_cast<uintptr_t>(pieces[0].vertices) % 16, 0u);
-        EXPECT_EQ(std::vector<uint16_t>(piece.indices, piece.indices + 3 * piece.triangleCount), originalIndices[p]);
+        EXPECT_EQ(std::vector<uint16_t>(piece.indices, piece.indices + 3 * piece.triangleCount),
+                  originalIndices[p]);
         for (int i = 0; i < piece.vertexCount; ++i) {
             const BaPipelineVertex& in = original[p][i];
             const BaPipelineVertex& out = piece.vertices[i];
@@ -446,14 +450,16 @@ TEST_F(RenderNodeTest, PackedFormHoldsBelow256VerticesAndTriangles) {
     };
     const Case cases[] = {{255, 10, true}, {256, 10, false}, {3, 255, true}, {3, 256, false}};
     for (const Case& c : cases) {
-        std::vector<BaPipelineVertex> vertices(size_t(c.vertices), BaPipelineVertex{0.1f, 0.5f, 2, 0, 0, 1, 0, 0});
+        const BaPipelineVertex visible{0.1f, 0.5f, 2, 0, 0, 1, 0, 0};
+        std::vector<BaPipelineVertex> vertices(size_t(c.vertices), visible);
         std::vector<uint16_t> indices;
         for (int32_t t = 0; t < c.triangles; ++t)
             for (int k = 0; k < 3; ++k) indices.push_back(uint16_t((t + k) % c.vertices));
         BaIndexedMesh mesh{c.triangles, indices.data(), c.vertices, vertices.data()};
         BaIndexedMesh* meshes[1] = {&mesh};
         const BaRenderGroup group{nullptr, 1};
-        EXPECT_EQ(_baPackedMeshNodeSize(1, &group, 1, meshes) != 0, c.fits) << c.vertices << " x " << c.triangles;
+        EXPECT_EQ(_baPackedMeshNodeSize(1, &group, 1, meshes) != 0, c.fits)
+            << c.vertices << " x " << c.triangles;
         BaInterface* node = keep(BaPackedMeshNodeCreate(1, &group, 1, meshes));
         EXPECT_EQ(node != nullptr, c.fits) << c.vertices << " x " << c.triangles;
         if (node) {
