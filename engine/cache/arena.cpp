@@ -19,7 +19,7 @@ constexpr int32_t kGroups = baARENABINS / kBinsPerGroup;
 constexpr int32_t kBinStep = int32_t(baARENAALIGN / 8);
 
 static_assert(baARENAHEADER == sizeof(Word), "the size word is pointer-sized");
-static_assert(baARENAMINCHUNK >= baARENAHEADER + sizeof(BaArenaLinks) + sizeof(Word),
+static_assert(baARENAMINCHUNK >= baARENAHEADER + sizeof(BaLink) + sizeof(Word),
               "a free chunk holds its size, its links and its repeated size");
 static_assert(kGroups == 32, "one bitmap word");
 
@@ -45,26 +45,15 @@ inline size_t previousSize(const Byte* chunk) { return size_t(readWord(chunk - b
 inline void setPreviousInUse(Byte* chunk) { writeWord(chunk, readWord(chunk) | kPreviousInUse); }
 inline void clearPreviousInUse(Byte* chunk) { writeWord(chunk, readWord(chunk) & ~kPreviousInUse); }
 
-inline BaArenaLinks* linksOf(Byte* chunk) { return reinterpret_cast<BaArenaLinks*>(chunk + baARENAHEADER); }
-inline Byte* chunkOf(BaArenaLinks* links) { return reinterpret_cast<Byte*>(links) - baARENAHEADER; }
+inline BaLink* linksOf(Byte* chunk) { return reinterpret_cast<BaLink*>(chunk + baARENAHEADER); }
+inline Byte* chunkOf(BaLink* links) { return reinterpret_cast<Byte*>(links) - baARENAHEADER; }
 inline void* memoryOf(Byte* chunk) { return chunk + baARENAHEADER; }
 
 // -------------------------------------------------------------- bin lists
 
-inline bool binEmpty(const BaArenaLinks* head) { return head->next == head; }
+inline bool binEmpty(const BaLink* head) { return head->next == head; }
 
-inline void unlink(Byte* chunk) {
-    BaArenaLinks* l = linksOf(chunk);
-    l->previous->next = l->next;
-    l->next->previous = l->previous;
-}
-
-inline void linkAfter(BaArenaLinks* at, BaArenaLinks* l) {
-    l->next = at->next;
-    l->previous = at;
-    at->next->previous = l;
-    at->next = l;
-}
+inline void unlink(Byte* chunk) { BaLinkRemove(linksOf(chunk)); }
 
 inline void markGroup(BaArena* arena, int32_t bin) { arena->bitmap |= 1u << (bin / kBinsPerGroup); }
 
@@ -89,8 +78,8 @@ inline void* splitToRemainder(BaArena* arena, Byte* chunk, size_t size, size_t n
 // first that holds nb. Split when the surplus makes a chunk of its own,
 // else taken whole.
 void* takeFromBin(BaArena* arena, int32_t bin, size_t nb) {
-    BaArenaLinks* head = &arena->bins[bin];
-    for (BaArenaLinks* l = head->previous; l != head; l = l->previous) {
+    BaLink* head = &arena->bins[bin];
+    for (BaLink* l = head->prev; l != head; l = l->prev) {
         Byte* chunk = chunkOf(l);
         const size_t size = chunkSize(chunk);
         if (size < nb) continue;
@@ -165,7 +154,7 @@ int BaArenaInit(BaArena* arena, void* block, size_t size) {
     const size_t usable = (size - skip) & ~(baARENAALIGN - 1);
     if (usable < baARENAMINCHUNK) return 0;
 
-    for (BaArenaLinks& head : arena->bins) head.next = head.previous = &head;
+    for (BaLink& head : arena->bins) BaLinkInit(&head);
     arena->bitmap = 0;
     arena->lastRemainder = nullptr;
     arena->start = static_cast<Byte*>(block) + skip;
@@ -179,14 +168,14 @@ int BaArenaInit(BaArena* arena, void* block, size_t size) {
 
 void _baArenaBinInsert(BaArena* arena, Byte* chunk, size_t size) {
     const int32_t bin = _baArenaBinIndex(size);
-    BaArenaLinks* head = &arena->bins[bin];
-    BaArenaLinks* l = linksOf(chunk);
+    BaLink* head = &arena->bins[bin];
+    BaLink* l = linksOf(chunk);
     if (bin < baARENASMALLBINS) {
-        linkAfter(head, l);
+        BaLinkInsertAfter(head, l);
     } else {
-        BaArenaLinks* at = head->next;
+        BaLink* at = head->next;
         while (at != head && chunkSize(chunkOf(at)) > size) at = at->next;
-        linkAfter(at->previous, l);
+        BaLinkInsertAfter(at->prev, l);
     }
     markGroup(arena, bin);
 }
@@ -200,19 +189,19 @@ void* BaArenaAlloc(BaArena* arena, size_t n) {
     if (nb + baARENAALIGN < kSmallLimit) {
         // An exact fit, or one size up (too little over to split).
         bin = int32_t(nb >> 3);
-        BaArenaLinks* head = &arena->bins[bin];
+        BaLink* head = &arena->bins[bin];
         if (binEmpty(head)) head = &arena->bins[bin + kBinStep];
         if (!binEmpty(head)) {
-            Byte* chunk = chunkOf(head->previous);
+            Byte* chunk = chunkOf(head->prev);
             unlink(chunk);
             return takeWhole(chunk);
         }
         bin += 2 * kBinStep;
     } else {
         bin = _baArenaBinIndex(nb);
-        BaArenaLinks* head = &arena->bins[bin];
+        BaLink* head = &arena->bins[bin];
         bool splittable = false;
-        for (BaArenaLinks* l = head->previous; l != head; l = l->previous) {
+        for (BaLink* l = head->prev; l != head; l = l->prev) {
             Byte* chunk = chunkOf(l);
             const size_t size = chunkSize(chunk);
             if (size < nb) continue;
@@ -359,9 +348,9 @@ struct VerifyState {
 // The bin a free chunk sits in, or -1.
 int32_t binHolding(const BaArena* arena, const Byte* chunk) {
     for (int32_t b = 0; b < baARENABINS; ++b) {
-        const BaArenaLinks* head = &arena->bins[b];
-        for (const BaArenaLinks* l = head->next; l != head; l = l->next)
-            if (chunkOf(const_cast<BaArenaLinks*>(l)) == chunk) return b;
+        const BaLink* head = &arena->bins[b];
+        for (const BaLink* l = head->next; l != head; l = l->next)
+            if (chunkOf(const_cast<BaLink*>(l)) == chunk) return b;
     }
     return -1;
 }
@@ -399,11 +388,11 @@ int _baArenaVerify(const BaArena* arena) {
     if (arena->lastRemainder && !state.sawRemainder) return 0;
     int32_t listed = 0;
     for (int32_t b = 0; b < baARENABINS; ++b) {
-        const BaArenaLinks* head = &arena->bins[b];
+        const BaLink* head = &arena->bins[b];
         size_t previous = SIZE_MAX;
-        for (const BaArenaLinks* l = head->next; l != head; l = l->next) {
-            if (l->next->previous != l) return 0;
-            const size_t size = chunkSize(chunkOf(const_cast<BaArenaLinks*>(l)));
+        for (const BaLink* l = head->next; l != head; l = l->next) {
+            if (l->next->prev != l) return 0;
+            const size_t size = chunkSize(chunkOf(const_cast<BaLink*>(l)));
             if (b >= baARENASMALLBINS && size > previous) return 0;
             previous = size;
             ++listed;

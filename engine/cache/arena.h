@@ -29,6 +29,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/frames/frames.h"
+
 // The size word and the links are pointer-sized.
 constexpr size_t baARENAHEADER = sizeof(void*);
 constexpr size_t baARENAALIGN = 2 * sizeof(void*);
@@ -39,14 +41,8 @@ constexpr int32_t baARENASMALLBINS = 64;
 // The largest block an arena takes: well inside the memory table's reach.
 constexpr size_t baARENAMAXSIZE = size_t(1) << 30;
 
-// A bin head, and the links of a free chunk.
-struct BaArenaLinks {
-    BaArenaLinks* next;
-    BaArenaLinks* previous;
-};
-
 struct BaArena {
-    BaArenaLinks bins[baARENABINS];  // circular lists; the head itself when empty
+    BaLink bins[baARENABINS];  // circular lists of the free chunks' links
     uint32_t bitmap;                 // bit g: bins 4g .. 4g + 3 may hold chunks
     unsigned char* lastRemainder;    // a free chunk in no bin, or null
     unsigned char* top;              // the free end of the block

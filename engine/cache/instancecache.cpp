@@ -10,32 +10,11 @@ namespace {
 
 BaInstanceCache* gCurrent = nullptr;
 
-void ringInit(BaInstanceRecord* head) {
-    head->next = head;
-    head->previous = head;
-    head->payload = nullptr;
-    head->owner = nullptr;
-}
+bool ringEmpty(const BaLink* head) { return head->next == head; }
 
-bool ringEmpty(const BaInstanceRecord* head) { return head->next == head; }
-
-void ringRemove(BaInstanceRecord* record) {
-    record->previous->next = record->next;
-    record->next->previous = record->previous;
-    record->next = record;
-    record->previous = record;
-}
-
-void ringInsertHead(BaInstanceRecord* head, BaInstanceRecord* record) {
-    record->next = head->next;
-    record->previous = head;
-    head->next->previous = record;
-    head->next = record;
-}
-
-int32_t ringCount(const BaInstanceRecord* head) {
+int32_t ringCount(const BaLink* head) {
     int32_t n = 0;
-    for (const BaInstanceRecord* r = head->next; r != head; r = r->next) ++n;
+    for (const BaLink* l = head->next; l != head; l = l->next) ++n;
     return n;
 }
 
@@ -73,8 +52,8 @@ BaInstanceCache* BaInstanceCacheCreate(size_t size) {
         BaArenaDestroy(arena);
         return nullptr;
     }
-    ringInit(&cache->rings[0]);
-    ringInit(&cache->rings[1]);
+    BaLinkInit(&cache->rings[0]);
+    BaLinkInit(&cache->rings[1]);
     cache->current = &cache->rings[0];
     cache->older = &cache->rings[1];
     cache->arena = arena;
@@ -90,25 +69,25 @@ BaInstanceRecord* BaInstanceCacheAllocate(BaInstanceCache* cache, void* owner, s
     void* memory = BaArenaAlloc(cache->arena, bytes);
     while (!memory) {
         if (ringEmpty(cache->older)) return nullptr;
-        evict(cache, cache->older->previous);
+        evict(cache, BaInstanceRecordFromLink(cache->older->prev));
         memory = BaArenaAlloc(cache->arena, bytes);
     }
     auto* record = static_cast<BaInstanceRecord*>(memory);
     record->payload = nullptr;
     record->owner = owner;
-    ringInsertHead(cache->current, record);
+    BaLinkInsertAfter(cache->current, &record->link);
     return record;
 }
 
 void BaInstanceCacheTouch(BaInstanceCache* cache, BaInstanceRecord* record) {
     if (!cache || !record) return;
-    ringRemove(record);
-    ringInsertHead(cache->current, record);
+    BaLinkRemove(&record->link);
+    BaLinkInsertAfter(cache->current, &record->link);
 }
 
 int BaInstanceCacheFree(BaInstanceCache* cache, BaInstanceRecord* record) {
     if (!cache || !record || !_baArenaOwns(cache->arena, record)) return 0;
-    ringRemove(record);
+    BaLinkRemove(&record->link);
     void** data = _baInstanceOwnerData(record->owner);
     if (*data == record) *data = nullptr;
     BaArenaFree(cache->arena, record);
@@ -117,17 +96,16 @@ int BaInstanceCacheFree(BaInstanceCache* cache, BaInstanceRecord* record) {
 
 void BaInstanceCacheNewFrame(BaInstanceCache* cache) {
     if (!cache) return;
-    BaInstanceRecord* current = cache->current;
-    BaInstanceRecord* older = cache->older;
+    BaLink* current = cache->current;
+    BaLink* older = cache->older;
     if (!ringEmpty(older)) {
-        BaInstanceRecord* first = older->next;
-        BaInstanceRecord* last = older->previous;
-        current->previous->next = first;
-        first->previous = current->previous;
+        BaLink* first = older->next;
+        BaLink* last = older->prev;
+        current->prev->next = first;
+        first->prev = current->prev;
         last->next = current;
-        current->previous = last;
-        older->next = older;
-        older->previous = older;
+        current->prev = last;
+        BaLinkInit(older);
     }
     cache->older = current;
     cache->current = older;
@@ -137,8 +115,8 @@ void BaInstanceCacheEmpty(BaInstanceCache* cache) {
     if (!cache) return;
     // Each eviction takes its record off the ring, so the first record is
     // always the next one to visit.
-    while (!ringEmpty(cache->current)) evict(cache, cache->current->next);
-    while (!ringEmpty(cache->older)) evict(cache, cache->older->next);
+    while (!ringEmpty(cache->current)) evict(cache, BaInstanceRecordFromLink(cache->current->next));
+    while (!ringEmpty(cache->older)) evict(cache, BaInstanceRecordFromLink(cache->older->next));
 }
 
 void BaInstanceCacheDestroy(BaInstanceCache* cache) {

@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/frames/frames.h"
+
 struct BaArena;
 struct BaWorldSector;
 
@@ -30,23 +32,25 @@ struct BaWorldSector;
 constexpr size_t baINSTANCECACHEDEFAULTSIZE = 524288;
 constexpr size_t baINSTANCECACHEGAMESIZE = 1048576;
 
-// One record, its payload right behind it (BaInstanceRecordMemory). A ring
-// head is a record without an owner.
+// One record, its payload right behind it (BaInstanceRecordMemory).
 struct BaInstanceRecord {
-    BaInstanceRecord* next;
-    BaInstanceRecord* previous;
+    BaLink link;    // place in its ring
     void* payload;  // null; set by users that need it (the packed node points it at its pieces)
     void* owner;    // the atomic or world sector
 };
 
 // The payload memory of a record.
 inline void* BaInstanceRecordMemory(BaInstanceRecord* record) { return record + 1; }
+// The record of a ring link.
+inline BaInstanceRecord* BaInstanceRecordFromLink(BaLink* link) {
+    return reinterpret_cast<BaInstanceRecord*>(link);
+}
 
 // The header lives in its own arena.
 struct BaInstanceCache {
-    BaInstanceRecord rings[2];  // the two ring heads
-    BaInstanceRecord* current;  // drawn this frame, most recent first
-    BaInstanceRecord* older;    // the rest, most recent first
+    BaLink rings[2];  // the two ring heads
+    BaLink* current;  // drawn this frame, most recent first
+    BaLink* older;    // the rest, most recent first
     BaArena* arena;
 };
 

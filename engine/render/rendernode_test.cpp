@@ -238,7 +238,7 @@ TEST_F(RenderNodeTest, InstanceRecordsKeepTheOwnerInTheCachesUseOrder) {
     BaInstanceCacheNewFrame(cache);
     EXPECT_EQ(BaRenderNodeRender(node, sector), 1);
     EXPECT_EQ(_baInstanceCacheCountCurrent(cache), 1);
-    EXPECT_EQ(cache->current->next, recordOf(sector));
+    EXPECT_EQ(BaInstanceRecordFromLink(cache->current->next), recordOf(sector));
 
     // Making a record again replaces the old one; destroying frees it.
     ASSERT_EQ(BaRenderNodeInstanceCreate(node, sector), 1);
