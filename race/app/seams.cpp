@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/pipeline/pipeline.h"
+#include "engine/renderer/renderer.h"
 #include "engine/streams/streams.h"
 #include "platform/shell/events.h"
 #include "race/app/globals.h"
@@ -68,7 +68,7 @@ BaRaster* cameraMainRaster(ZrObj*) { return _zrgGGlobals.rpMainRaster; }
 void flyByNothing(ZrObj*, BaPath*) {}
 
 constexpr ZrAppSeams kStandIns = {
-    .RendererOpen = BaPipelineOpen,
+    .RendererOpen = BaRendererOpen,
     .PropsRead = _zrPropsReadStandIn,
     .ScreenQuadOpen = openNothing,
     .ScreenQuadClose = closeNothing,

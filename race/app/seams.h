@@ -12,8 +12,6 @@
 //
 // A few stand-ins do a little more, so that the program runs whole without
 // the module:
-// - RendererOpen opens the geometry pipeline (the first step of the
-//   renderer binding), so that the pipeline close at the end matches it;
 // - PropsRead reads "name=value" settings files itself (see ZrProp);
 // - MenusRun sets the quit flag (there are no menus to run), GameOpen fails
 //   and MarketingDemoOpen fails (there is no script reader);
@@ -70,7 +68,7 @@ constexpr uint32_t zrPROPLINESIZE = 500;
 
 struct ZrAppSeams {
     // Rendering back end.
-    int (*RendererOpen)();  // binds the pipeline renderer (stand-in: opens the pipeline)
+    int (*RendererOpen)();  // binds the pipeline renderer (BaRendererOpen)
 
     // UI library: reads a "name=value" file into the variables; 1 when the
     // file could be opened, 0 when not.
