@@ -86,6 +86,9 @@ struct D3DRasterExt {
     HvSurface* copy;        // textures: a system-memory copy, or null
     uint32_t textureHandle; // textures: the 3D device's handle, 0 for none
     D3DPixelFormat* format;
+    // A sub-raster holds a reference on its parent's surface and copy,
+    // given back when it is shared again or destroyed.
+    int32_t sharesParent;
 };
 
 // The raster record as this device lays it out: the engine's record, whose
@@ -102,6 +105,35 @@ struct D3DRaster {
 
 // Private flag of a raster without a surface of its own.
 constexpr uint8_t d3dRASTERNOSURFACE = 0x80;
+
+// Format codes of rasters (creation flags AND 0x7F00; the format byte holds
+// the code / 256 with the mipmap flag in bit 7).
+enum : uint32_t {
+    d3dFORMAT_DEFAULT = 0x000, // textures: the default texture format; else the display's
+    d3dFORMAT_1555 = 0x100,    // 555 for off-screen rasters in a 555 display
+    d3dFORMAT_565 = 0x200,
+    d3dFORMAT_4444 = 0x300,
+    d3dFORMAT_Z16 = 0x700,
+    d3dFORMAT_CODEMASK = 0x7F00,
+    d3dFORMAT_MIPMAP = 0x8000, // creation flag: a texture with mip levels
+};
+constexpr uint8_t d3dFORMATBYTE_MIPMAP = 0x80;
+
+// Lock modes: what the caller does with the pixels. The device's own clears
+// and blits lock with 0; an unlock after 1 or 3 writes a texture's
+// system-memory copy back into its surface.
+enum : uint32_t {
+    d3dLOCK_INTERNAL = 0,
+    d3dLOCK_WRITE = 1,
+    d3dLOCK_READ = 2,
+    d3dLOCK_READWRITE = 3,
+};
+
+// A position for the blits: the destination's top-left corner in the
+// target's coordinates.
+struct D3DPoint {
+    int32_t x, y;
+};
 
 // ---------------------------------------------------------------- the 3D device
 
@@ -317,6 +349,8 @@ struct D3DDeviceState {
 
     D3DRenderStateCache renderStates;
     D3DRaster* pRenderTarget;       // the current render target raster, or null
+    int32_t nTargetOriginX;         // its origin in its surface
+    int32_t nTargetOriginY;
     D3DTexChainElement* pTexChain;  // every texture made, in creation order
 
     // Storage of the 3D device and its viewport while they exist.
@@ -365,8 +399,45 @@ int32_t D3DRenderStatesGet(void* a, void* b, intptr_t c);
 // null a or a device not started).
 int32_t D3DRenderStatesSet(void* a, void* b, intptr_t c);
 
-// Raster functions (slots 1, 2, 5-8, 10-12, 17, 19, 28-31, 38-40). They are
-// not built yet: each refuses (0).
+// Raster functions, by slot. Each answers 1 for success and 0 for failure
+// or bad arguments (null pointers, sizes and rectangles outside a surface).
+//
+//  1 ColourToPixel (out uint32_t, BaColour*, format word): the pixel value
+//    of a colour in format code 0 (the display's), 0x100, 0x200 or 0x300.
+//  2 PixelToColour (out BaColour, uint32_t* pixel, format word): back.
+//  5 RasterCreate (0, raster, flags): the engine has set width, height and
+//    depth (0: 16). Type in bits 0-2: 0 and 3 an off-screen picture in
+//    system memory, 1 over the device's z-buffer, 2 over its back buffer,
+//    4 a texture (format code in bits 8-14, d3dFORMAT_MIPMAP for levels);
+//    other types and a size of 0 make a record without a surface (private
+//    flag 0x80), which a share can make a view of another raster.
+//  6 RasterDestroy (0, raster, 0): a texture bound through the texture
+//    render state is unbound first.
+//  7 ImageCopyFromRaster (32-bit image, raster, -): the raster's pixels as
+//    colours into an image at least as large.
+//  8 RasterSetImage (raster, image of its size, -): converted and written
+//    (every mip level of a mipmapped texture, halving the image).
+// 10 RasterSetFormat (0, raster, flags): depth, type and format check.
+// 11 RasterGetPixels (out two words, raster, -): the raster and its pixel
+//    pointer.
+// 12 ImageQueryRasterFormat (out D3DRaster, image, flags): the size, depth
+//    and format that a raster of the type in the flags should have.
+// 17 RasterSetTarget (0, raster, 0): the current render target of the
+//    clears and blits; 0 when its surface is lost.
+// 19 RasterShareRegion (raster, parent, BaRect*): the empty raster becomes
+//    a view of the rectangle of the parent.
+// 28 RasterClearRect (-, BaRect*, pixel): fills that rectangle of the
+//    current target (a z-buffer with far depth), cut to the target.
+// 29 RasterClear (-, -, pixel): fills the whole current target.
+// 30 RasterLock (out pixel pointer, raster, mode): locks the raster's
+//    surface (for a device that textures from neither system nor non-local
+//    memory, a texture's system-memory copy), stride = the pitch.
+// 31 RasterUnlock (0, raster, 0): after mode 1 or 3, a locked copy is
+//    written into the surface over the raster's own rectangle.
+// 38 RasterRenderMasked (raster, D3DPoint*, -), 39 RasterRenderScaledMasked
+//    (raster, BaRect*, -) and 40 RasterRender (raster, D3DPoint*, -): copies
+//    into the current target, clipped to it: keyed (black, or clear alpha,
+//    is left out), keyed and scaled to the rectangle, and opaque. Always 1.
 int32_t D3DColourToPixel(void* a, void* b, intptr_t c);
 int32_t D3DPixelToColour(void* a, void* b, intptr_t c);
 int32_t D3DRasterSetImage(void* a, void* b, intptr_t c);

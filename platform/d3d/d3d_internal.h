@@ -3,6 +3,8 @@
 
 #include "platform/d3d/d3d.h"
 
+#include "engine/images/images.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -95,8 +97,19 @@ int _d3dSurfaceCopy(HvSurface* destination, HvSurface* source);
 
 // ---------------------------------------------------------------- textures
 
-// The texture chain holds every texture surface the device made, so that
-// they can be rewritten after a focus return.
+// The texture chain holds every texture surface the device made, in
+// creation order, so that they can be rewritten after a focus return.
+struct D3DTexChainElement {
+    D3DTexChainElement* next; // null at the tail
+    HvSurface* surface;       // the texture's top level
+    D3DRasterExt* ext;        // the raster's extension, for its copy
+};
+// Appends the raster's texture; a failed allocation leaves it out (it
+// works, but is not rewritten after a focus return).
+void _d3dTexChainAdd(D3DRaster* raster);
+// Takes out (and frees) every element of the raster's extension.
+void _d3dTexChainRemove(D3DRaster* raster);
+// Forgets the chain (the device's start); 1.
 int _d3dTexChainReset();
 void _d3dTexChainClose();
 // After a focus return: restores the alpha-ramp texture from its copy, then
@@ -106,3 +119,103 @@ void _d3dTexturesRestore();
 uint32_t _d3dRasterGetTextureHandle(const D3DRaster* raster);
 // Whether a raster's pixel format has alpha (0 for none or no format).
 int _d3dRasterHasAlpha(const D3DRaster* raster);
+
+// ---------------------------------------------------------------- rasters
+
+// An extension with no surfaces, or null; and its release (null: nothing).
+D3DRasterExt* _d3dRasterExtCreate();
+void _d3dRasterExtFree(D3DRasterExt* ext);
+// A pixel-format record holding one reference, a copy of the format given
+// (null: all zero); null when it cannot be allocated. The release frees it
+// when the count drops below 1.
+D3DPixelFormat* _d3dPixelFormatCreate(const HvPixelFormat* format);
+void _d3dPixelFormatRelease(D3DPixelFormat* format);
+// The surfaces of the rasters: an off-screen picture in system memory in
+// the display's format, keyed on black; a texture with its copy, handle and
+// place in the chain. 0 when the surface cannot be made (nothing is left).
+int _d3dSurfaceCreate(D3DRaster* raster);
+int _d3dTextureCreate(D3DRaster* raster, uint32_t flags);
+// floor(log2 n) for n > 0; -1 for 0 (and for negative n).
+int32_t _d3dLog2(int32_t n);
+
+// Whether the device textures only from local video memory: then texture
+// edits go through the system-memory copies.
+int _d3dTexturesNeedCopies();
+// The surface a lock of the raster takes, or null.
+HvSurface* _d3dRasterLockSurface(const D3DRaster* raster);
+// Lock and unlock as the slots do; the pixel pointer (with the origin
+// applied) or null.
+uint8_t* _d3dRasterLock(D3DRaster* raster, uint32_t mode);
+int _d3dRasterUnlock(D3DRaster* raster);
+// The part of a raster that its surface really holds: its width and height
+// cut to the surface's size beyond the origin (0 x 0 without a surface).
+void _d3dRasterExtent(const D3DRaster* raster, int32_t* width, int32_t* height);
+int32_t _d3dRasterOriginX(const D3DRaster* raster);
+int32_t _d3dRasterOriginY(const D3DRaster* raster);
+
+// ---------------------------------------------------------------- blits
+
+// Cut a source and a destination rectangle to a clip rectangle: 1 when
+// something is left. The scaled form moves the source in proportion.
+int _d3dClipRect(BaRect* source, BaRect* destination, const BaRect* clip);
+int _d3dClipRectScaled(BaRect* source, BaRect* destination, const BaRect* clip);
+// The copies behind slots 38, 39 and 40.
+void _d3dBlitMasked(D3DRaster* raster, const D3DPoint* position);
+void _d3dBlitScaledMasked(D3DRaster* raster, const BaRect* rectangle);
+void _d3dBlit(D3DRaster* raster, const D3DPoint* position);
+// The key test of the software copies: 1 when the source pixel is drawn.
+int _d3dBlitKeyPasses(uint16_t pixel);
+
+// ---------------------------------------------------------------- image transfer
+
+// One channel of the shift table: an 8-bit value shifted by `shift` (left
+// when `left`, else right) has its top bit where the mask's top bit is.
+struct D3DChannelShift {
+    uint32_t mask;
+    uint16_t shift;
+    uint16_t left;
+};
+struct D3DShiftTable {
+    D3DChannelShift red, green, blue, alpha;
+};
+// The table the writers use, filled from a pixel format.
+const D3DShiftTable* _d3dShiftTable();
+void _d3dMaskShifts(const HvPixelFormat* format);
+// The top bit of the mask's lowest run of ones (31 when bit 31 is set);
+// 0 for 0 and for a run ending at bit 0.
+int32_t _d3dMaskTopBit(uint32_t mask);
+// A colour by the shift table, with the colour-key rule: clear alpha is
+// black in a format without alpha, and opaque colours dark in all three
+// channels are lifted to 8, 8, 8.
+uint32_t _d3dColourToPixelShifted(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+// The colour-key preparation: opaque colours get each channel at least 8,
+// the others become 0, 0, 0, 0.
+void _d3dColoursPrepare(BaColour* destination, const BaColour* source, int32_t count);
+// An image ready to be written into the raster: the image itself for a
+// raster with alpha, else a converted copy (own palette, or own pixels).
+// Freed with _d3dImageFree; null for a bad image or no memory.
+BaImage* _d3dImagePrepare(const BaImage* image, const D3DRaster* raster);
+void _d3dImageFree(BaImage* image);
+// Point-sampled halving (each side at least 1) of a 32-bit image, and the
+// expansion of an 8-bit one to 32 bits; null on failure.
+BaImage* _d3dImageHalve(const BaImage* image);
+BaImage* _d3dImageExpand8(const BaImage* image);
+// The writers: the image's pixels into locked pixels at a pitch.
+void _d3dPixelsWrite565(uint8_t* pixels, int32_t pitch, const BaImage* image);
+void _d3dPixelsWrite1555(uint8_t* pixels, int32_t pitch, const BaImage* image);
+void _d3dPixelsWrite4444(uint8_t* pixels, int32_t pitch, const BaImage* image);
+void _d3dPixelsWriteGeneric(uint8_t* pixels, int32_t pitch, const BaImage* image);
+// Chooses the writer by the raster's format (after filling the table).
+void _d3dPixelsWriteImage(const D3DRaster* raster, uint8_t* pixels, int32_t pitch,
+                          const BaImage* image);
+// Writes into one surface (0 when it cannot be locked or is smaller than
+// the image), or into the copy and from it into the surface.
+int _d3dSurfaceWriteImage(HvSurface* surface, const BaImage* image, const D3DRaster* raster);
+int _d3dSurfacesWriteImage(HvSurface* surface, HvSurface* copy, const BaImage* image,
+                           const D3DRaster* raster);
+int _d3dRasterSetImageSingle(D3DRaster* raster, const BaImage* image);
+int _d3dRasterSetImageMipmaps(D3DRaster* raster, const BaImage* image);
+// Whether the texture holds a transparent texel.
+int _d3dTextureHasTransparency(D3DRaster* raster);
+// The format code a texture for the image gets.
+uint32_t _d3dImageFindFormat(const BaImage* image);

@@ -3,6 +3,8 @@
 // return.
 #include "platform/d3d/d3d_internal.h"
 
+#include "host/window/window.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -94,12 +96,79 @@ int _d3dSurfaceCopy(HvSurface* destination, HvSurface* source) {
     return _d3dSurfaceUnlock(source);
 }
 
+void _d3dTexChainAdd(D3DRaster* raster) {
+    if (!raster || !raster->ext) return;
+    auto* element = static_cast<D3DTexChainElement*>(_d3dAllocate(sizeof(D3DTexChainElement)));
+    if (!element) {
+        HwDebugOutput("Failed to malloc tex chain element\n");
+        return;
+    }
+    element->next = nullptr;
+    element->surface = raster->ext->surface;
+    element->ext = raster->ext;
+    D3DTexChainElement** tail = &D3DGetState()->pTexChain;
+    while (*tail) tail = &(*tail)->next;
+    *tail = element;
+}
+
+void _d3dTexChainRemove(D3DRaster* raster) {
+    if (!raster || !raster->ext) return;
+    D3DTexChainElement** link = &D3DGetState()->pTexChain;
+    while (*link) {
+        D3DTexChainElement* element = *link;
+        if (element->ext == raster->ext) {
+            *link = element->next;
+            _d3dFree(element);
+        } else {
+            link = &element->next;
+        }
+    }
+}
+
 int _d3dTexChainReset() {
     D3DGetState()->pTexChain = nullptr;
     return 1;
 }
 
 void _d3dTexChainClose() {}
+
+namespace {
+
+// One level from its system-memory copy: a blit, else the row copy.
+void rewriteLevel(HvSurface* surface, HvSurface* copy, const HvRect& area) {
+    if (!HvBlit(surface, &area, copy, &area, 0)) _d3dSurfaceCopy(surface, copy);
+}
+
+// Every level of a texture from its copy, level by level.
+void rewriteFromCopy(HvSurface* surface, HvSurface* copy) {
+    HvRect area{0, 0, surface->width, surface->height};
+    rewriteLevel(surface, copy, area);
+    for (;;) {
+        HvSurface* level = surface->nextLevel;
+        if (!level) return;
+        HvSurface* copyLevel = copy->nextLevel;
+        if (!copyLevel) {
+            HwDebugOutput("Mipmap pair wrong in restore\n");
+            return;
+        }
+        area.w >>= 1;
+        area.h >>= 1;
+        rewriteLevel(level, copyLevel, area);
+        surface = level;
+        copy = copyLevel;
+    }
+}
+
+// A texture without a copy keeps what the restore left in it: its levels
+// are only locked and unlocked.
+void touchLevels(HvSurface* surface) {
+    for (HvSurface* level = surface; level; level = level->nextLevel) {
+        D3DSurfaceDesc desc;
+        if (_d3dSurfaceLockWrite(level, &desc)) _d3dSurfaceUnlock(level);
+    }
+}
+
+}  // namespace
 
 void _d3dTexturesRestore() {
     D3DDeviceState* s = D3DGetState();
@@ -108,7 +177,14 @@ void _d3dTexturesRestore() {
         if (!HvBlit(s->lpRampTexture, &all, s->lpRampTextureCopy, &all, 0))
             _d3dSurfaceCopy(s->lpRampTexture, s->lpRampTextureCopy);
     }
-    // The textures of the chain follow here, in creation order.
+    // The textures in creation order; one that cannot be restored ends the
+    // pass, and the rest wait for the next focus return.
+    for (D3DTexChainElement* e = s->pTexChain; e; e = e->next) {
+        if (!HvSurfaceIsLost(e->surface)) continue;
+        if (!HvSurfaceRestore(e->surface)) return;
+        if (e->ext && e->ext->copy) rewriteFromCopy(e->surface, e->ext->copy);
+        else touchLevels(e->surface);
+    }
 }
 
 uint32_t _d3dRasterGetTextureHandle(const D3DRaster* raster) {

@@ -5,13 +5,26 @@
 
 #include "platform/d3d/d3d_internal.h"
 
+#include "engine/memory/memory.h"
+#include "host/window/window.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <ostream>
+#include <string>
 #include <vector>
+
+inline bool operator==(const BaColour& a, const BaColour& b) {
+    return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+}
+inline void PrintTo(const BaColour& c, std::ostream* os) {
+    *os << "(" << int(c.red) << ", " << int(c.green) << ", " << int(c.blue) << ", " << int(c.alpha)
+        << ")";
+}
 
 namespace d3dtest {
 
@@ -76,6 +89,113 @@ struct TextureRaster {
     D3DRaster* get() { return &raster; }
     intptr_t value() { return reinterpret_cast<intptr_t>(&raster); }
 };
+
+inline void SetPixel(HvSurface* s, int32_t x, int32_t y, uint16_t v) {
+    std::memcpy(s->pixels + size_t(y) * size_t(s->pitch) + size_t(x) * 2, &v, 2);
+}
+
+// A raster record made through the device's create slot and destroyed
+// through its destroy slot at the end.
+struct Raster {
+    D3DRaster raster{};
+    int32_t created = 0;
+
+    Raster(const Raster&) = delete;
+    Raster& operator=(const Raster&) = delete;
+    Raster(int32_t width, int32_t height, uint32_t flags, int32_t depth = 0) {
+        raster.raster.width = width;
+        raster.raster.height = height;
+        raster.raster.depth = depth;
+        created = D3DRasterCreate(nullptr, &raster, intptr_t(flags));
+    }
+    ~Raster() {
+        if (raster.ext) D3DRasterDestroy(nullptr, &raster, 0);
+    }
+    D3DRaster* get() { return &raster; }
+    BaRaster& operator*() { return raster.raster; }
+    BaRaster* operator->() { return &raster.raster; }
+    D3DRasterExt* ext() { return raster.ext; }
+    HvSurface* surface() { return raster.ext ? raster.ext->surface : nullptr; }
+    HvSurface* copy() { return raster.ext ? raster.ext->copy : nullptr; }
+};
+
+// A 32-bit image owned by the test: one BaColour per pixel, rows packed.
+struct Image {
+    BaImage image{};
+    std::vector<BaColour> pixels;
+
+    Image(int32_t width, int32_t height, BaColour fill = {0, 0, 0, 255})
+        : pixels(size_t(width) * size_t(height), fill) {
+        image.width = width;
+        image.height = height;
+        image.depth = 32;
+        image.stride = width * 4;
+        image.pixels = reinterpret_cast<uint8_t*>(pixels.data());
+    }
+    BaColour& at(int32_t x, int32_t y) { return pixels[size_t(y) * size_t(image.width) + size_t(x)]; }
+    BaImage* get() { return &image; }
+};
+
+// An 8-bit image owned by the test.
+struct Image8 {
+    BaImage image{};
+    std::vector<uint8_t> pixels;
+    std::vector<BaColour> palette = std::vector<BaColour>(256, BaColour{0, 0, 0, 255});
+
+    Image8(int32_t width, int32_t height) : pixels(size_t(width) * size_t(height), 0) {
+        image.width = width;
+        image.height = height;
+        image.depth = 8;
+        image.stride = width;
+        image.pixels = pixels.data();
+        image.palette = palette.data();
+    }
+    uint8_t& at(int32_t x, int32_t y) { return pixels[size_t(y) * size_t(image.width) + size_t(x)]; }
+    BaImage* get() { return &image; }
+};
+
+// A memory table for the device that refuses allocation number `failAt`
+// (counted from 1 after it is installed) and, with `failAfter`, every one
+// after it too.
+struct FailingMemory {
+    static inline int32_t count = 0;
+    static inline int32_t failAt = 0;
+    static inline bool failAfter = false;
+    BaMemoryTable table{};
+    BaMemoryTable* saved = nullptr;
+
+    FailingMemory(int32_t at, bool after = false) {
+        count = 0;
+        failAt = at;
+        failAfter = after;
+        table.Allocate = [](uint32_t size) -> void* {
+            ++count;
+            if (count == failAt || (failAfter && count > failAt)) return nullptr;
+            return std::malloc(size);
+        };
+        table.Free = [](void* block) { std::free(block); };
+        table.Resize = [](void* block, uint32_t size) { return std::realloc(block, size); };
+        saved = D3DGetState()->lpMemoryTable;
+        D3DGetState()->lpMemoryTable = &table;
+    }
+    ~FailingMemory() { D3DGetState()->lpMemoryTable = saved; }
+};
+
+// Debugger output caught while the object lives.
+struct DebugCatcher {
+    static inline std::string text;
+    DebugCatcher() {
+        text.clear();
+        HwDebugSetSink([](const char* t) { text += t; });
+    }
+    ~DebugCatcher() { HwDebugSetSink(nullptr); }
+};
+
+// A driver whose 3D device textures from local video memory only: textures
+// keep their edits in system-memory copies.
+inline void VideoMemoryTextures(HvCaps& caps) {
+    caps.deviceFlags = hvDEVICE_3D | hvDEVICE_RGB | hvDEVICE_TEXTURE_VIDEO;
+}
 
 // Installs drivers (none: the software driver), opens and starts the device
 // headless; stops it and brings the default drivers back at the end.
