@@ -131,6 +131,10 @@ TEST_F(D3DBlitTest, TheTargetAndItsLostSurface) {
     EXPECT_EQ(state->nTargetOriginX, 3);
     EXPECT_EQ(state->nTargetOriginY, 2);
     EXPECT_EQ(D3DRasterSetTarget(nullptr, nullptr, 0), 0);
+
+    ASSERT_EQ(D3DRequest(baDEVICESTOP, nullptr, nullptr, 0), 1u);
+    EXPECT_EQ(state->pRenderTarget, nullptr) << "no target outlives the device";
+    EXPECT_EQ(D3DRasterClear(nullptr, nullptr, 0), 0);
 }
 
 TEST_F(D3DBlitTest, OpaqueAndKeyedCopiesClipToTheTarget) {

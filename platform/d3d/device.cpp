@@ -539,6 +539,9 @@ uint32_t D3DRequest(int32_t request, void* a, void* b, intptr_t c) {
     case baDEVICESTOP:
         _d3dTexChainClose();
         _d3dReleaseAll();
+        // The rasters go with the device; the engine's empty record too.
+        s.pRenderTarget = nullptr;
+        s.nTargetOriginX = s.nTargetOriginY = 0;
         return 1;
     case baDEVICEREGISTER:
         if (!a) return 0;

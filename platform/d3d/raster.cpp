@@ -434,7 +434,13 @@ int32_t D3DRasterShareRegion(void* a, void* b, intptr_t c) {
     const int64_t originX = _d3dRasterOriginX(parent) + x, originY = _d3dRasterOriginY(parent) + y;
     if (originX > 0xFFFF || originY > 0xFFFF) return 0;
 
+    // The parent's surfaces and format are taken before the previous
+    // share's are given back: they may be the same.
     D3DRasterExt* ext = raster->ext;
+    HvSurface* surface = parent->ext->surface;
+    HvSurface* copy = parent->ext->copy;
+    if (surface) HvSurfaceAddRef(surface);
+    if (copy) HvSurfaceAddRef(copy);
     D3DPixelFormat* old = ext->format;
     ext->format = parent->ext->format;
     ext->format->refCount++;
@@ -449,10 +455,8 @@ int32_t D3DRasterShareRegion(void* a, void* b, intptr_t c) {
     r.type = parent->raster.type;
     r.formatCode = parent->raster.formatCode;
     r.deviceWord = 0;
-    ext->surface = parent->ext->surface;
-    ext->copy = parent->ext->copy;
-    if (ext->surface) HvSurfaceAddRef(ext->surface);
-    if (ext->copy) HvSurfaceAddRef(ext->copy);
+    ext->surface = surface;
+    ext->copy = copy;
     ext->sharesParent = 1;
     raster->origin = (uint32_t(originX) << 16) | uint32_t(originY);
     return 1;
