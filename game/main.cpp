@@ -1,13 +1,27 @@
 // The program: the platform's start-up with the 3D device, the race world's
 // modules in the application's seams, and the application main.
 #include "engine/core/device.h"
+#include "engine/rasters/rasters.h"
 #include "platform/d3d/d3d.h"
 #include "platform/shell/shell.h"
 #include "race/app/app.h"
 #include "world/world_seams.h"
 
+namespace {
+
+BaRaster* screenRasterCreate(int32_t width, int32_t height, int32_t depth, int32_t flags) {
+    return BaRasterCreate(width, height, depth, static_cast<uint32_t>(flags));
+}
+
+int screenRasterDestroy(BaRaster* raster) { return BaRasterDestroy(raster); }
+
+}  // namespace
+
 int main() {
     BaDeviceSetProvider(D3DGetDevice);
+    // No sound device yet: the sound library is not part of the program.
+    const PsServices services = {nullptr, screenRasterCreate, screenRasterDestroy};
+    PsSetServices(&services);
     ZrWorldSeamsInstall();
     const PsApplication application = {ZrMain, ZrInstallIniRead};
     return PsWinMain(&application);
