@@ -1,0 +1,278 @@
+// Makes the seed corpora of the harnesses from the engine's own writers:
+// small valid archives, images, database bodies, CSV tables and chunk
+// files. Run in the folder that is to hold one subfolder per harness.
+#include "engine/chunks/chunks.h"
+#include "engine/database/database_csv.h"
+#include "engine/database/database_file.h"
+#include "engine/images/images.h"
+#include "engine/memory/memory.h"
+#include "fuzz/fuzz_common.h"
+#include "host/storage/storage.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Appends a column; aborts the run when the table refuses it.
+void Column(BaDbTable* t, const char* name, int32_t type, int32_t count, uint32_t flags) {
+    if (!BaDbTableAddColumn(t, BaDbTableGetColumnCount(t), name, type, count, flags)) std::abort();
+}
+
+using Bytes = std::vector<uint8_t>;
+
+void Save(const std::string& folder, const std::string& name, const Bytes& bytes) {
+    mkdir(folder.c_str(), 0755);
+    std::ofstream out(folder + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) std::abort();
+}
+
+Bytes Load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes Prefixed(uint8_t first, const Bytes& rest) {
+    Bytes b{first};
+    b.insert(b.end(), rest.begin(), rest.end());
+    return b;
+}
+
+// What a writer puts into a memory stream.
+template <typename Writer>
+Bytes Written(Writer writer) {
+    BaStream* s = BaStreamOpen(baSTREAMMEMORY, baFILEWRITE, nullptr);
+    if (!s || !writer(s)) std::abort();
+    BaMemoryDescriptor out{nullptr, 0};
+    BaStreamClose(s, &out);
+    const auto* p = static_cast<const uint8_t*>(out.buffer);
+    Bytes bytes(p, p + out.size);
+    BaMemoryFree(out.buffer);
+    return bytes;
+}
+
+// ---------------------------------------------------------------- archives
+
+Bytes Archive(int version, const std::vector<std::pair<std::string, std::string>>& streams) {
+    const char* path = "archive.tmp";
+    unlink(path);
+    HsStorage* st = HsStorageCreate(path, version);
+    if (!st) std::abort();
+    for (const auto& [name, text] : streams) {
+        HsStream* s = HsStreamCreate(st, name.c_str());
+        if (!s) std::abort();
+        if (!text.empty()) HsStreamWrite(s, text.data(), text.size());
+        HsStreamClose(s);
+    }
+    if (!HsStorageClose(st)) std::abort();
+    Bytes bytes = Load(path);
+    unlink(path);
+    return bytes;
+}
+
+void Archives() {
+    const std::string lines = "first line\r\nsecond\rthird\n\r\nlast";
+    const std::string big(5000, 'x');
+    Save("storage", "empty3", Archive(3, {}));
+    Save("storage", "small3", Archive(3, {{"Data", "hello"}, {"TRACK.DDB", lines}}));
+    Save("storage", "large3", Archive(3, {{"Big", big}, {"Small", "abc"}, {"Empty", ""}}));
+    Save("storage", "small4", Archive(4, {{"a", "1"}, {"b", big}}));
+    Save("compoundfs", "lines", Archive(3, {{"TRACK.DDB", lines}, {"NOTE.TXT", "one\r\ntwo\x1a" "after"}}));
+    Save("compoundfs", "mixed", Archive(3, {{"BIG.BIN", big}, {"A.TXT", "a"}, {"B", ""}}));
+}
+
+// ---------------------------------------------------------------- images
+
+Bytes SunRaster(int32_t depth) {
+    BaImage* image = BaImageCreate(5, 3, depth);
+    if (!image || !BaImageCreatePixels(image)) std::abort();
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < image->stride; ++x) image->pixels[y * image->stride + x] = uint8_t(x * 37 + y);
+    if (image->palette)
+        for (int i = 0; i < 256; ++i) image->palette[i] = BaColour{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2), 255};
+    const char* path = "image.tmp";
+    if (!BaImageWrite(image, path)) std::abort();
+    BaImageDestroy(image);
+    Bytes bytes = Load(path);
+    unlink(path);
+    return bytes;
+}
+
+void Put16(Bytes& b, uint16_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+void Put32(Bytes& b, uint32_t v) {
+    Put16(b, uint16_t(v));
+    Put16(b, uint16_t(v >> 16));
+}
+
+// A small BMP with an info header: bits per pixel, compression, a palette
+// for 8 bits or fewer, and the pixel bytes as given.
+Bytes Bmp(int32_t width, int32_t height, uint16_t bits, uint32_t compression, const Bytes& pixels) {
+    const uint32_t colours = bits <= 8 ? 1u << bits : 0;
+    const uint32_t offset = 14 + 40 + colours * 4;
+    Bytes b{'B', 'M'};
+    Put32(b, offset + uint32_t(pixels.size()));
+    Put32(b, 0);
+    Put32(b, offset);
+    Put32(b, 40);
+    Put32(b, uint32_t(width));
+    Put32(b, uint32_t(height));
+    Put16(b, 1);
+    Put16(b, bits);
+    Put32(b, compression);
+    Put32(b, uint32_t(pixels.size()));
+    Put32(b, 2835);
+    Put32(b, 2835);
+    Put32(b, 0);
+    Put32(b, 0);
+    for (uint32_t i = 0; i < colours; ++i) Put32(b, i * 0x010203u);
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+void Images() {
+    Save("images", "sun8", SunRaster(8));
+    Save("images", "sun32", SunRaster(32));
+    Bytes rows;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 12; ++x) rows.push_back(uint8_t(x * 19 + y));
+    Save("images", "bmp24", Bmp(4, 2, 24, 0, rows));
+    Save("images", "bmp24top", Bmp(4, -2, 24, 0, rows));
+    Save("images", "bmp8", Bmp(4, 2, 8, 0, Bytes(rows.begin(), rows.begin() + 8)));
+    Save("images", "bmp4", Bmp(4, 2, 4, 0, Bytes(rows.begin(), rows.begin() + 8)));
+    Save("images", "bmp1", Bmp(4, 2, 1, 0, Bytes(rows.begin(), rows.begin() + 8)));
+    Save("images", "bmp16", Bmp(2, 2, 16, 0, Bytes(rows.begin(), rows.begin() + 8)));
+    Save("images", "bmp32", Bmp(2, 2, 32, 0, Bytes(rows.begin(), rows.begin() + 16)));
+    Save("images", "bmprle", Bmp(6, 2, 8, 1, {3, 1, 0, 3, 9, 8, 7, 0, 0, 0, 6, 2, 0, 1}));
+}
+
+// ---------------------------------------------------------------- database
+
+BaDatabase* SampleDatabase() {
+    BaDatabase* db = BaDatabaseCreate("sample");
+    BaDbTable* t = BaDbTableCreate(db, "bikes");
+    if (!t) std::abort();
+    Column(t, "id", BA_DB_INTEGER, 1, BA_DB_KEY | BA_DB_REQUIRED);
+    Column(t, "grip", BA_DB_REAL, 2, 0);
+    Column(t, "model", BA_DB_CHARARRAY, 12, 0);
+    Column(t, "raw", BA_DB_POINTER, 1, 0);
+    Column(t, "notes", BA_DB_STRING, 2, 0);
+    for (int32_t i = 0; i < 3; ++i) {
+        BaDbRow* row = BaDbRowCreate(t);
+        *static_cast<int32_t*>(BaDbRowSetValue(row, BaDbTableFindColumn(t, "id"))) = i;
+        float* grip = static_cast<float*>(BaDbRowSetValue(row, BaDbTableFindColumn(t, "grip")));
+        grip[0] = 0.5f * float(i);
+        grip[1] = -1.25f;
+        std::strcpy(static_cast<char*>(BaDbRowSetValue(row, BaDbTableFindColumn(t, "model"))), "racer");
+        if (i != 1) {
+            char** notes = static_cast<char**>(BaDbRowSetValue(row, BaDbTableFindColumn(t, "notes")));
+            notes[0] = const_cast<char*>("fast, \"light\"");
+            notes[1] = i == 2 ? const_cast<char*>("") : nullptr;
+        }
+        if (!BaDbRowCommit(row)) std::abort();
+    }
+    BaDbTable* u = BaDbTableCreate(db, "riders");
+    Column(u, "name", BA_DB_STRING, 1, BA_DB_KEY);
+    BaDbRow* row = BaDbRowCreate(u);
+    *static_cast<char**>(BaDbRowSetValue(row, BaDbTableFindColumn(u, "name"))) = const_cast<char*>("ada");
+    BaDbRowCommit(row);
+    return db;
+}
+
+Bytes Csv(BaDatabase* db, const char* table) {
+    return Written([&](BaStream* s) { return BaDatabaseWriteCsv(s, db, nullptr, 0, table); });
+}
+
+void Databases() {
+    BaDatabase* db = SampleDatabase();
+    Save("database", "sample", Written([&](BaStream* s) { return BaDatabaseWrite(db, s); }));
+    for (uint8_t mode : {0, 1, 3, 4}) {
+        Save("csv", "bikes" + std::to_string(mode), Prefixed(mode, Csv(db, "bikes")));
+        Save("csv", "riders" + std::to_string(mode), Prefixed(mode, Csv(db, "riders")));
+    }
+    Bytes datb = Written([&](BaStream* s) { return BaChunkWrite(s, baCHUNKDATABASE, db, 0); });
+    Save("chunks", "datb", Prefixed(0, datb));
+    Save("chunks", "datbfind", Prefixed(0x80 | 4, datb));
+    BaDatabaseDestroy(db);
+    BaDatabase* tiny = BaDatabaseCreate("t");
+    BaDbTable* t = BaDbTableCreate(tiny, "t");
+    Column(t, "a", BA_DB_INTEGER, 1, BA_DB_KEY);
+    Column(t, "b", BA_DB_STRING, 1, 0);
+    Column(t, "c", BA_DB_CHARARRAY, 16, 0);
+    BaDbRow* row = BaDbRowCreate(t);
+    *static_cast<int32_t*>(BaDbRowSetValue(row, BaDbTableFindColumn(t, "a"))) = 7;
+    BaDbRowCommit(row);
+    for (uint8_t mode : {1, 3, 7}) Save("csv", "t" + std::to_string(mode), Prefixed(mode, Csv(tiny, "t")));
+    Save("database", "tiny", Written([&](BaStream* s) { return BaDatabaseWrite(tiny, s); }));
+    BaDatabaseDestroy(tiny);
+}
+
+// ---------------------------------------------------------------- chunks
+
+std::vector<BaVector> Points(int32_t n) {
+    std::vector<BaVector> p;
+    for (int32_t i = 0; i < n; ++i) p.push_back(BaVector{float(i), float(i * i % 5), float(-i) * 0.5f});
+    return p;
+}
+
+void Chunks() {
+    BaMatrix* m = BaMatrixCreate(0);
+    BaMatrixSetIdentity(m);
+    const uint8_t record[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    Bytes all = Written([&](BaStream* s) {
+        return BaChunkWrite(s, baCHUNKSTRUCT, record, sizeof record) && BaChunkWrite(s, baCHUNKSTRING, "a name", 0) &&
+               BaChunkWrite(s, baCHUNKMATRIX, m, 0) && BaChunkWrite(s, baCHUNKMARK, nullptr, 0) &&
+               BaChunkWrite(s, baCHUNKSTRING, nullptr, 0);
+    });
+    BaMatrixDestroy(m);
+    Save("chunks", "engine", Prefixed(0, all));
+    Save("chunks", "engine1", Prefixed(1, all));
+    for (uint8_t k = 0; k < 4; ++k) Save("chunks", "find" + std::to_string(k), Prefixed(uint8_t(0x80 | k), all));
+
+    const std::vector<BaVector> p = Points(6);
+    BaSpline* open = BaSplineCreate(6, baSPLINEOPEN, p.data());
+    BaSpline* closed = BaSplineCreate(5, baSPLINECLOSED, p.data());
+    BaPath* path = BaPathCreate(closed, 3, 1);
+    for (uint32_t k = 0; k < 3; ++k) {
+        path->times[k] = float(k);
+        path->parameters[k] = 0.25f * float(k);
+        path->rotations[k] = BaQuaternion{0, 0, 0, 1};
+        path->channels[0][k] = float(k) * 2;
+    }
+    path->startTime = 0;
+    path->endTime = 2;
+    Bytes spln = Written([&](BaStream* s) { return BaChunkWrite(s, baCHUNKSPLINE, open, 0); });
+    Bytes splnClosed = Written([&](BaStream* s) { return BaChunkWrite(s, baCHUNKSPLINE, closed, 0); });
+    Bytes pathChunk = Written([&](BaStream* s) { return BaChunkWrite(s, baCHUNKPATH, path, 0); });
+    BaPathDestroy(path);
+    BaSplineDestroy(open);
+    BaSplineDestroy(closed);
+    Bytes both = spln;
+    both.insert(both.end(), pathChunk.begin(), pathChunk.end());
+    Save("chunks", "splines", Prefixed(0, both));
+    Save("chunks", "pathfind", Prefixed(0x80 | 6, both));
+    // The spline harness takes a body after its mode byte.
+    Save("splines", "open", Prefixed(0, Bytes(spln.begin() + 8, spln.end())));
+    Save("splines", "closed", Prefixed(4, Bytes(splnClosed.begin() + 8, splnClosed.end())));
+    Save("splines", "path", Prefixed(1, Bytes(pathChunk.begin() + 8, pathChunk.end())));
+    Save("splines", "pathlength", Prefixed(3, Bytes(pathChunk.begin() + 4, pathChunk.end())));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 || chdir(argv[1]) != 0) return 1;
+    kvfuzz::StartEngine();
+    Archives();
+    Images();
+    Databases();
+    Chunks();
+    return 0;
+}
