@@ -26,6 +26,14 @@ void RoundTrip(uint32_t type, T* object, int (*destroy)(T*)) {
     if (!in || !BaChunkReadType(in, &readType) || readType != type || !BaChunkRead(in, type, &again, 0) || !again)
         __builtin_trap();
     BaStreamClose(in, nullptr);
+    // Written again, the chunk is the same bytes.
+    BaStream* out2 = BaStreamOpen(baSTREAMMEMORY, baFILEWRITE, nullptr);
+    const int written2 = out2 && BaChunkWrite(out2, type, again, 0);
+    BaMemoryDescriptor bytes2{nullptr, 0};
+    BaStreamClose(out2, &bytes2);
+    if (!written2 || bytes2.size != bytes.size || std::memcmp(bytes.buffer, bytes2.buffer, bytes.size) != 0)
+        __builtin_trap();
+    BaMemoryFree(bytes2.buffer);
     destroy(again);
     BaMemoryFree(bytes.buffer);
 }

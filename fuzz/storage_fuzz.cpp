@@ -5,11 +5,18 @@
 #include "fuzz/fuzz_common.h"
 #include "host/storage/storage.h"
 
+#include <strings.h>
+
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
 
-void ReadAll(HsStorage* st) {
+using Contents = std::map<std::string, std::vector<uint8_t>>;
+
+// Reads every top-level stream whole; the bytes by name when asked.
+void ReadAll(HsStorage* st, Contents* contents = nullptr) {
     std::vector<uint8_t> buffer(4096);
     int count = HsStorageElementCount(st);
     for (int i = 0; i < count; ++i) {
@@ -19,7 +26,12 @@ void ReadAll(HsStorage* st) {
         if (s == nullptr) continue;
         uint64_t total = 0;
         size_t n;
-        while ((n = HsStreamRead(s, buffer.data(), buffer.size())) > 0) total += n;
+        std::vector<uint8_t> bytes;
+        while ((n = HsStreamRead(s, buffer.data(), buffer.size())) > 0) {
+            total += n;
+            if (contents) bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + n);
+        }
+        if (contents) (*contents)[e.name] = bytes;
         if (total != HsStreamSize(s)) __builtin_trap();
         HsStreamClose(s);
     }
@@ -38,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Read-write on about one input in eight (the commit is slower).
     if (size > 0 && (data[size - 1] & 7) == 0) {
         if (HsStorage* st = HsStorageOpen(path.c_str(), HS_STORAGE_READWRITE)) {
+            Contents before;
+            ReadAll(st, &before);
             if (HsStream* s = HsStreamCreate(st, "Added")) {
                 HsStreamWrite(s, "abc", 3);
                 HsStreamClose(s);
@@ -47,8 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 // What we wrote must read back.
                 HsStorage* again = HsStorageOpen(path.c_str(), HS_STORAGE_READ);
                 if (again == nullptr) __builtin_trap();
-                ReadAll(again);
+                Contents after;
+                ReadAll(again, &after);
                 HsStorageDiscard(again);
+                // Every stream as it was, and the one added.
+                for (auto it = before.begin(); it != before.end();)
+                    it = strcasecmp(it->first.c_str(), "added") == 0 ? before.erase(it) : std::next(it);
+                before["Added"] = {'a', 'b', 'c'};
+                for (const auto& [name, bytes] : before) {
+                    auto found = after.find(name);
+                    if (found == after.end() || found->second != bytes) __builtin_trap();
+                }
             }
         }
     }
