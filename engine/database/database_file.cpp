@@ -197,6 +197,31 @@ void unpackRow(const BaDbTable* table, const unsigned char* buffer, uint32_t bit
     }
 }
 
+// A text of length bytes into a new block. The length word is only a claim
+// (a file stream can't tell how much is left), so the block grows with the
+// bytes actually read, at most doubling each time, rather than being taken
+// whole up front. Null when the bytes are not there or memory runs out.
+char* readText(Body& body, uint32_t length) {
+    constexpr uint32_t kTextStep = 1u << 16;
+    uint32_t done = length < kTextStep ? length : kTextStep;
+    auto* text = static_cast<char*>(BaMemoryAllocate(done));
+    if (!text || !body.read(text, done)) {
+        BaMemoryFree(text);
+        return nullptr;
+    }
+    while (done < length) {
+        const uint32_t piece = length - done < done ? length - done : done;
+        auto* grown = static_cast<char*>(BaMemoryResize(text, size_t(done) + piece));
+        if (!grown || !body.read(grown + done, piece)) {
+            BaMemoryFree(grown ? grown : text);
+            return nullptr;
+        }
+        text = grown;
+        done += piece;
+    }
+    return text;
+}
+
 // The texts of a row that has just been stored: for each element whose
 // slot was not zero, a length (at least 1, within the body and the texts
 // the header announced) and the text, which must end with its zero.
@@ -209,11 +234,11 @@ bool readTexts(Body& body, const BaDbTable* table, const unsigned char* buffer, 
             uint32_t length;
             if (!body.word(&length) || length == 0 || length > body.left || length > *textBudget) return false;
             *textBudget -= length;
-            auto* text = static_cast<char*>(BaMemoryAllocate(length));
+            char* text = readText(body, length);
             if (!text) return false;
-            // Stored at once, so a failure below frees it with the database.
+            // Stored at once, so a bad terminator frees it with the database.
             std::memcpy(valueAt(row, c) + sizeof(char*) * size_t(e), &text, sizeof text);
-            if (!body.read(text, length) || text[length - 1] != 0) return false;
+            if (text[length - 1] != 0) return false;
         }
     }
     return true;

@@ -475,6 +475,50 @@ TEST_F(DbFileCorruptTest, CorruptFilesAreRefusedAndLeaveNothing) {
     // The fixture's teardown finds every block given back.
 }
 
+// A body whose length word and text lengths claim far more than the stream
+// holds, as a datb chunk read from a file may (nothing can check its length
+// word there): refused, without a block the size of the claim. Texts are
+// taken in growing pieces as their bytes arrive, so a long one still reads
+// whole.
+TEST_F(DbFileCorruptTest, LengthsBeyondTheStreamCostNoMemoryAndLongTextsStillRead) {
+    BaDbTable* table = makeTable("t");
+    BaDbColumn* s = addColumn(table, "s", BA_DB_STRING, 2);
+    const std::string longText(200000, 'w');
+    BaDbRow* row = BaDbRowCreate(table);
+    setString(row, s, "ab", 0);
+    setString(row, s, longText.c_str(), 1);
+    ASSERT_EQ(BaDbRowCommit(row), 1);
+    std::optional<std::string> good = body(db);
+    ASSERT_TRUE(good);
+    BaDatabase* back = load(*good);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(getString(BaDbTableGetRow(BaDatabaseGetFirstTable(back), 0), BaDatabaseGetFirstTable(back)->firstColumn, 1),
+              longText);
+    BaDatabaseDestroy(back);
+
+    // 0 header, 24 table, 56 column, 92 row (presence, two slots),
+    // 104 first text length, 108 "ab", 111 second text length.
+    ASSERT_EQ(wordAt(*good, 104), 3u);
+    ASSERT_EQ(wordAt(*good, 111), longText.size() + 1);
+    struct Case {
+        const char* what;
+        size_t offset;  // the text length set to 2 GiB
+        size_t cut;     // the bytes the stream holds
+    } cases[] = {
+        {"a first text of 2 GiB", 104, 108},
+        {"a second text of 2 GiB", 111, 200},
+        {"a second text of 2 GiB, its bytes cut short", 111, good->size() - 1},
+    };
+    for (const Case& bad : cases) {
+        std::string bytes = *good;
+        setWord(bytes, Sample::kTexts, 0xFFFFFFFF);
+        setWord(bytes, bad.offset, 0x80000000u);
+        CountingMemory::largest = 0;
+        EXPECT_EQ(load(bytes.substr(0, bad.cut), long(UINT32_MAX)), nullptr) << bad.what;
+        EXPECT_LE(CountingMemory::largest, uint64_t(1) << 20) << bad.what << ": no block near the claim";
+    }
+}
+
 TEST_F(DbFileCorruptTest, UnterminatedNamesAndTextsAreCutAndStrayBitsDropped) {
     BaDbTable* table = makeTable("t");
     BaDbColumn* k = addColumn(table, "k", BA_DB_INTEGER);

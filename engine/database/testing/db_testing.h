@@ -20,12 +20,17 @@ namespace dbtest {
 struct CountingMemory {
     static inline long live = 0;
     static inline long failIn = -1;  // -1: never fail
+    static inline uint64_t largest = 0;  // the largest block asked for
 
     static bool shouldFail() {
         if (failIn < 0) return false;
         return failIn-- == 0;
     }
+    static void note(uint64_t size) {
+        if (size > largest) largest = size;
+    }
     static void* allocate(uint32_t size) {
+        note(size);
         if (shouldFail()) return nullptr;
         void* p = std::malloc(size);
         if (p) ++live;
@@ -36,12 +41,14 @@ struct CountingMemory {
         std::free(block);
     }
     static void* resize(void* block, uint32_t size) {
+        note(size);
         if (shouldFail()) return nullptr;
         void* p = std::realloc(block, size);
         if (p && !block) ++live;
         return p;
     }
     static void* allocateZeroed(uint32_t count, uint32_t size) {
+        note(uint64_t(count) * size);
         if (shouldFail()) return nullptr;
         void* p = std::calloc(count, size);
         if (p) ++live;
@@ -58,6 +65,7 @@ struct DbFixture : ::testing::Test {
         _bagMemoryTable = {CountingMemory::allocate, CountingMemory::release, CountingMemory::resize,
                            CountingMemory::allocateZeroed};
         CountingMemory::failIn = -1;
+        CountingMemory::largest = 0;
         ASSERT_EQ(_baMemoryOpen(), 1);
         ASSERT_EQ(_baDatabaseOpen(), 1);
         db = BaDatabaseCreate("test");
