@@ -1,5 +1,7 @@
-// Chunk layer: the input is a chunk file read from a memory stream. The
-// first byte picks the way: find a chunk of one type (then read it), or
+// Chunk layer: the input is a chunk file read from a memory stream, or
+// when bit 6 of the first byte is set from a file through the file-system
+// table (where lengths can't be checked against what is left). The first
+// byte's top bit picks the way: find a chunk of one type (then read it), or
 // read chunk after chunk with the engine's handlers (strt, stng, matx,
 // mark, datb, spln, path), skipping those no handler takes.
 #include "engine/chunks/chunks.h"
@@ -67,10 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvfuzz::StartEngine();
     if (size < 1) return 0;
     const uint8_t mode = data[0];
-    BaStream* s = kvfuzz::OpenMemory(data + 1, size - 1);
-    if (!s) return 0;
+    BaStream* s = nullptr;
+    if (mode & 0x40) {
+        const std::string& path = kvfuzz::WriteScratch(data + 1, size - 1, ".chunks");
+        s = BaStreamOpen(baSTREAMFILENAME, baFILEREAD, path.c_str());
+    } else {
+        s = kvfuzz::OpenMemory(data + 1, size - 1);
+    }
+    if (!s) __builtin_trap();
     if (mode & 0x80) {
-        const uint32_t type = kTypes[(mode & 0x7F) % (sizeof kTypes / sizeof kTypes[0])];
+        const uint32_t type = kTypes[(mode & 0x3F) % (sizeof kTypes / sizeof kTypes[0])];
         if (BaChunkFind(s, type)) ReadOne(s, type, mode);
     } else {
         uint32_t type;

@@ -200,6 +200,7 @@ void Databases() {
     Bytes datb = Written([&](BaStream* s) { return BaChunkWrite(s, baCHUNKDATABASE, db, 0); });
     Save("chunks", "datb", Prefixed(0, datb));
     Save("chunks", "datbfind", Prefixed(0x80 | 4, datb));
+    Save("chunks", "datbfile", Prefixed(0x40, datb));
     BaDatabaseDestroy(db);
     BaDatabase* tiny = BaDatabaseCreate("t");
     BaDbTable* t = BaDbTableCreate(tiny, "t");
@@ -234,6 +235,7 @@ void Chunks() {
     BaMatrixDestroy(m);
     Save("chunks", "engine", Prefixed(0, all));
     Save("chunks", "engine1", Prefixed(1, all));
+    Save("chunks", "enginefile", Prefixed(0x40, all));
     for (uint8_t k = 0; k < 4; ++k) Save("chunks", "find" + std::to_string(k), Prefixed(uint8_t(0x80 | k), all));
 
     const std::vector<BaVector> p = Points(6);
@@ -258,6 +260,7 @@ void Chunks() {
     both.insert(both.end(), pathChunk.begin(), pathChunk.end());
     Save("chunks", "splines", Prefixed(0, both));
     Save("chunks", "pathfind", Prefixed(0x80 | 6, both));
+    Save("chunks", "splinesfile", Prefixed(0x40, both));
     // The spline harness takes a body after its mode byte.
     Save("splines", "open", Prefixed(0, Bytes(spln.begin() + 8, spln.end())));
     Save("splines", "closed", Prefixed(4, Bytes(splnClosed.begin() + 8, splnClosed.end())));
