@@ -75,6 +75,72 @@ Bytes Archive(int version, const std::vector<std::pair<std::string, std::string>
     return bytes;
 }
 
+// A version 3 archive with more FAT sectors than the header's 109 slots
+// hold, so that the DIFAT chain is followed; far smaller than our writer
+// would ever need one for (the FAT maps mostly free sectors). Sector 0 is
+// the directory (a root entry and one small stream in the mini stream,
+// sector 1), 2-111 the FAT, 112 the DIFAT, 113 the mini FAT.
+Bytes DifatArchive() {
+    constexpr uint32_t ss = 512, fatCount = 110, difat = 112, miniFat = 113, sectors = 114;
+    Bytes file(size_t(sectors + 1) * ss, 0);
+    auto put16 = [&](size_t at, uint16_t v) { BaChunkSetU16(file.data(), uint32_t(at), v); };
+    auto put32 = [&](size_t at, uint32_t v) { BaChunkSetU32(file.data(), uint32_t(at), v); };
+    auto sector = [&](uint32_t s) { return size_t(s + 1) * ss; };
+    const uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::memcpy(file.data(), signature, 8);
+    put16(24, 0x3E);
+    put16(26, 3);
+    put16(28, 0xFFFE);
+    put16(30, 9);
+    put16(32, 6);
+    put32(44, fatCount);
+    put32(48, 0);  // directory
+    put32(56, 4096);
+    put32(60, miniFat);
+    put32(64, 1);
+    put32(68, difat);
+    put32(72, 1);
+    for (uint32_t i = 0; i < 109; ++i) put32(76 + 4 * i, 2 + i);
+    // The FAT: every entry free but the sectors in use.
+    for (uint32_t i = 0; i < fatCount * (ss / 4); ++i) put32(sector(2) + 4 * i, 0xFFFFFFFF);
+    auto fat = [&](uint32_t s, uint32_t v) { put32(sector(2) + 4 * s, v); };
+    fat(0, 0xFFFFFFFE);
+    fat(1, 0xFFFFFFFE);
+    for (uint32_t s = 2; s < 2 + fatCount; ++s) fat(s, 0xFFFFFFFD);
+    fat(difat, 0xFFFFFFFC);
+    fat(miniFat, 0xFFFFFFFE);
+    // The DIFAT: the 110th FAT sector, then free slots and the end.
+    for (uint32_t i = 0; i < ss / 4; ++i) put32(sector(difat) + 4 * i, 0xFFFFFFFF);
+    put32(sector(difat), 2 + 109);
+    put32(sector(difat) + ss - 4, 0xFFFFFFFE);
+    // The mini FAT: one mini sector.
+    for (uint32_t i = 0; i < ss / 4; ++i) put32(sector(miniFat) + 4 * i, 0xFFFFFFFF);
+    put32(sector(miniFat), 0xFFFFFFFE);
+    // The directory.
+    auto entry = [&](uint32_t id, const char* name, uint8_t type, uint32_t child, uint32_t start, uint32_t size) {
+        const size_t at = sector(0) + 128 * size_t(id);
+        size_t n = std::strlen(name);
+        for (size_t c = 0; c < n; ++c) put16(at + 2 * c, uint8_t(name[c]));
+        put16(at + 64, uint16_t(2 * (n + 1)));
+        file[at + 66] = type;
+        file[at + 67] = 1;
+        put32(at + 68, 0xFFFFFFFF);
+        put32(at + 72, 0xFFFFFFFF);
+        put32(at + 76, child);
+        put32(at + 116, start);
+        put32(at + 120, size);
+    };
+    entry(0, "Root Entry", 5, 1, 1, 64);
+    entry(1, "NOTE.TXT", 2, 0xFFFFFFFF, 0, 12);
+    for (uint32_t id = 2; id < 4; ++id) {
+        put32(sector(0) + 128 * id + 68, 0xFFFFFFFF);
+        put32(sector(0) + 128 * id + 72, 0xFFFFFFFF);
+        put32(sector(0) + 128 * id + 76, 0xFFFFFFFF);
+    }
+    std::memcpy(file.data() + sector(1), "line\r\nnext\r\n", 12);
+    return file;
+}
+
 void Archives() {
     const std::string lines = "first line\r\nsecond\rthird\n\r\nlast";
     const std::string big(5000, 'x');
@@ -82,6 +148,8 @@ void Archives() {
     Save("storage", "small3", Archive(3, {{"Data", "hello"}, {"TRACK.DDB", lines}}));
     Save("storage", "large3", Archive(3, {{"Big", big}, {"Small", "abc"}, {"Empty", ""}}));
     Save("storage", "small4", Archive(4, {{"a", "1"}, {"b", big}}));
+    Save("storage", "difat", DifatArchive());
+    Save("compoundfs", "difat", DifatArchive());
     Save("compoundfs", "lines", Archive(3, {{"TRACK.DDB", lines}, {"NOTE.TXT", "one\r\ntwo\x1a" "after"}}));
     Save("compoundfs", "mixed", Archive(3, {{"BIG.BIN", big}, {"A.TXT", "a"}, {"B", ""}}));
 }
