@@ -1,5 +1,5 @@
 // The compound-file file system: the input is the archive mounted read
-// only. Lists it with FindFirst / FindNext and reads every stream found
+// only (its header's unused class id sizes the line buffer). Lists it with FindFirst / FindNext and reads every stream found
 // through the table: as lines (with a line buffer sized from the input),
 // then as engine streams.
 #include "engine/storage/compoundfs.h"
@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& path = kvfuzz::WriteScratch(data, size, ".cfb");
     if (!BaCompoundFileMount(path.c_str(), baCOMPOUNDFILEREAD)) return 0;
     BaFileSystem* fs = BaFileSystemGet();
-    const uint32_t lineSize = size > 0 ? 1 + data[0] % 64 : 16;
+    // The line buffer's size from the header's class id (which nothing
+    // checks), so the fuzzer can vary it without breaking the archive.
+    const uint32_t lineSize = 1 + data[8] % 64;
 
     std::vector<std::string> names;
     BaFileFind find;
