@@ -1,7 +1,7 @@
 // The compound-file file system: the input is the archive mounted read
-// only (its header's unused class id sizes the line buffer). Lists it with FindFirst / FindNext and reads every stream found
-// through the table: as lines (with a line buffer sized from the input),
-// then as engine streams.
+// only. Lists it with FindFirst / FindNext and reads every stream found
+// through the table: as lines (into a buffer sized by a header byte), then
+// as engine streams.
 #include "engine/storage/compoundfs.h"
 #include "fuzz/fuzz_common.h"
 
