@@ -1,11 +1,13 @@
 // Table database, CSV: the input's first byte picks the reader's flags,
 // the column filter and whether the database already holds a table "t"
 // (an integer key, a string and a character array); the rest is the text.
-// Every table read is then written as CSV and that text read back into a
-// new database, which must take it.
+// Every table read is then written as CSV and read back, which must give
+// the same text from the second save on.
 #include "engine/database/database_csv.h"
 #include "engine/memory/memory.h"
 #include "fuzz/fuzz_common.h"
+
+#include <string>
 
 namespace {
 
@@ -20,6 +22,28 @@ void AddTable(BaDatabase* db) {
     Column(t, "a", BA_DB_INTEGER, 1, BA_DB_KEY);
     Column(t, "b", BA_DB_STRING, 1, 0);
     Column(t, "c", BA_DB_CHARARRAY, 16, 0);
+}
+
+// The table as CSV; false when the writer refuses it.
+bool Write(const BaDatabase* db, const char* table, std::string* text) {
+    BaStream* out = BaStreamOpen(baSTREAMMEMORY, baFILEWRITE, nullptr);
+    if (!out) __builtin_trap();
+    const int written = BaDatabaseWriteCsv(out, db, nullptr, 0, table);
+    BaMemoryDescriptor bytes{nullptr, 0};
+    BaStreamClose(out, &bytes);
+    if (written) text->assign(static_cast<const char*>(bytes.buffer), bytes.size);
+    BaMemoryFree(bytes.buffer);
+    return written != 0;
+}
+
+// A new database holding the text's table; the reader must take the text.
+BaDatabase* Read(const std::string& text) {
+    BaDatabase* db = BaDatabaseCreate("again");
+    BaMemoryDescriptor bytes{const_cast<char*>(text.data()), uint32_t(text.size())};
+    BaStream* in = BaStreamOpen(baSTREAMMEMORY, baFILEREAD, &bytes);
+    if (!db || !in || !BaDatabaseReadCsv(in, db, nullptr, 0, 0)) __builtin_trap();
+    BaStreamClose(in, nullptr);
+    return db;
 }
 
 }  // namespace
@@ -39,19 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BaStreamClose(stream, nullptr);
 
     for (BaDbTable* t = BaDatabaseGetFirstTable(db); t; t = BaDatabaseGetNextTable(db, t)) {
-        BaStream* out = BaStreamOpen(baSTREAMMEMORY, baFILEWRITE, nullptr);
-        if (!out) __builtin_trap();
-        const int written = BaDatabaseWriteCsv(out, db, nullptr, 0, BaDbTableGetName(t));
-        BaMemoryDescriptor text{nullptr, 0};
-        BaStreamClose(out, &text);
-        if (written) {
-            BaDatabase* again = BaDatabaseCreate("again");
-            BaStream* in = BaStreamOpen(baSTREAMMEMORY, baFILEREAD, &text);
-            if (!again || !in || !BaDatabaseReadCsv(in, again, nullptr, 0, 0)) __builtin_trap();
-            BaStreamClose(in, nullptr);
-            BaDatabaseDestroy(again);
+        std::string first;
+        if (!Write(db, BaDbTableGetName(t), &first)) continue;
+        // Read back, the text must be taken. A first load makes every absent
+        // number and character array a present zero or empty text, so from
+        // the second save on the text stays the same.
+        BaDatabase* second = Read(first);
+        std::string secondText, thirdText;
+        if (!Write(second, BaDbTableGetName(t), &secondText)) __builtin_trap();
+        if (secondText.size() < 65536) {
+            BaDatabase* third = Read(secondText);
+            if (!Write(third, BaDbTableGetName(t), &thirdText) || thirdText != secondText) __builtin_trap();
+            BaDatabaseDestroy(third);
         }
-        BaMemoryFree(text.buffer);
+        BaDatabaseDestroy(second);
     }
     BaDatabaseDestroy(db);
     return 0;
