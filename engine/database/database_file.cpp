@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kRowsPerBlock = 10;
-
 unsigned char* valueAt(const BaDbRow* row, const BaDbColumn* column) {
     return const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(row)) + column->offset;
 }
