@@ -167,7 +167,18 @@ TEST(PointLighting, ModelSpaceAndBadInput) {
     EXPECT_EQ(none.acc[0].red, 0.0f);
 }
 
-TEST(DirectionalLighting, IntensityFollowsTheNormal) {
+// The specular highlight goes through the fast power, whose tables the
+// maths module builds: every directional case runs with them built, as in
+// a started engine, whatever ran before in the process.
+struct DirectionalLighting : ::testing::Test {
+    void SetUp() override {
+        _baMemoryOpen();
+        ASSERT_EQ(_baMathsOpen(), 1);
+    }
+    void TearDown() override { _baMathsClose(); }
+};
+
+TEST_F(DirectionalLighting, IntensityFollowsTheNormal) {
     // Shining along +y: towards the light is -y.
     BaLightSource s{};
     BaLightSourceInitDirectional(&s);
@@ -207,7 +218,7 @@ TEST(DirectionalLighting, IntensityFollowsTheNormal) {
     EXPECT_EQ(turned.acc[2].red, 0.0f);
 }
 
-TEST(DirectionalLighting, SpecularTowardsTheEye) {
+TEST_F(DirectionalLighting, SpecularTowardsTheEye) {
     // Shining straight down on vertices at the origin facing up.
     BaLightSource s{};
     BaLightSourceInitDirectional(&s);
@@ -239,8 +250,10 @@ TEST(DirectionalLighting, SpecularTowardsTheEye) {
         const BaLightAccumulator& a = b.acc[0];
         const float lit = k.normal.y > 0 ? 1.0f : 0.0f;
         EXPECT_NEAR(a.red, 0.25f * lit, 1e-6f);  // diffuse 0.5 x 0.5
-        EXPECT_NEAR(a.specularRed, k.highlight ? 0.5f : 0.0f, 1e-3f) << k.eye.x << k.eye.y << k.eye.z;
-        EXPECT_NEAR(a.specularGreen, k.highlight ? 0.25f : 0.0f, 1e-3f);
+        // 1 to the power 5 through the fast power: within its table
+        // precision, about 0.35 % at this power.
+        EXPECT_NEAR(a.specularRed, k.highlight ? 0.5f : 0.0f, 0.5f * 0.004f) << k.eye.x << k.eye.y << k.eye.z;
+        EXPECT_NEAR(a.specularGreen, k.highlight ? 0.25f : 0.0f, 0.25f * 0.004f);
         EXPECT_EQ(a.specularBlue, 0.0f);
         EXPECT_FALSE(std::isnan(a.specularRed));
     }
