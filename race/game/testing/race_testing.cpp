@@ -251,6 +251,7 @@ void RaceTest::TearDown() {
     gObjects.clear();
     PiSetEventHandler(savedHandler);
     ZrAppSeamsReset();
+    ZrFileErrorReportSet(0);  // as the other fixtures leave it
     BaEngineStop();
 }
 
