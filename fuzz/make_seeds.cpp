@@ -1,13 +1,23 @@
 // Makes the seed corpora of the harnesses from the engine's own writers:
 // small valid archives, images, database bodies, CSV tables and chunk
 // files. Run in the folder that is to hold one subfolder per harness.
+#include "engine/atomics/atomics.h"
+#include "engine/cameras/cameras.h"
 #include "engine/chunks/chunks.h"
+#include "engine/core/device.h"
 #include "engine/database/database_csv.h"
 #include "engine/database/database_file.h"
 #include "engine/images/images.h"
+#include "engine/frames/frames.h"
+#include "engine/geometry/geometry.h"
+#include "engine/geometry/material.h"
 #include "engine/memory/memory.h"
+#include "engine/rasters/testing/surface_device.h"
+#include "engine/textures/textures.h"
+#include "engine/worlds/worlds.h"
 #include "fuzz/fuzz_common.h"
 #include "host/storage/storage.h"
+#include "world/track/texdict.h"
 
 #include <sys/stat.h>
 
@@ -336,6 +346,108 @@ void Chunks() {
     Save("splines", "pathlength", Prefixed(3, Bytes(pathChunk.begin() + 4, pathChunk.end())));
 }
 
+
+// ---------------------------------------------------------------- models
+
+// One chunk of the type written from the object, saved for the models
+// harness (whose first byte indexes its table of types); a writer that
+// refuses the object is reported, not fatal.
+void Model(const char* name, uint8_t index, uint32_t type, void* object) {
+    BaStream* s = BaStreamOpen(baSTREAMMEMORY, baFILEWRITE, nullptr);
+    if (!s) std::abort();
+    const int ok = BaChunkWrite(s, type, object, 0);
+    BaMemoryDescriptor out{nullptr, 0};
+    BaStreamClose(s, &out);
+    const auto* p = static_cast<const uint8_t*>(out.buffer);
+    Bytes bytes(p, p + out.size);
+    BaMemoryFree(out.buffer);
+    if (!ok) {
+        std::fprintf(stderr, "make_seeds: no %s seed (the writer refused it)\n", name);
+        return;
+    }
+    Save("models", name, Prefixed(index, bytes));
+}
+
+void Models() {
+    static kvtest::SurfaceDevice device;
+    device.recorder().fill(baDEVICEFNGEOMETRYUNINSTANCE, 1);
+    device.recorder().fill(baDEVICEFNGEOMETRYINSTANCE, 1);
+    device.recorder().fill(baDEVICEFNWORLDINSTANCE, 1);
+    device.recorder().fill(baDEVICEFNWORLDUNINSTANCE, 1);
+    BaDevice* d = BaDeviceOpen(0, nullptr, nullptr, 0);
+    if (!d || !BaDeviceStart(d) || !ZrTexDictionaryOpen()) std::abort();
+
+    BaBox box{{300, 300, 300}, {100, 100, 100}};
+    BaWorld* world = BaWorldCreate(&box);
+    Model("world", 0, baCHUNKWORLD, world);
+    BaWorldDestroy(world);
+
+    BaNohs nohs{};
+    uint32_t recordsA[11] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    uint32_t recordsB[4] = {1, 2, 3, 4};
+    if (!BaMaterialListInit(&nohs.materials)) std::abort();
+    BaMaterial* material = BaMaterialCreate();
+    BaMaterialListAppend(&nohs.materials, material);
+    nohs.recordsA = recordsA;
+    nohs.numA = 1;
+    nohs.recordsB = recordsB;
+    nohs.numB = 1;
+    nohs.values[0] = 1.5f;
+    Model("nohs", 1, baCHUNKNOHS, &nohs);
+    Model("mlst", 3, baCHUNKMATERIALLIST, &nohs.materials);
+    BaMaterialListDestroy(&nohs.materials);
+
+    BaGeometry* geometry = BaGeometryCreate(3, 1, 1, 0);
+    if (geometry) {
+        Model("geom", 2, baCHUNKGEOMETRY, geometry);
+        BaGeometryDestroy(geometry);
+    }
+    BaGeometry* empty = BaGeometryCreateEmpty(2.5f);
+    Model("geomempty", 2, baCHUNKGEOMETRY, empty);
+    BaGeometryDestroy(empty);
+
+    BaImage* image = BaImageCreate(4, 4, 32);
+    BaImageCreatePixels(image);
+    for (int32_t y = 0; y < 4; ++y) std::memset(image->pixels + y * image->stride, 0x40 + y, 16);
+    BaTexture* texture = ZrTextureFromImage(image);
+    BaTextureSetNames(texture, "tex", "mask");
+    BaMaterial* textured = BaMaterialCreate();
+    BaMaterialSetTexture(textured, texture);
+    Model("matl", 4, baCHUNKMATERIAL, textured);
+    Model("texr", 5, baCHUNKTEXTURE, texture);
+    BaTexDictionary* dictionary = BaTexDictionaryCreate();
+    BaTexDictionaryAddTexture(dictionary, BaTextureCreate(BaRasterCreate(4, 4, 0, baRASTERTYPETEXTURE)));
+    Model("dict", 10, zrCHUNKDICTIONARY, dictionary);
+    ZrTexDictionaryEntry entry{"tex", "mask", image};
+    Model("text", 11, zrCHUNKTEXTURE, &entry);
+    BaTexDictionaryDestroy(dictionary);
+    BaMaterialDestroy(textured);
+    BaImageDestroy(image);
+
+    const BaVector at{1, 2, 3};
+    BaClump* clump = BaClumpCreateEmpty(&at, 4.0f);
+    Model("clmp", 6, baCHUNKCLUMP, clump);
+    BaFrame* root = clump ? clump->frame : nullptr;
+    BaFrame* child = BaFrameCreate();
+    BaFrame* grandchild = BaFrameCreate();
+    BaFrameAddChild(root, child);
+    BaFrameAddChild(child, grandchild);
+    Model("frml", 7, baCHUNKFRAMELIST, root);
+    BaClumpDestroyGeometries(clump);
+    BaClumpDestroy(clump);
+
+    BaHull* hull = BaHullCreate(0, 4, 0);
+    Model("hull", 8, baCHUNKHULL, hull);
+    BaHullDestroy(hull);
+
+    BaCamera* camera = BaCameraCreate();
+    BaFrame* frame = BaFrameCreate();
+    BaCameraSetFrame(camera, frame);
+    Model("cmra", 9, baCHUNKCAMERA, camera);
+    BaCameraDestroy(camera);
+    BaFrameDestroy(frame);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -345,5 +457,6 @@ int main(int argc, char** argv) {
     Images();
     Databases();
     Chunks();
+    Models();
     return 0;
 }
