@@ -290,8 +290,8 @@ BaWorldSector* makeSector(Build& build, const SectorPlan& plan, const Box& cell)
 }
 
 // The plane that splits the triangles: the longest side of their box, at
-// the median of their centres (the middle of the side when the median
-// leaves one side empty). False when the triangles can't be told apart.
+// the median of their centres. False when the triangles can't be told
+// apart.
 bool choosePlane(const std::vector<Triangle>& triangles, int* axisOut, float* valueOut) {
     const Box box = boxOf(triangles);
     int axes[3] = {0, 1, 2};
@@ -307,8 +307,12 @@ bool choosePlane(const std::vector<Triangle>& triangles, int* axisOut, float* va
                                axisOf(t.corners[2].position, axis)) /
                               3.0f);
         std::nth_element(centres.begin(), centres.begin() + centres.size() / 2, centres.end());
-        float value = centres[centres.size() / 2];
-        if (!(value > box.low[axis] && value < box.high[axis])) value = 0.5f * (box.low[axis] + box.high[axis]);
+        // Kept within the middle half of the side, so that every split
+        // also shrinks the box (a fan of slivers round one corner would
+        // otherwise lose one sliver a split).
+        const float extent = box.high[axis] - box.low[axis];
+        const float value = std::clamp(centres[centres.size() / 2], box.low[axis] + 0.25f * extent,
+                                       box.high[axis] - 0.25f * extent);
         if (!(value > box.low[axis] && value < box.high[axis])) continue;
         *axisOut = axis;
         *valueOut = value;
@@ -366,7 +370,9 @@ BaWorldNode* buildNode(Build& build, std::vector<Triangle>& triangles, const Box
 
 // ---------------------------------------------------------------- materials
 
-BaTexture* textureNamed(const char* name, const char* mask) {
+}  // namespace
+
+BaTexture* KtTextureByName(const char* name, const char* mask) {
     BaTexDictionary* dictionary = BaTexDictionaryGetCurrent();
     if (!dictionary) return nullptr;
     if (BaTexture* found = BaTexDictionaryFindTexture(dictionary, name)) return found;
@@ -377,6 +383,8 @@ BaTexture* textureNamed(const char* name, const char* mask) {
     return texture;
 }
 
+namespace {
+
 bool addMaterials(BaWorld* world, const KtMesh* mesh) {
     for (int32_t i = 0; i < mesh->numMaterials; ++i) {
         const KtMaterialDesc& desc = mesh->materials[i];
@@ -384,7 +392,7 @@ bool addMaterials(BaWorld* world, const KtMesh* mesh) {
         if (!material) return false;
         BaMaterialSetColour(material, &desc.colour);
         if (desc.texture && desc.texture[0]) {
-            BaTexture* texture = textureNamed(desc.texture, desc.mask);
+            BaTexture* texture = KtTextureByName(desc.texture, desc.mask);
             if (!texture) {
                 BaMaterialDestroy(material);
                 return false;

@@ -33,6 +33,7 @@
 #include "engine/worlds/worlds.h"
 
 struct BaStream;
+struct BaTexture;
 
 struct KtMeshVertex {
     BaVector position;   // owner coordinates
@@ -105,6 +106,12 @@ int KtWorldWrite(BaWorld* world, BaStream* stream);
 
 // Reads the first wrld chunk of a memory block; the world or null.
 BaWorld* KtWorldReadMemory(const void* bytes, uint32_t size);
+
+// The texture of that name in the current dictionary; when it has none, a
+// texture of that name without a picture is made and added to it (the
+// world writer stores materials' textures by name). Null without a current
+// dictionary or when memory runs out.
+BaTexture* KtTextureByName(const char* name, const char* mask);
 
 // ---------------------------------------------------------------- collision trees
 

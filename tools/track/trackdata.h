@@ -1,0 +1,58 @@
+// The sample track's data set: its world, texture dictionary and
+// description database, packed into the archive the race world reads.
+//
+// <folder>tracks\<name>.rem holds
+//   track.bsp     the world (one wrld chunk), read back and checked when made
+//   tex0.dic      the textures (road, kerb, grass, barrier, the map picture
+//                 "map" with its mask "mapm", and the backdrop's sky)
+//   backdrop.dff  the backdrop: a ring of sky and far hills (one clmp chunk)
+//   database.ddb  the description database, scrambled with the description key:
+//                 "track" (one row of settings), "waypoint" (the ring of
+//                 gates), "checkfor" and "checkbac" (checkpoints of either
+//                 direction), "surfaces" (one row per world texture) and
+//                 "pvs" (the sectors seen from each gate's stretch)
+// and <folder>tracks\<name>.loc is an empty local archive for the player's
+// records of the track.
+#pragma once
+
+#include <cstdint>
+
+struct BaDatabase;
+struct BaWorld;
+struct KtSampleTrack;
+
+// The sample track's archive name and display name.
+#define ktSAMPLETRACKNAME "meadow"
+#define ktSAMPLETRACKTITLE "Meadow Ring"
+
+// Far clip of the track's table: also the reach of the visibility table.
+constexpr float ktSAMPLETRACKFARCLIP = 120.0f;
+
+// The builder's settings for the sample track's world.
+constexpr float ktSAMPLETRACKSECTORSIDE = 48.0f;
+
+// What the data kit made, for its report and for tests.
+struct KtTrackReport {
+    int32_t sectors;
+    int32_t planes;
+    int32_t depth;
+    int32_t polygons;
+    int32_t vertices;
+    int32_t waypoints;
+    int32_t pvsRows;
+    uint32_t worldBytes;
+    uint32_t archiveEntries;
+};
+
+// The sample track's world, built from its mesh. Null when it can't be
+// built (*error says why).
+BaWorld* KtSampleTrackBuildWorld(const KtSampleTrack* track, const char** error);
+
+// The description database of the track over its built world (the
+// visibility table numbers the world's sectors). Not scrambled. Null when
+// memory runs out.
+BaDatabase* KtSampleTrackDatabaseCreate(const KtSampleTrack* track, BaWorld* world);
+
+// Writes <folder>tracks\<name>.rem and .loc (the folder ends in a
+// separator and holds a "tracks" folder). 1, or 0 with a reason in *error.
+int KtSampleTrackWriteArchive(const char* folder, const char* name, KtTrackReport* report, const char** error);
