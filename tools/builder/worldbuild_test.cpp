@@ -1,13 +1,18 @@
 #include <cmath>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/collision/collision.h"
 #include "engine/memory/memory.h"
 #include "engine/streams/streams.h"
 #include "tools/builder/worldbuild.h"
 #include "tools/testing/meshes.h"
 #include "tools/testing/tools_fixture.h"
+#include "tools/track/sampletrack.h"
+#include "tools/track/trackdata.h"
 
 namespace {
 
@@ -51,43 +56,170 @@ std::map<int, double> WorldAreas(BaWorld* world) {
     return areas;
 }
 
-std::map<int, double> MeshAreas(const KtMeshList& mesh) {
+std::map<int, double> MeshAreas(const KtMesh& mesh) {
     std::map<int, double> areas;
-    for (const KtMeshTriangle& t : mesh.triangles)
+    for (int32_t i = 0; i < mesh.numTriangles; ++i) {
+        const KtMeshTriangle& t = mesh.triangles[i];
         areas[int(t.material)] += TriangleArea(mesh.vertices[t.vertices[0]].position,
                                                mesh.vertices[t.vertices[1]].position,
                                                mesh.vertices[t.vertices[2]].position);
+    }
     return areas;
+}
+
+// A mesh for the builder with the queries that check the built world
+// against what the mesh says, in the mesh's coordinates.
+struct Subject {
+    std::shared_ptr<void> owner;  // keeps the mesh's arrays
+    KtMesh mesh;
+    std::function<void(BaWorld*)> probe;
+};
+
+BaVector Relative(BaWorld* world, BaVector p) {
+    return {p.x - world->origin.x, p.y - world->origin.y, p.z - world->origin.z};
+}
+
+int32_t HitMaterial(const BaCollisionHit& hit) {
+    return int32_t(hit.sector->materialBase + hit.sector->polygons[hit.polygon].material);
+}
+
+// A line from a to b (mesh coordinates) that must cross a polygon of the
+// material at the fraction, facing back along the line.
+void ExpectLineHit(BaWorld* world, BaVector a, BaVector b, float fraction, int32_t material, float tolerance,
+                   const std::string& where) {
+    const BaVector start = Relative(world, a), end = Relative(world, b);
+    BaCollisionHit hit{};
+    float found = -1.0f;
+    ASSERT_EQ(BaWorldIntersectLine(world, &start, &end, &hit, &found), 1) << where;
+    EXPECT_NEAR(found, fraction, tolerance) << where;
+    EXPECT_EQ(HitMaterial(hit), material) << where;
+    const BaVector d{b.x - a.x, b.y - a.y, b.z - a.z};
+    EXPECT_LT(hit.normal.x * d.x + hit.normal.y * d.y + hit.normal.z * d.z, 0.0f) << where;
+}
+
+// A sphere that must touch front faces of the material, all facing
+// roughly along the normal.
+void ExpectSphereHits(BaWorld* world, BaVector centre, float radius, int32_t material, BaVector normal,
+                      const std::string& where) {
+    const BaVector c = Relative(world, centre);
+    BaCollisionHit hits[16];
+    const int32_t count = BaWorldIntersectSphere(world, &c, radius, 16, hits);
+    EXPECT_GE(count, 1) << where;
+    for (int32_t i = 0; i < count; ++i) {
+        EXPECT_EQ(HitMaterial(hits[i]), material) << where;
+        EXPECT_GT(hits[i].normal.x * normal.x + hits[i].normal.y * normal.y + hits[i].normal.z * normal.z, 0.8f)
+            << where;
+    }
+}
+
+Subject Owned(KtMeshList list, std::function<void(BaWorld*)> probe) {
+    auto owner = std::make_shared<KtMeshList>(std::move(list));
+    Subject s{owner, owner->View(), std::move(probe)};
+    return s;
+}
+
+// A 100 metre square on y = 0: lines down meet it half way, spheres above
+// touch it, spheres below its back don't.
+Subject Square() {
+    return Owned(kttest::FlatSquare(40, 2.5f), [](BaWorld* world) {
+        for (int i = 0; i < 7; ++i)
+            for (int j = 0; j < 7; ++j) {
+                const float x = 1.3f + 14.1f * float(i), z = 0.7f + 16.3f * float(j);
+                const std::string where = "at " + std::to_string(x) + ", " + std::to_string(z);
+                ExpectLineHit(world, {x, 5.0f, z}, {x, -5.0f, z}, 0.5f, 0, 1e-5f, where);
+                ExpectSphereHits(world, {x, 0.5f, z}, 1.0f, 0, {0, 1, 0}, where);
+                const BaVector below = Relative(world, {x, -0.5f, z});
+                BaCollisionHit hits[4];
+                EXPECT_EQ(BaWorldIntersectSphere(world, &below, 1.0f, 4, hits), 0) << where;
+            }
+        // A line beside the square meets nothing.
+        const BaVector a = Relative(world, {-3.0f, 5.0f, 50.0f}), b = Relative(world, {-3.0f, -5.0f, 50.0f});
+        EXPECT_EQ(BaWorldIntersectLine(world, &a, &b, nullptr, nullptr), 0);
+    });
+}
+
+Subject SmallSquare() {
+    return Owned(kttest::FlatSquare(2, 1.0f), [](BaWorld* world) {
+        ExpectLineHit(world, {0.5f, 1.0f, 1.5f}, {0.5f, -3.0f, 1.5f}, 0.25f, 0, 1e-5f, "small square");
+    });
+}
+
+// A 20 metre room seen from inside: from points inside, the six walls lie
+// where the room says, floor and ceiling in the first material.
+Subject Room() {
+    return Owned(kttest::BoxRoom(16, 1.25f), [](BaWorld* world) {
+        // Off the grid's lines: a line through an edge that two triangles
+        // share may miss both (the inside test goes by sign bits).
+        const BaVector centres[3] = {{10.3f, 9.6f, 10.45f}, {3.3f, 7.1f, 15.2f}, {17.4f, 2.2f, 4.3f}};
+        for (const BaVector& c : centres) {
+            const float walls[6] = {c.x, 20.0f - c.x, c.y, 20.0f - c.y, c.z, 20.0f - c.z};
+            const BaVector directions[6] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+            for (int k = 0; k < 6; ++k) {
+                const BaVector& d = directions[k];
+                const BaVector end{c.x + 25.0f * d.x, c.y + 25.0f * d.y, c.z + 25.0f * d.z};
+                ExpectLineHit(world, c, end, walls[k] / 25.0f, d.y != 0.0f ? 0 : 1, 1e-5f,
+                              "direction " + std::to_string(k) + " from " + std::to_string(c.x) + ", " + std::to_string(c.y) + ", " + std::to_string(c.z));
+            }
+            ExpectSphereHits(world, {c.x, 0.6f, c.z}, 1.0f, 0, {0, 1, 0}, "on the floor");
+            ExpectSphereHits(world, {0.5f, c.y, c.z}, 1.0f, 1, {1, 0, 0}, "at a wall");
+        }
+    });
+}
+
+// The sample track: at every gate the road lies under the gate, the
+// barriers 10.5 metres to either side, and a wheel on the road touches it.
+Subject Track() {
+    std::shared_ptr<KtSampleTrack> track(KtSampleTrackCreate(), KtSampleTrackDestroy);
+    Subject s{track, track->mesh, [track](BaWorld* world) {
+                  for (int32_t i = 0; i < track->numWaypoints; ++i) {
+                      const KtWaypointDesc& w = track->waypoints[i];
+                      // A little past the gate, off the edges between the
+                      // cross-sections.
+                      const BaVector g{w.position.x + 0.37f * w.direction.x, w.position.y + 0.37f * w.direction.y,
+                                       w.position.z + 0.37f * w.direction.z};
+                      const BaVector side = {-w.direction.z, 0.0f, w.direction.x};
+                      const float n = std::sqrt(side.x * side.x + side.z * side.z);
+                      const BaVector s1{side.x / n, 0.0f, side.z / n};
+                      const std::string where = "gate " + std::to_string(i);
+                      ExpectLineHit(world, {g.x, g.y + 2.0f, g.z}, {g.x, g.y - 2.0f, g.z}, 0.5f, ktMATERIALROAD,
+                                    0.0125f, where);
+                      for (float sign : {-1.0f, 1.0f}) {
+                          const BaVector a{g.x + s1.x * sign * 2.0f, g.y + 0.5f, g.z + s1.z * sign * 2.0f};
+                          const BaVector b{g.x + s1.x * sign * 14.0f, g.y + 0.5f, g.z + s1.z * sign * 14.0f};
+                          ExpectLineHit(world, a, b, (ktBARRIER - 2.0f) / 12.0f, ktMATERIALBARRIER, 0.01f,
+                                        where + (sign < 0 ? " left" : " right"));
+                      }
+                      ExpectSphereHits(world, {g.x, g.y + 0.25f, g.z}, 0.33f, ktMATERIALROAD, {0, 1, 0}, where);
+                  }
+              }};
+    return s;
 }
 
 struct BuildCase {
     const char* name;
-    KtMeshList (*make)();
+    Subject (*make)();
     int32_t widePolygonData;
     int32_t maxSectorPolygons;
     float maxSectorSide;
     int32_t minSectors;
 };
 
-KtMeshList Square() { return kttest::FlatSquare(40, 2.5f); }
-KtMeshList SmallSquare() { return kttest::FlatSquare(2, 1.0f); }
-KtMeshList Room() { return kttest::BoxRoom(16, 1.25f); }
-
 class BuilderCases : public ToolsFixture, public ::testing::WithParamInterface<BuildCase> {};
 
 // Every mesh gives a world that respects the sector limits, keeps every
 // square metre of every material, has a sound collision tree in every
-// sector with polygons, writes and reads back to the same bytes.
+// sector with polygons, on which line and sphere queries meet the surfaces
+// where the mesh has them, and that writes and reads back to the same
+// bytes.
 TEST_P(BuilderCases, BuildsWorldsWithinTheLimitsThatReadBack) {
     const BuildCase& c = GetParam();
-    KtMeshList mesh = c.make();
-    const KtMesh view = mesh.View();
+    const Subject subject = c.make();
     KtWorldOptions options = KtWorldOptionsDefault();
     options.widePolygonData = c.widePolygonData;
     options.maxSectorPolygons = c.maxSectorPolygons;
     options.maxSectorSide = c.maxSectorSide;
     const char* error = nullptr;
-    BaWorld* world = KtWorldBuild(&view, &options, &error);
+    BaWorld* world = KtWorldBuild(&subject.mesh, &options, &error);
     ASSERT_NE(world, nullptr) << (error ? error : "");
 
     KtWorldStats stats;
@@ -100,9 +232,9 @@ TEST_P(BuilderCases, BuildsWorldsWithinTheLimitsThatReadBack) {
     EXPECT_LE(stats.maxTreeNode, 127);
     EXPECT_LE(stats.maxTreeLeaf, 127);
     EXPECT_EQ(stats.soundTrees, stats.sectors);
-    EXPECT_GE(stats.polygons, int32_t(mesh.triangles.size()));
+    EXPECT_GE(stats.polygons, subject.mesh.numTriangles);
 
-    const std::map<int, double> built = WorldAreas(world), wanted = MeshAreas(mesh);
+    const std::map<int, double> built = WorldAreas(world), wanted = MeshAreas(subject.mesh);
     ASSERT_EQ(built.size(), wanted.size());
     for (const auto& [material, area] : wanted) EXPECT_NEAR(built.at(material), area, area * 1e-4) << material;
 
@@ -113,6 +245,8 @@ TEST_P(BuilderCases, BuildsWorldsWithinTheLimitsThatReadBack) {
     EXPECT_GT(box.minimum.y, 0.0f);
     EXPECT_GT(box.minimum.z, 0.0f);
 
+    subject.probe(world);
+
     const std::vector<uint8_t> bytes = WorldBytes(world);
     ASSERT_FALSE(bytes.empty());
     BaWorld* read = KtWorldReadMemory(bytes.data(), uint32_t(bytes.size()));
@@ -120,11 +254,9 @@ TEST_P(BuilderCases, BuildsWorldsWithinTheLimitsThatReadBack) {
     EXPECT_EQ(read->streamSize, world->streamSize);
     EXPECT_EQ(read->flags, world->flags);
     EXPECT_EQ(read->origin.x, world->origin.x);
-    EXPECT_EQ(BaWorldGetNumMaterials(read), int32_t(mesh.materials.size()));
-    KtWorldStats readStats;
-    ASSERT_EQ(KtWorldGetStats(read, &readStats), 1);
-    EXPECT_EQ(readStats.sectors, stats.sectors);
-    EXPECT_EQ(readStats.polygons, stats.polygons);
+    EXPECT_EQ(BaWorldGetNumMaterials(read), subject.mesh.numMaterials);
+    // The world as read answers the queries the same way.
+    subject.probe(read);
     const std::vector<uint8_t> again = WorldBytes(read);
     ASSERT_EQ(again.size(), bytes.size());
     size_t differs = 0;
@@ -138,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(Meshes, BuilderCases,
                          ::testing::Values(BuildCase{"square", Square, 1, 256, 0.0f, 13},
                                            BuildCase{"square_narrow_small_sectors", Square, 0, 64, 20.0f, 50},
                                            BuildCase{"one_sector", SmallSquare, 0, 256, 0.0f, 1},
-                                           BuildCase{"room", Room, 1, 256, 0.0f, 12}),
+                                           BuildCase{"room", Room, 1, 256, 0.0f, 12},
+                                           BuildCase{"sample_track", Track, 1, 256, ktSAMPLETRACKSECTORSIDE, 60}),
                          [](const ::testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.name); });
 
 // Texture coordinates come back as the renderer decodes them, moved by
