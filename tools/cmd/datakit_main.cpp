@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     if (folder.back() != '/') folder += '/';
     std::error_code ignored;
     std::filesystem::create_directories(folder + "tracks", ignored);
-    if (!KtEngineStart(0)) {
+    if (!KtEngineStart(ktDISPLAYHEADLESS)) {
         std::fprintf(stderr, "kestova-datakit: the engine does not start\n");
         return 1;
     }

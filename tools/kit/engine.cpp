@@ -4,11 +4,19 @@
 
 #include "engine/core/device.h"
 #include "engine/core/engine.h"
+#include "engine/renderer/renderer.h"
+#include "host/video/video.h"
 #include "platform/d3d/d3d.h"
 #include "world/track/texdict.h"
 
-int KtEngineStart(int window) {
-    if (!window) setenv("KESTOVA_VIDEO", "headless", 1);
+int KtDisplayChoose() {
+    return HvPresentModeFromEnvironment() == hvPRESENT_HEADLESS ? ktDISPLAYHEADLESS : ktDISPLAYWINDOW;
+}
+
+int KtEngineStart(int display) {
+    const char* asked = std::getenv("KESTOVA_VIDEO");
+    const bool fullscreen = asked && asked[0] == 'f';
+    setenv("KESTOVA_VIDEO", display == ktDISPLAYWINDOW ? (fullscreen ? "fullscreen" : "window") : "headless", 1);
     BaDeviceSetProvider(D3DGetDevice);
     if (!BaEngineStart()) return 0;
     BaDevice* device = BaDeviceOpen(0, nullptr, nullptr, 0);
@@ -16,7 +24,7 @@ int KtEngineStart(int window) {
         BaEngineStop();
         return 0;
     }
-    if (!BaDeviceStart(device) || !ZrTexDictionaryOpen()) {
+    if (!BaRendererOpen() || !BaDeviceStart(device) || !ZrTexDictionaryOpen()) {
         BaDeviceClose(device);
         BaEngineStop();
         return 0;

@@ -9,7 +9,7 @@
 namespace kttest {
 
 struct ToolsFixture : ::testing::Test {
-    void SetUp() override { ASSERT_EQ(KtEngineStart(0), 1); }
+    void SetUp() override { ASSERT_EQ(KtEngineStart(ktDISPLAYHEADLESS), 1); }
     void TearDown() override { KtEngineStop(); }
 };
 

@@ -142,7 +142,7 @@ BaImage* KtTextureSky(int32_t width, int32_t height) {
     for (int32_t x = 0; x < width; ++x) {
         // The hills' outline: their top as a fraction of the height.
         const float fx = float(x) * float(periods) / float(width);
-        const float ridge = 0.72f - 0.16f * octaves(fx, 0.5f, periods, 51u, 3);
+        const float ridge = 0.86f - 0.1f * octaves(fx, 0.5f, periods, 51u, 3);
         for (int32_t y = 0; y < height; ++y) {
             const float v = (float(y) + 0.5f) / float(height);
             BaColour c;

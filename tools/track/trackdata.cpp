@@ -108,7 +108,9 @@ bool addTrackTable(BaDatabase* database) {
     return t.ok;
 }
 
-bool addWaypointTable(BaDatabase* database, const KtSampleTrack* track) {
+// Gate positions are stored as frames in the world are: relative to the
+// world's origin.
+bool addWaypointTable(BaDatabase* database, const KtSampleTrack* track, const BaWorld* world) {
     TableWriter t(database, "waypoint");
     t.column("position", BA_DB_REAL, 3);
     t.column("direction", BA_DB_REAL, 3);
@@ -118,7 +120,8 @@ bool addWaypointTable(BaDatabase* database, const KtSampleTrack* track) {
         t.column(name, BA_DB_REAL, 1);
     for (int32_t i = 0; i < track->numWaypoints; ++i) {
         const KtWaypointDesc& w = track->waypoints[i];
-        const float position[3] = {w.position.x, w.position.y, w.position.z};
+        const float position[3] = {w.position.x - world->origin.x, w.position.y - world->origin.y,
+                                   w.position.z - world->origin.z};
         const float direction[3] = {w.direction.x, w.direction.y, w.direction.z};
         t.begin();
         t.reals("position", position, 3);
@@ -298,13 +301,16 @@ bool makePictures(const KtSampleTrack* track, Pictures* pictures) {
 // ---------------------------------------------------------------- backdrop
 
 // A ring of sky and far hills round the origin, radius 1, seen from
-// inside, and a cap of sky over it whose middle is the highest point (the
-// track takes its sky colour from the triangle there).
+// inside, a skirt of the hills' foot below it (so that no clear colour
+// shows under the hills from a raised camera), and a cap of sky over it
+// whose middle is the highest point (the track takes its sky colour from
+// the triangle there).
 Bytes backdropBytes() {
     constexpr int32_t kSegments = 32;
-    constexpr float kTop = 0.5f, kBottom = -0.1f, kCap = 0.7f, kRepeats = 4.0f;
-    const int32_t numVertices = 2 * (kSegments + 1) + kSegments + 1;
-    const int32_t numTriangles = 2 * kSegments + kSegments;
+    constexpr float kTop = 0.6f, kBottom = -0.05f, kSkirt = -0.5f, kCap = 0.8f, kRepeats = 4.0f;
+    constexpr int32_t kRows = 3;  // top, bottom, skirt
+    const int32_t numVertices = kRows * (kSegments + 1) + kSegments + 1;
+    const int32_t numTriangles = 2 * (kRows - 1) * kSegments + kSegments;
     BaGeometry* geometry =
         BaGeometryCreate(numVertices, numTriangles, 1, baGEOMETRYTEXCOORDS | baGEOMETRYNORMALS);
     BaMaterial* material = BaMaterialCreate();
@@ -319,15 +325,17 @@ Bytes backdropBytes() {
     BaMaterialSetTexture(material, texture);
 
     BaMorphTarget& shape = geometry->morphTargets[0];
+    const float heights[kRows] = {kTop, kBottom, kSkirt};
+    const float rows[kRows] = {0.0f, 1.0f - 1.0f / 128.0f, 1.0f - 1.0f / 128.0f};
     int32_t v = 0;
     for (int32_t i = 0; i <= kSegments; ++i) {
         const double angle = 2.0 * 3.14159265358979323846 * double(i) / kSegments;
         const float x = float(std::cos(angle)), z = float(std::sin(angle));
         const float u = kRepeats * float(i) / kSegments;
-        for (int k = 0; k < 2; ++k, ++v) {
-            shape.vertices[v] = {x, k == 0 ? kTop : kBottom, z};
+        for (int k = 0; k < kRows; ++k, ++v) {
+            shape.vertices[v] = {x, heights[k], z};
             shape.normals[v] = {-x, 0.0f, -z};
-            geometry->texCoords[v] = BaTexCoordPack(u, k == 0 ? 0.0f : 1.0f - 1.0f / 128.0f);
+            geometry->texCoords[v] = BaTexCoordPack(u, rows[k]);
         }
     }
     const int32_t capBase = v;
@@ -345,12 +353,14 @@ Bytes backdropBytes() {
         tri.vertices[2] = uint16_t(c);
         tri.material = BaMaterialAddReference(material);
     };
-    for (int32_t i = 0; i < kSegments; ++i) {
-        const int32_t top0 = 2 * i, bottom0 = 2 * i + 1, top1 = 2 * i + 2, bottom1 = 2 * i + 3;
-        // Facing the middle: (b - a) x (c - a) points inwards.
-        triangle(top0, bottom1, top1);
-        triangle(top0, bottom0, bottom1);
-    }
+    for (int32_t i = 0; i < kSegments; ++i)
+        for (int k = 0; k + 1 < kRows; ++k) {
+            const int32_t upper0 = kRows * i + k, lower0 = upper0 + 1;
+            const int32_t upper1 = upper0 + kRows, lower1 = lower0 + kRows;
+            // Facing the middle: (b - a) x (c - a) points inwards.
+            triangle(upper0, lower1, upper1);
+            triangle(upper0, lower0, lower1);
+        }
     // The cap's middle takes the place of the cap ring's last vertex (the
     // ring closes on its first).
     const int32_t middle = numVertices - 1;
@@ -423,7 +433,7 @@ BaDatabase* KtSampleTrackDatabaseCreate(const KtSampleTrack* track, BaWorld* wor
     const bool ok = addPvsTable(database, track, world) && addSurfaceTable(database) &&
                     addCheckpointTable(database, "checkbac", track->numWaypoints) &&
                     addCheckpointTable(database, "checkfor", track->numWaypoints) &&
-                    addWaypointTable(database, track) && addTrackTable(database);
+                    addWaypointTable(database, track, world) && addTrackTable(database);
     if (!ok) {
         BaDatabaseDestroy(database);
         return nullptr;

@@ -8,7 +8,8 @@
 //   backdrop.dff  the backdrop: a ring of sky and far hills (one clmp chunk)
 //   database.ddb  the description database, scrambled with the description key:
 //                 "track" (one row of settings), "waypoint" (the ring of
-//                 gates), "checkfor" and "checkbac" (checkpoints of either
+//                 gates, their positions relative to the world's origin
+//                 as every frame in the world is), "checkfor" and "checkbac" (checkpoints of either
 //                 direction), "surfaces" (one row per world texture) and
 //                 "pvs" (the sectors seen from each gate's stretch)
 // and <folder>tracks\<name>.loc is an empty local archive for the player's
