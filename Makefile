@@ -2,14 +2,16 @@
 #   make        build (debug, no sanitizers)
 #   make test   install what is missing, build with ASan+UBSan, run every test
 #   make bench  release build, run the benchmarks
-#   make run    build and start the game
+#   make data   build and make the sample data in the program's folder
+#   make run    build, make the sample data and start the track viewer (the
+#               game cannot run a race yet)
 
 JOBS ?= $(shell nproc)
 BUILD_DEV   := build/dev
 BUILD_TEST  := build/test
 BUILD_BENCH := build/bench
 
-.PHONY: all setup build test bench run clean
+.PHONY: all setup build test bench data run clean
 
 all: build
 
@@ -33,8 +35,11 @@ bench: setup
 	@cmake --build $(BUILD_BENCH) -j $(JOBS)
 	@$(BUILD_BENCH)/kv_bench
 
-run: build
-	@$(BUILD_DEV)/kestova
+data: build
+	@$(BUILD_DEV)/kestova-datakit $(BUILD_DEV)
+
+run: data
+	@$(BUILD_DEV)/kestova-viewer --folder $(BUILD_DEV)
 
 clean:
 	rm -rf build
