@@ -349,8 +349,8 @@ void expectRefused(GeometryChunkTest& t, const Bytes& bytes, const char* what) {
     int ok = 1;
     t.readGeometry(bytes, &ok);
     EXPECT_EQ(ok, 0);
-    EXPECT_EQ(geomtest::gBlocksHeld, 0) << "blocks left behind";
-    EXPECT_LE(geomtest::gLargest, 4096u) << "nothing large made for a body that can't hold it";
+    EXPECT_EQ(kvtest::CountedMemory::blocksHeld, 0) << "blocks left behind";
+    EXPECT_LE(kvtest::CountedMemory::largest, 4096u) << "nothing large made for a body that can't hold it";
     t.stopCounting();
     EXPECT_EQ(GeometryFixture::liveMaterials(), live) << "materials left behind";
 }

@@ -70,10 +70,10 @@ TEST_F(GeometryTest, CreationRefusesBadCountsAndLeavesNothingOnFailure) {
         if (g) {
             EXPECT_EQ(budget, 4) << "block, texture coordinates, triangles, first key shape";
             BaGeometryDestroy(g);
-            EXPECT_EQ(geomtest::gBlocksHeld, 0);
+            EXPECT_EQ(kvtest::CountedMemory::blocksHeld, 0);
             break;
         }
-        EXPECT_EQ(geomtest::gBlocksHeld, 0) << "budget " << budget;
+        EXPECT_EQ(kvtest::CountedMemory::blocksHeld, 0) << "budget " << budget;
         ASSERT_LT(budget, 10);
     }
 }

@@ -106,7 +106,7 @@ TEST_F(PathTest, CreationThatRunsOutOfMemoryKeepsNothing) {
     for (int budget = 0; budget < 7; ++budget) {
         startCounting(budget);
         EXPECT_EQ(BaPathCreate(s, 4, 2), nullptr) << "budget " << budget;
-        EXPECT_EQ(splinetest::gBlocksHeld, 0) << "budget " << budget;
+        EXPECT_EQ(kvtest::CountedMemory::blocksHeld, 0) << "budget " << budget;
         stopCounting();
     }
 }
@@ -464,7 +464,7 @@ TEST_F(PathTest, PathReaderThatRunsOutOfMemoryKeepsNothing) {
         BaPath* back = nullptr;
         EXPECT_EQ(BaChunkRead(s, baCHUNKPATH, &back, 0), 0) << "budget " << budget;
         EXPECT_EQ(back, nullptr);
-        EXPECT_EQ(splinetest::gBlocksHeld, 0) << "budget " << budget;
+        EXPECT_EQ(kvtest::CountedMemory::blocksHeld, 0) << "budget " << budget;
         stopCounting();
         BaStreamClose(s, nullptr);
     }

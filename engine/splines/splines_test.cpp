@@ -85,7 +85,7 @@ TEST_F(SplineTest, CreationThatRunsOutOfMemoryKeepsNothing) {
     for (int budget : {0, 1}) {
         startCounting(budget);
         EXPECT_EQ(BaSplineCreate(12, baSPLINECLOSED, points.data()), nullptr) << "budget " << budget;
-        EXPECT_EQ(splinetest::gBlocksHeld, 0) << "budget " << budget;
+        EXPECT_EQ(kvtest::CountedMemory::blocksHeld, 0) << "budget " << budget;
         stopCounting();
     }
 }
@@ -361,7 +361,7 @@ TEST_F(SplineTest, SplnReaderReleasesItsBufferOnEveryPath) {
         BaSpline* spline = nullptr;
         EXPECT_EQ(BaChunkRead(s, baCHUNKSPLINE, &spline, 0), 0) << "budget " << budget;
         EXPECT_EQ(spline, nullptr);
-        EXPECT_EQ(splinetest::gBlocksHeld, 0) << "budget " << budget;
+        EXPECT_EQ(kvtest::CountedMemory::blocksHeld, 0) << "budget " << budget;
         stopCounting();
         BaStreamClose(s, nullptr);
     }

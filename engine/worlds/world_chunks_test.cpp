@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/core/debug.h"
-#include "engine/geometry/testing/geometry_fixture.h"
+#include "engine/memory/testing/counting_memory.h"
 #include "engine/textures/textures.h"
 #include "engine/worlds/testing/world_fixture.h"
 
@@ -169,7 +169,7 @@ struct WorldFileTest : WorldFixture {
         gMessages.clear();
         const BaDebugHandler handler{keepMessage, nullptr};
         BaDebugHandlerSet(0, &handler);
-        savedTable = _bagMemoryTable;
+        memory.save();
         texture = BaTextureCreate(nullptr);
         ASSERT_NE(texture, nullptr);
         BaTextureSetNames(texture, "road", "roadm");
@@ -180,18 +180,8 @@ struct WorldFileTest : WorldFixture {
         WorldFixture::TearDown();
     }
 
-    void startCounting(int allocations = -1) {
-        geomtest::gAllocationsLeft = allocations;
-        geomtest::gBlocksHeld = 0;
-        _bagMemoryTable.Allocate = geomtest::countedAllocate;
-        _bagMemoryTable.AllocateZeroed = geomtest::countedAllocateZeroed;
-        _bagMemoryTable.Resize = geomtest::countedResize;
-        _bagMemoryTable.Free = geomtest::countedFree;
-    }
-    void stopCounting() {
-        _bagMemoryTable = savedTable;
-        geomtest::gAllocationsLeft = -1;
-    }
+    void startCounting(int allocations = -1) { memory.start(allocations); }
+    void stopCounting() { memory.stop(); }
 
     static int liveMaterials() { return worldtest::inUse(_bagMaterialPool); }
 
@@ -294,7 +284,7 @@ struct WorldFileTest : WorldFixture {
     static constexpr size_t kStreamSizeAt = 16 + 36;
 
     BaTexture* texture = nullptr;
-    BaMemoryTable savedTable{};
+    kvtest::CountedMemory memory;
 };
 
 // ---------------------------------------------------------------- round trip
@@ -544,7 +534,7 @@ TEST_F(WorldFileTest, CorruptWorldsAreRefusedWithAMessageAndLeaveNothing) {
         }
         EXPECT_EQ(result, 0);
         EXPECT_EQ(w, nullptr);
-        EXPECT_EQ(geomtest::gBlocksHeld, 0);
+        EXPECT_EQ(kvtest::CountedMemory::blocksHeld, 0);
         stopCounting();
         EXPECT_EQ(liveMaterials(), materialsBefore);
         EXPECT_EQ(device.count(kvtest::CallKind::Function, baDEVICEFNWORLDINSTANCE), 0);
@@ -574,7 +564,7 @@ TEST_F(WorldFileTest, EveryCutAndEveryFailedAllocationIsRefusedAndLeavesNothing)
             startCounting();
             BaWorld* w = nullptr;
             EXPECT_EQ(readChunk(shorter, baCHUNKWORLD, &w), 0) << "cut at " << cut;
-            EXPECT_EQ(geomtest::gBlocksHeld, 0) << "cut at " << cut;
+            EXPECT_EQ(kvtest::CountedMemory::blocksHeld, 0) << "cut at " << cut;
             stopCounting();
         }
         // Every allocation failing in turn.
@@ -583,7 +573,7 @@ TEST_F(WorldFileTest, EveryCutAndEveryFailedAllocationIsRefusedAndLeavesNothing)
             startCounting(budget);
             BaWorld* w = nullptr;
             const int result = readChunk(file, baCHUNKWORLD, &w);
-            const int held = geomtest::gBlocksHeld;
+            const int held = kvtest::CountedMemory::blocksHeld;
             stopCounting();
             if (result) {
                 allocations = budget;
@@ -688,7 +678,7 @@ TEST_F(WorldFileTest, NohsRoundTripsAndHoldsItsCountsToItsBody) {
         nohs = nullptr;
         EXPECT_EQ(readChunk(bad, baCHUNKNOHS, &nohs), 0);
         EXPECT_EQ(nohs, nullptr);
-        EXPECT_EQ(geomtest::gBlocksHeld, 0);
+        EXPECT_EQ(kvtest::CountedMemory::blocksHeld, 0);
         stopCounting();
     }
     EXPECT_EQ(liveMaterials(), materialsBefore);

@@ -1,6 +1,6 @@
 // Shared set-up of the geometry and material tests: a started engine and a
 // started recording device whose geometry slots answer 1, memory streams,
-// and counts of live materials and of allocations.
+// counts of live materials and a counted memory table.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "engine/geometry/geometry.h"
 #include "engine/geometry/material.h"
 #include "engine/memory/memory.h"
+#include "engine/memory/testing/counting_memory.h"
 #include "engine/streams/streams.h"
 #include "engine/streams/testing/memory_streams.h"
 
@@ -23,44 +24,9 @@ namespace geomtest {
 
 using Bytes = std::vector<uint8_t>;
 
-// Allocations through the memory table that fail once a budget is spent,
-// with a count of blocks still held and the largest block asked for.
-inline int gAllocationsLeft = -1;  // -1: no limit
-inline int gBlocksHeld = 0;
-inline uint32_t gLargest = 0;
-
-inline void* countedAllocate(uint32_t size) {
-    if (size > gLargest) gLargest = size;
-    if (gAllocationsLeft == 0) return nullptr;
-    if (gAllocationsLeft > 0) --gAllocationsLeft;
-    void* block = std::malloc(size ? size : 1);
-    if (block) ++gBlocksHeld;
-    return block;
-}
-inline void* countedAllocateZeroed(uint32_t count, uint32_t size) {
-    if (uint64_t(count) * size > gLargest) gLargest = uint32_t(uint64_t(count) * size);
-    if (gAllocationsLeft == 0) return nullptr;
-    if (gAllocationsLeft > 0) --gAllocationsLeft;
-    void* block = std::calloc(count ? count : 1, size ? size : 1);
-    if (block) ++gBlocksHeld;
-    return block;
-}
-inline void* countedResize(void* block, uint32_t size) {
-    if (size > gLargest) gLargest = size;
-    if (gAllocationsLeft == 0) return nullptr;
-    if (gAllocationsLeft > 0) --gAllocationsLeft;
-    void* moved = std::realloc(block, size ? size : 1);
-    if (moved && !block) ++gBlocksHeld;
-    return moved;
-}
-inline void countedFree(void* block) {
-    if (block) --gBlocksHeld;
-    std::free(block);
-}
-
 struct GeometryFixture : ::testing::Test {
     void SetUp() override {
-        saved = _bagMemoryTable;
+        memory.save();
         ASSERT_EQ(BaEngineStart(), 1);
         device.fill(baDEVICEFNGEOMETRYUNINSTANCE, 1);
         device.fill(baDEVICEFNGEOMETRYINSTANCE, 1);
@@ -80,19 +46,8 @@ struct GeometryFixture : ::testing::Test {
     }
 
     // Blocks allocated from here on come from the counted allocator.
-    void startCounting(int allocations = -1) {
-        gAllocationsLeft = allocations;
-        gBlocksHeld = 0;
-        gLargest = 0;
-        _bagMemoryTable.Allocate = countedAllocate;
-        _bagMemoryTable.AllocateZeroed = countedAllocateZeroed;
-        _bagMemoryTable.Resize = countedResize;
-        _bagMemoryTable.Free = countedFree;
-    }
-    void stopCounting() {
-        _bagMemoryTable = saved;
-        gAllocationsLeft = -1;
-    }
+    void startCounting(int allocations = -1) { memory.start(allocations); }
+    void stopCounting() { memory.stop(); }
 
     // Materials taken from the pool and not given back.
     static int liveMaterials() {
@@ -128,7 +83,7 @@ struct GeometryFixture : ::testing::Test {
 
     kvtest::RecordingDevice device;
     BaDevice* open = nullptr;
-    BaMemoryTable saved{};
+    kvtest::CountedMemory memory;
 };
 
 }  // namespace geomtest

@@ -12,6 +12,7 @@
 #include "engine/chunks/chunks.h"
 #include "engine/maths/maths.h"
 #include "engine/memory/memory.h"
+#include "engine/memory/testing/counting_memory.h"
 #include "engine/splines/splines.h"
 #include "engine/streams/streams.h"
 #include "engine/streams/testing/memory_streams.h"
@@ -20,33 +21,9 @@ namespace splinetest {
 
 using Bytes = std::vector<uint8_t>;
 
-// Allocations that fail once a budget is spent, and a count of blocks
-// still held, so that failure paths can be checked for leaks.
-inline int gAllocationsLeft = -1;  // -1: no limit
-inline int gBlocksHeld = 0;
-
-inline void* countedAllocate(uint32_t size) {
-    if (gAllocationsLeft == 0) return nullptr;
-    if (gAllocationsLeft > 0) --gAllocationsLeft;
-    void* block = std::malloc(size ? size : 1);
-    if (block) ++gBlocksHeld;
-    return block;
-}
-inline void* countedAllocateZeroed(uint32_t count, uint32_t size) {
-    if (gAllocationsLeft == 0) return nullptr;
-    if (gAllocationsLeft > 0) --gAllocationsLeft;
-    void* block = std::calloc(count ? count : 1, size ? size : 1);
-    if (block) ++gBlocksHeld;
-    return block;
-}
-inline void countedFree(void* block) {
-    if (block) --gBlocksHeld;
-    std::free(block);
-}
-
 struct SplineFixture : ::testing::Test {
     void SetUp() override {
-        saved = _bagMemoryTable;
+        memory.save();
         ASSERT_EQ(_baMemoryOpen(), 1);
         ASSERT_EQ(_baFileSystemOpen(), 1);
         ASSERT_EQ(_baStreamOpen(), 1);
@@ -69,18 +46,13 @@ struct SplineFixture : ::testing::Test {
     }
 
     // Splines and paths made from here on come from the counted allocator
-    // (the stream pool and handler lists are already in place).
+    // (the stream pool and handler lists are already in place). Resize
+    // keeps the slot in force.
     void startCounting(int allocations = -1) {
-        gAllocationsLeft = allocations;
-        gBlocksHeld = 0;
-        _bagMemoryTable.Allocate = countedAllocate;
-        _bagMemoryTable.AllocateZeroed = countedAllocateZeroed;
-        _bagMemoryTable.Free = countedFree;
+        using M = kvtest::CountedMemory;
+        memory.start(allocations, M::kAllocate | M::kAllocateZeroed | M::kFree);
     }
-    void stopCounting() {
-        _bagMemoryTable = saved;
-        gAllocationsLeft = -1;
-    }
+    void stopCounting() { memory.stop(); }
 
     template <typename Writer>
     static Bytes written(Writer writer, int* result = nullptr) { return kvtest::writtenBytes(writer, result); }
@@ -122,7 +94,7 @@ struct SplineFixture : ::testing::Test {
         return std::sqrt(dx * dx + dy * dy + dz * dz);
     }
 
-    BaMemoryTable saved{};
+    kvtest::CountedMemory memory;
 };
 
 }  // namespace splinetest
