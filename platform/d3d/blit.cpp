@@ -161,41 +161,32 @@ int _d3dClipRect(BaRect* s, BaRect* d, const BaRect* c) {
     return store(d, dx, dy, dw, dh) && store(s, sx, sy, dw, dh) ? 1 : 0;
 }
 
+
+// Cuts one axis of a scaled copy to [low, high) of the target: each cut takes
+// the source in proportion, rounded toward zero.
+static void cutScaledAxis(int64_t& d, int64_t& dLength, int64_t& s, int64_t& sLength, int64_t low, int64_t high) {
+    if (low > d) {
+        const int64_t k = low - d;
+        const int64_t cut = sLength * k / dLength;
+        dLength -= k;
+        sLength -= cut;
+        s += cut;
+        d = low;
+    }
+    if (high < d + dLength) {
+        const int64_t k = (d + dLength) - high;
+        const int64_t cut = k * sLength / dLength;
+        sLength -= cut;
+        dLength -= k;
+    }
+}
 int _d3dClipRectScaled(BaRect* s, BaRect* d, const BaRect* c) {
     if (!s || !d || !c) return 0;
     int64_t dx = d->x, dy = d->y, dw = d->width, dh = d->height;
     int64_t sx = s->x, sy = s->y, sw = s->width, sh = s->height;
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || outside(dx, dy, dw, dh, *c)) return 0;
-    const int64_t right = int64_t(c->x) + c->width, bottom = int64_t(c->y) + c->height;
-    // Each cut takes the source in proportion, rounded toward zero.
-    if (c->x > dx) {
-        const int64_t k = c->x - dx;
-        const int64_t cut = sw * k / dw;
-        dw -= k;
-        sw -= cut;
-        sx += cut;
-        dx = c->x;
-    }
-    if (right < dx + dw) {
-        const int64_t k = (dx + dw) - right;
-        const int64_t cut = k * sw / dw;
-        sw -= cut;
-        dw -= k;
-    }
-    if (c->y > dy) {
-        const int64_t k = c->y - dy;
-        const int64_t cut = sh * k / dh;
-        dh -= k;
-        sh -= cut;
-        sy += cut;
-        dy = c->y;
-    }
-    if (bottom < dy + dh) {
-        const int64_t k = (dy + dh) - bottom;
-        const int64_t cut = k * sh / dh;
-        sh -= cut;
-        dh -= k;
-    }
+    cutScaledAxis(dx, dw, sx, sw, c->x, int64_t(c->x) + c->width);
+    cutScaledAxis(dy, dh, sy, sh, c->y, int64_t(c->y) + c->height);
     if (dw < 1 || dh < 1 || sw < 1 || sh < 1) return 0;
     return store(d, dx, dy, dw, dh) && store(s, sx, sy, sw, sh) ? 1 : 0;
 }
