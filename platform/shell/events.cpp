@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/input/input.h"
 #include "platform/shell/keyboard.h"
 #include "platform/shell/shell.h"
 
@@ -14,7 +15,6 @@ namespace {
 PiEventHandler gHandler = nullptr;
 PiInputState gInput{0, 0, 0, 0, 0, {0, 0}, -1, 0};
 PiJoystickState gJoystick{};
-PiJoystickFunctions gJoystickFunctions{};
 
 constexpr size_t kProgramDirSize = 256;
 char gProgramDir[kProgramDirSize];
@@ -84,12 +84,12 @@ int32_t PiEventDefaultHandler(int32_t event, void* data, void* param, int32_t va
             break;
         }
         case piEVENTJOYSTICKOPEN: {
-            int32_t count = gJoystickFunctions.open ? gJoystickFunctions.open(PiGetInstance()) : 0;
+            const int32_t count = PsJoystickOpen(PiGetInstance());
             gInput.joystickCount = count > 0 ? count : 0;
             break;
         }
         case piEVENTJOYSTICKCLOSE:
-            if (gJoystickFunctions.close) gJoystickFunctions.close();
+            PsJoystickClose();
             break;
         case piEVENTGETTIME:
             if (gInput.timerOn && data) *static_cast<uint32_t*>(data) = HwTimeMs();
@@ -192,9 +192,9 @@ intptr_t PiInputWindowProc(HwWindow* window, uint32_t kind, uintptr_t wParam, in
 }
 
 int PiPumpMessages() {
-    if (gInput.joystickCount > 0 && gJoystickFunctions.read) {
+    if (gInput.joystickCount > 0) {
         PiJoystickState state{};
-        if (gJoystickFunctions.read(1, &state)) Send(piEVENTJOYSTICKSTATE, nullptr, &state);
+        if (PsJoystickRead(1, &state)) Send(piEVENTJOYSTICKSTATE, nullptr, &state);
     }
     PsShellState* shell = _psShellState();
     HwMessage message;
@@ -210,10 +210,6 @@ int PiPumpMessages() {
 
 PiJoystickState* PiJoystickGetState() {
     return &gJoystick;
-}
-
-void PiSetJoystickFunctions(const PiJoystickFunctions* functions) {
-    gJoystickFunctions = functions ? *functions : PiJoystickFunctions{};
 }
 
 // ---------------------------------------------------------------- services

@@ -78,16 +78,6 @@ int PiPumpMessages();
 // The last joystick state the application stored.
 PiJoystickState* PiJoystickGetState();
 
-// The joystick devices, until their own module serves the events directly:
-// open(instance) -> number of joysticks, close(), read(device, state) -> 1
-// with the state filled, or 0. Null (the default): no joysticks.
-struct PiJoystickFunctions {
-    int32_t (*open)(void* instance);
-    void (*close)();
-    int (*read)(int32_t device, PiJoystickState* state);
-};
-void PiSetJoystickFunctions(const PiJoystickFunctions* functions);
-
 // ---------------------------------------------------------------- services
 
 // The program's folder with a trailing separator; found at the first call

@@ -63,7 +63,6 @@ protected:
     void TearDown() override {
         RecordingHandler(piEVENTTIMEROFF, nullptr, nullptr, 0);
         PiSetEventHandler(nullptr);
-        PiSetJoystickFunctions(nullptr);
         _piEventsOpen();
         *_psShellState() = PsShellState{};
         HwClose();
@@ -266,65 +265,6 @@ TEST_F(EventsTest, BaseAndStubHandlers) {
     _piEventsOpen();
     EXPECT_EQ(_piInputState()->mouseOn, 0);
     EXPECT_EQ(_piInputState()->keyboardOn, 0);
-}
-
-int gJoystickOpens = 0;
-int gJoystickCloses = 0;
-int gJoystickReads = 0;
-bool gJoystickReadSucceeds = true;
-void* gJoystickInstance = nullptr;
-
-int32_t JoystickOpen(void* instance) {
-    ++gJoystickOpens;
-    gJoystickInstance = instance;
-    return 2;
-}
-void JoystickClose() {
-    ++gJoystickCloses;
-}
-int JoystickRead(int32_t device, PiJoystickState* state) {
-    ++gJoystickReads;
-    if (device != 1 || !gJoystickReadSucceeds) return 0;
-    state->x = 0.5f;
-    state->buttons = 0x3;
-    return 1;
-}
-
-TEST_F(EventsTest, JoysticksOpenOnEventAndArePolledByThePump) {
-    gJoystickOpens = gJoystickCloses = gJoystickReads = 0;
-    gJoystickReadSucceeds = true;
-    // No joystick count yet: the pump does not poll.
-    const PiJoystickFunctions functions{JoystickOpen, JoystickClose, JoystickRead};
-    PiSetJoystickFunctions(&functions);
-    EXPECT_EQ(PiPumpMessages(), 1);
-    EXPECT_EQ(gJoystickReads, 0);
-
-    _psShellState()->instance = &gJoystickOpens;
-    EXPECT_EQ(PiEventDefaultHandler(piEVENTJOYSTICKOPEN, nullptr, nullptr, 0), 1);
-    EXPECT_EQ(gJoystickOpens, 1);
-    EXPECT_EQ(gJoystickInstance, &gJoystickOpens);
-    EXPECT_EQ(_piInputState()->joystickCount, 2);
-
-    gEvents.clear();
-    EXPECT_EQ(PiPumpMessages(), 1);
-    ASSERT_EQ(gEvents.size(), 1u);
-    EXPECT_EQ(gEvents[0].code, piEVENTJOYSTICKSTATE);
-    const PiJoystickState* state = static_cast<const PiJoystickState*>(gEvents[0].param);
-    EXPECT_NE(state, nullptr);
-
-    gJoystickReadSucceeds = false;
-    gEvents.clear();
-    EXPECT_EQ(PiPumpMessages(), 1);
-    EXPECT_TRUE(gEvents.empty());
-    EXPECT_EQ(gJoystickReads, 2);
-
-    PiEventDefaultHandler(piEVENTJOYSTICKCLOSE, nullptr, nullptr, 0);
-    EXPECT_EQ(gJoystickCloses, 1);
-
-    // Without joystick support the open finds none.
-    PiSetJoystickFunctions(nullptr);
-    PiEventDefaultHandler(piEVENTJOYSTICKOPEN, nullptr, nullptr, 0);
-    EXPECT_EQ(_piInputState()->joystickCount, 0);
 }
 
 TEST_F(EventsTest, PumpEndsOnlyAtAMessageAfterTheQuit) {

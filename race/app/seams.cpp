@@ -51,7 +51,6 @@ void speechNothing(int32_t, int32_t) {}
 void volumeNothing(float) {}
 uint32_t noCdVolume() { return 0; }
 void cdVolumeNothing(uint32_t) {}
-void flushNothing(uint32_t, uint32_t) {}
 uint32_t hostIdZero() { return 0; }
 int syncClockZero(uint32_t, int32_t* offset) {
     if (offset) *offset = 0;
@@ -180,7 +179,6 @@ constexpr ZrAppSeams kStandIns = {
     .SoundSetMasterVolume = volumeNothing,
     .CdGetVolume = noCdVolume,
     .CdSetVolume = cdVolumeNothing,
-    .FfQueueFlush = flushNothing,
     .NetworkUpdate = openNothing,
     .NetworkIsHost = openNothing,
     .NetworkGetHostId = hostIdZero,

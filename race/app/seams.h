@@ -215,13 +215,12 @@ struct ZrAppSeams {
     void (*AmbientEffectsUpdate)();
     void (*SpeechPlay)(int32_t sample, int32_t queued);  // the announcer
 
-    // Platform: sound voices, CD volume, force feedback.
+    // Platform: sound voices, CD volume.
     void (*SoundVoiceUpdate)();
     void (*SoundUpdate)();
     void (*SoundSetMasterVolume)(float decibels);
     uint32_t (*CdGetVolume)();  // stand-in: 0
     void (*CdSetVolume)(uint32_t volume);
-    void (*FfQueueFlush)(uint32_t now, uint32_t interval);
 
     // Platform: the network session and its player records (slot 0: none).
     int (*NetworkUpdate)();  // 0 once the session is lost

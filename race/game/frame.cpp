@@ -8,6 +8,7 @@
 
 #include "engine/images/images.h"
 #include "engine/rasters/rasters.h"
+#include "platform/input/feedback.h"
 #include "platform/shell/events.h"
 #include "platform/shell/keyboard.h"
 #include "platform/shell/shell.h"
@@ -126,7 +127,7 @@ int KvGameFrameServices() {
         _zrgGGlobals.bQuit = 1;
     }
     if (gdGCurrentGameData.gmGameMode != kvGAMEMODEDEMO) s.ReplayClockUpdate();
-    s.FfQueueFlush(_zrgGGlobals.nGameClock, kFeedbackInterval);
+    FfQueueFlush(_zrgGGlobals.nGameClock, kFeedbackInterval);
 
     if (!s.NetworkUpdate()) {
         const uint32_t state = KvGameStateGet();

@@ -113,7 +113,7 @@ TEST_F(FrameTest, ServicesRunInOrderAndTheReplayClockRestsInTheDemo) {
     _zrgGGlobals.nGameClock = 12345;
     log().clear();
     EXPECT_EQ(KvGameFrameServices(), 1);
-    EXPECT_EQ(log(), (std::vector<std::string>{"ReplayClockUpdate", "FfQueueFlush:12345:250", "NetworkUpdate",
+    EXPECT_EQ(log(), (std::vector<std::string>{"ReplayClockUpdate", "NetworkUpdate",
                                                "NetworkGameUpdate", "DemoUpdate", "OverlaysUpdate",
                                                "SoundVoiceUpdate", "SoundUpdate"}));
 
