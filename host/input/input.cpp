@@ -411,7 +411,9 @@ void HwForceEffectToSdl(const HwForceEffectDesc* desc, int32_t gain, SDL_HapticE
 }
 
 HwForceEffect* HwForceEffectCreate(HwInputDevice* device, const HwForceEffectDesc* desc) {
-    if (!device || !device->haptic || !DescValid(desc) || !Attached(device)) return nullptr;
+    // A project may outlive its device: only devices that still exist are used.
+    if (!device || std::find(gDevices.begin(), gDevices.end(), device) == gDevices.end()) return nullptr;
+    if (!device->haptic || !DescValid(desc) || !Attached(device)) return nullptr;
     HwForceEffect* effect = new HwForceEffect{device, *desc, hwFORCEMAX, -1};
     if (Download(effect) != hwINPUT_OK) {
         delete effect;
