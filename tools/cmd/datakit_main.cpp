@@ -1,11 +1,13 @@
 // kestova-datakit [folder]: writes the sample data set into the folder the
 // game reads its data from (by default the current folder): the sample
 // track's archive tracks/meadow.rem and its empty local archive
-// tracks/meadow.loc. The same bytes every run.
+// tracks/meadow.loc, and the force-feedback project common/kestova.ifr. The
+// same bytes every run.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "tools/feedback/feedback.h"
 #include "tools/kit/engine.h"
 #include "tools/track/trackdata.h"
 
@@ -24,7 +26,8 @@ int main(int argc, char** argv) {
     }
     KtTrackReport report{};
     const char* error = nullptr;
-    const int ok = KtSampleTrackWriteArchive(folder.c_str(), ktSAMPLETRACKNAME, &report, &error);
+    const int ok = KtSampleTrackWriteArchive(folder.c_str(), ktSAMPLETRACKNAME, &report, &error) &&
+                   KtFeedbackProjectWrite(folder.c_str(), &error);
     KtEngineStop();
     if (!ok) {
         std::fprintf(stderr, "kestova-datakit: %s\n", error ? error : "failed");
