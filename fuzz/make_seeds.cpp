@@ -16,11 +16,13 @@
 #include "engine/textures/textures.h"
 #include "engine/worlds/worlds.h"
 #include "fuzz/fuzz_common.h"
+#include "host/input/ffproject.h"
 #include "host/storage/storage.h"
 #include "world/track/texdict.h"
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -450,6 +452,28 @@ void Models() {
 
 }  // namespace
 
+// ---------------------------------------------------------------- force feedback
+
+void FeedbackProjects() {
+    std::vector<HwForceProjectEntry> entries;
+    const HwForceEffectDesc descs[] = {
+        {hwFORCECONSTANT, hwFORCEWAVENONE, 120, -10000, 0, 0, 60, 0, -10000},
+        {hwFORCEPERIODIC, hwFORCESINE, hwFORCEENDLESS, 2500, 125000, 10, 0, 10000, 0},
+        {hwFORCEDAMPER, hwFORCEWAVENONE, hwFORCEENDLESS, 4000, 0, 0, 0, 0, 0},
+        {hwFORCEPERIODIC, hwFORCESAWTOOTHDOWN, 0x7FFFFFFF, 10000, 65535000, 65535, 65535, -10000, 10000},
+    };
+    const char* names[] = {"Knock", "Engine", "Damper", "Saw"};
+    for (int i = 0; i < 4; ++i) {
+        HwForceProjectEntry e{};
+        std::snprintf(e.name, sizeof e.name, "%s", names[i]);
+        e.desc = descs[i];
+        entries.push_back(e);
+        Bytes bytes;
+        if (!HwForceProjectEncode(entries.data(), int32_t(entries.size()), &bytes)) std::abort();
+        Save("ffproject", "effects" + std::to_string(i + 1), bytes);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || chdir(argv[1]) != 0) return 1;
     kvfuzz::StartEngine();
@@ -458,5 +482,6 @@ int main(int argc, char** argv) {
     Databases();
     Chunks();
     Models();
+    FeedbackProjects();
     return 0;
 }
