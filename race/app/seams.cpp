@@ -52,14 +52,6 @@ void volumeNothing(float) {}
 uint32_t noCdVolume() { return 0; }
 void cdVolumeNothing(uint32_t) {}
 void flushNothing(uint32_t, uint32_t) {}
-uint32_t hostIdZero() { return 0; }
-int syncClockZero(uint32_t, int32_t* offset) {
-    if (offset) *offset = 0;
-    return 1;
-}
-uint32_t noPlayer() { return 0; }
-uint32_t noNextPlayer(uint32_t) { return 0; }
-ZrObj* noPlayerObject(uint32_t) { return nullptr; }
 void bikeNothing(ZrObjBike*) {}
 void cameraNothing(ZrObj*) {}
 void cameraModeNothing(ZrObj*, int32_t) {}
@@ -181,13 +173,6 @@ constexpr ZrAppSeams kStandIns = {
     .CdGetVolume = noCdVolume,
     .CdSetVolume = cdVolumeNothing,
     .FfQueueFlush = flushNothing,
-    .NetworkUpdate = openNothing,
-    .NetworkIsHost = openNothing,
-    .NetworkGetHostId = hostIdZero,
-    .NetworkSyncClock = syncClockZero,
-    .PlayerGetFirst = noPlayer,
-    .PlayerGetNext = noNextPlayer,
-    .PlayerGetObject = noPlayerObject,
     .NetworkGameUpdate = closeNothing,
     .NetworkGameSendGrid = closeNothing,
     .NetworkGameSendReadyToStart = closeNothing,
