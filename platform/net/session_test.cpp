@@ -1,0 +1,348 @@
+// Two machines on 127.0.0.1: a host on a second thread (or the test's own
+// thread, with the client in a child process) and a client on the test's
+// thread, through the whole stack: sessions, players and messages over the
+// ENet service.
+#include <gtest/gtest.h>
+
+#include <enet/enet.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net/tk.h"
+#include "platform/shell/events.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+uint32_t get32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint32_t msNow() {
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+}
+
+int32_t realClock(int32_t event, void* data, void*, int32_t) {
+    if (event == piEVENTGETTIME && data) *static_cast<uint32_t*>(data) = msNow();
+    return 1;
+}
+
+// A free UDP port on 127.0.0.1, as the system hands one out.
+uint16_t freePort() {
+    enet_initialize();
+    ENetSocket socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ENetAddress address;
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    address.port = 0;
+    uint16_t port = 0;
+    if (enet_socket_bind(socket, &address) == 0 && enet_socket_get_address(socket, &address) == 0)
+        port = address.port;
+    enet_socket_destroy(socket);
+    return port;
+}
+
+std::string table() {
+    std::string out;
+    for (uint32_t slot = 1; slot <= TkPlayerGetTableCount(); ++slot) {
+        if (!TkPlayerGetData(slot)) {
+            out += "- ";
+            continue;
+        }
+        out += std::to_string(slot) + ":" + std::to_string(TkPlayerGetOwner(slot)) + ":" +
+               std::string(static_cast<const char*>(TkPlayerGetData(slot)), TkPlayerGetDataSize(slot)) + " ";
+    }
+    return out;
+}
+
+uint32_t create(const std::string& data) { return TkPlayerCreate(data.data(), uint32_t(data.size())); }
+
+// Pumps the session until the condition holds or the time is up.
+bool pumpUntil(const std::function<bool()>& done, uint32_t ms = 3000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        TkNetworkUpdate();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// What each machine's game handler was told ("id:slot").
+thread_local std::vector<std::string> tTold;
+thread_local bool tRefuse = false;
+uint32_t recordingHandler(void* payload, uint32_t size, uint32_t) {
+    const uint8_t* p = static_cast<const uint8_t*>(payload);
+    const uint32_t id = get32(p + 8);
+    std::string entry = std::to_string(id);
+    if (id == tkMSGDELETE && size >= 16) entry += ":" + std::to_string(get32(p + 12));
+    if ((id == tkMSGCREATED || id == tkMSGCREATEREQUEST) && size >= 28) entry += ":" + std::to_string(get32(p + 16));
+    tTold.push_back(entry);
+    if (id == tkMSGCREATEREQUEST) return tRefuse ? 0 : 1;
+    return 0;
+}
+
+bool openService() {
+    if (!NwNetworkOpen()) return false;
+    NwService* service = NwNetworkFindService("enet udp");
+    return service && NwNetworkStartService(service);
+}
+
+void closeAll() {
+    TkNetworkSetHandler(nullptr);
+    TkNetworkCloseSession();
+    NwNetworkClose();
+    tTold.clear();
+    tRefuse = false;
+}
+
+// The host: a session "race" on its own thread, pumped between the
+// commands the test gives it.
+class HostMachine {
+public:
+    HostMachine() {
+        thread_ = std::thread([this] { run(); });
+        ready_.get_future().wait();
+    }
+    ~HostMachine() { stop(); }
+
+    bool ok() const { return ok_; }
+
+    // Runs f on the host's thread and waits for its answer.
+    template <typename F>
+    auto call(F f) -> decltype(f()) {
+        using R = decltype(f());
+        auto task = std::make_shared<std::packaged_task<R()>>(f);
+        auto answer = task->get_future();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            tasks_.push_back([task] { (*task)(); });
+        }
+        return answer.get();
+    }
+
+    void stop() {
+        if (!thread_.joinable()) return;
+        stopping_ = true;
+        thread_.join();
+    }
+
+    // Waits (on the host) until its table reads as given.
+    bool waitForTable(const std::string& want, uint32_t ms = 3000) {
+        return call([&] { return pumpUntil([&] { return table() == want; }, ms); });
+    }
+
+private:
+    void run() {
+        TkNetworkSetHandler(recordingHandler);
+        ok_ = openService() && TkNetworkCreateSession("race");
+        ready_.set_value();
+        while (!stopping_) {
+            std::deque<std::function<void()>> now;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                now.swap(tasks_);
+            }
+            for (auto& task : now) task();
+            TkNetworkUpdate();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        closeAll();
+    }
+
+    std::thread thread_;
+    std::promise<void> ready_;
+    std::atomic<bool> stopping_{false};
+    bool ok_ = false;
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+struct SessionTest : ::testing::Test {
+    void SetUp() override {
+        saved = PiGetEventHandler();
+        PiSetEventHandler(realClock);
+        HnNetSettingsReset();
+        HnNetSettings* s = HnNetSettingsGet();
+        s->port = freePort();
+        ASSERT_NE(s->port, 0);
+        std::strcpy(s->searchAddress, "127.0.0.1");
+        std::strcpy(s->bindAddress, "127.0.0.1");
+        s->searchTimeoutMs = 300;
+        s->connectTimeoutMs = 2000;
+    }
+    void TearDown() override {
+        closeAll();
+        HnNetSettingsReset();
+        PiSetEventHandler(saved);
+    }
+
+    // The client joins the host's session "race".
+    bool join() {
+        TkNetworkSetHandler(recordingHandler);
+        if (!openService()) return false;
+        NwSession* session = NwNetworkFindSession("race");
+        return session && TkNetworkJoinSession(session);
+    }
+
+    PiEventHandler saved = nullptr;
+};
+
+TEST_F(SessionTest, AJoiningClientGetsTheTableAndItsOwnRecordOnBothMachines) {
+    HostMachine host;
+    ASSERT_TRUE(host.ok());
+    const uint32_t hostId = host.call([] {
+        create("h1");
+        create("h2");
+        create("h3");
+        TkPlayerDestroy(2);
+        return TkNetworkGetLocalId();
+    });
+    const std::string hostOnly = host.call([] { return table(); });
+    ASSERT_EQ(hostOnly, "1:" + std::to_string(hostId) + ":h1 - 3:" + std::to_string(hostId) + ":h3 ");
+
+    EXPECT_EQ(NwNetworkFindSession("Race"), nullptr);  // names match exactly
+    ASSERT_TRUE(join());
+    EXPECT_EQ(TkNetworkGetHostId(), hostId);
+    EXPECT_EQ(TkNetworkIsHost(), 0);
+    EXPECT_NE(TkNetworkGetLocalId(), hostId);
+
+    ASSERT_EQ(TkPlayerRequestList(), 1);
+    ASSERT_TRUE(pumpUntil([] { return TkPlayerGetTableCount() == 3; }));
+    EXPECT_EQ(table(), hostOnly);  // created 1 and 3, the delete for 2 left a hole
+    EXPECT_EQ(tTold, (std::vector<std::string>{"4:1", "4:3"}));
+
+    const uint32_t slot = create("client");
+    EXPECT_EQ(slot, 2u);
+    const std::string both = "1:" + std::to_string(hostId) + ":h1 2:" + std::to_string(TkNetworkGetLocalId()) +
+                             ":client 3:" + std::to_string(hostId) + ":h3 ";
+    EXPECT_EQ(table(), both);
+    EXPECT_TRUE(host.waitForTable(both));
+    EXPECT_EQ(TkPlayerIsLocal(2), 1);
+    EXPECT_EQ(TkPlayerIsRemote(1), 1);
+    EXPECT_EQ(TkPlayerCountOwners(), 2u);
+
+    // A game message from the client reaches the host with the client's id.
+    const uint32_t clientId = TkNetworkGetLocalId();
+    uint8_t game[20] = {};
+    put32(game + 8, 30);
+    NwMessage envelope = {nwMSGAPPLICATION, hostId, clientId, game, sizeof game};
+    ASSERT_EQ(TkNetworkSend(&envelope, 1), 1);
+    EXPECT_TRUE(host.call([] {
+        return pumpUntil([] { return !tTold.empty() && tTold.back() == "30"; });
+    }));
+}
+
+TEST_F(SessionTest, ARefusingHostAnswersAtOnce) {
+    HostMachine host;
+    ASSERT_TRUE(host.ok());
+    host.call([] {
+        tRefuse = true;
+        return 0;
+    });
+    ASSERT_TRUE(join());
+    const auto start = Clock::now();
+    EXPECT_EQ(create("me"), 0u);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
+    EXPECT_EQ(TkPlayerGetFirst(), 0u);
+    EXPECT_EQ(host.call([] { return table(); }), "");
+}
+
+TEST_F(SessionTest, AClientLeavingTakesItsRecordsAlong) {
+    HostMachine host;
+    ASSERT_TRUE(host.ok());
+    host.call([] { return create("host"); });
+    ASSERT_TRUE(join());
+    ASSERT_EQ(create("a"), 2u);
+    ASSERT_EQ(create("b"), 3u);
+    const uint32_t clientId = TkNetworkGetLocalId();
+    const uint32_t hostId = TkNetworkGetHostId();
+    ASSERT_TRUE(host.waitForTable("1:" + std::to_string(hostId) + ":host 2:" + std::to_string(clientId) + ":a 3:" +
+                                  std::to_string(clientId) + ":b "));
+    host.call([] {
+        tTold.clear();
+        return 0;
+    });
+
+    closeAll();
+    EXPECT_TRUE(host.waitForTable("1:" + std::to_string(hostId) + ":host - - "));
+    EXPECT_EQ(host.call([] { return tTold; }), (std::vector<std::string>{"1:2", "1:3"}));
+}
+
+TEST_F(SessionTest, TheHostLeavingEndsTheSessionOnTheClient) {
+    {
+        HostMachine host;
+        ASSERT_TRUE(host.ok());
+        ASSERT_TRUE(join());
+        ASSERT_EQ(TkNetworkUpdate(), 1);
+    }
+    EXPECT_TRUE(pumpUntil([] { return TkNetworkUpdate() == 0; }));
+    EXPECT_EQ(TkNetworkUpdate(), 0);
+}
+
+TEST_F(SessionTest, AJoinFindsNoSessionOfAnotherPortOrWithoutAHost) {
+    ASSERT_TRUE(openService());
+    EXPECT_EQ(NwNetworkFindSessions(), 1);
+    EXPECT_EQ(NwNetworkGetSessionCount(), 0);
+    EXPECT_EQ(NwNetworkFindSession("race"), nullptr);
+    NwSession made = {"race", HnGuid{1, 2, 3, {4}}};
+    EXPECT_EQ(TkNetworkJoinSession(&made), 0);  // no search found it
+}
+
+TEST_F(SessionTest, AClientInAChildProcessJoinsAndIsGranted) {
+    // The host on this thread; the client forks before any thread starts.
+    fflush(nullptr);
+    int toChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(toChild[1]);
+        char go = 0;
+        if (read(toChild[0], &go, 1) != 1) _exit(10);
+        int code = 0;
+        if (!join()) code = 11;
+        else if (!TkPlayerRequestList() || !pumpUntil([] { return TkPlayerGetFirst() == 1; })) code = 14;
+        else if (create("far") != 2) code = 12;
+        else if (TkPlayerCountOwners() != 2) code = 13;
+        closeAll();
+        _exit(code);
+    }
+    close(toChild[0]);
+    TkNetworkSetHandler(recordingHandler);
+    ASSERT_TRUE(openService());
+    ASSERT_EQ(TkNetworkCreateSession("race"), 1);
+    ASSERT_EQ(create("near"), 1u);
+    ASSERT_EQ(write(toChild[1], "g", 1), 1);
+    close(toChild[1]);
+    int status = -1;
+    const bool ended = pumpUntil(
+        [&] { return waitpid(child, &status, WNOHANG) == child; }, 10000);
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The child's record came and went with it.
+    EXPECT_TRUE(pumpUntil([] { return TkPlayerGetNext(1) == 0 && tTold.size() >= 4; }));
+    EXPECT_EQ(tTold, (std::vector<std::string>{"0:0", "0:0", "4:2", "1:2"}));
+}
+
+}  // namespace
