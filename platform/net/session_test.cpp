@@ -304,6 +304,204 @@ TEST_F(SessionTest, AJoinFindsNoSessionOfAnotherPortOrWithoutAHost) {
     EXPECT_EQ(TkNetworkJoinSession(&made), 0);  // no search found it
 }
 
+// A machine that speaks the service's packets by hand, to send what an
+// honest one never would.
+class RawPeer {
+public:
+    explicit RawPeer(uint16_t port) {
+        ENetAddress local;
+        enet_address_set_host_ip(&local, "127.0.0.1");
+        local.port = 0;
+        host_ = enet_host_create(&local, 1, 2, 0, 0);
+        ENetAddress remote;
+        enet_address_set_host_ip(&remote, "127.0.0.1");
+        remote.port = port;
+        if (host_) peer_ = enet_host_connect(host_, &remote, 2, 0);
+    }
+    ~RawPeer() {
+        if (host_) enet_host_destroy(host_);
+    }
+
+    // Connects and sends the join handshake; true once welcomed.
+    bool join(const HnGuid& instance, const HnGuid& application = nwAPPLICATIONGUID) {
+        std::vector<uint8_t> packet(33);
+        packet[0] = 1;
+        HnGuidWrite(&packet[1], application);
+        HnGuidWrite(&packet[17], instance);
+        if (!service([&] { return connected_; })) return false;
+        send(packet);
+        return service([&] { return welcomed_ || gone_; }) && welcomed_;
+    }
+    // Asks for a player with the given data; its id, or 0.
+    uint32_t createPlayer(const std::string& data) {
+        std::vector<uint8_t> packet(1 + 4 + 80 + 4 + data.size());
+        packet[0] = 5;
+        put32(&packet[1], 1);
+        std::memcpy(&packet[5], "Raw", 3);
+        put32(&packet[85], uint32_t(data.size()));
+        std::memcpy(&packet[89], data.data(), data.size());
+        send(packet);
+        service([&] { return granted_ != 0; });
+        return granted_;
+    }
+    void send(const std::vector<uint8_t>& bytes, bool reliable = true) {
+        ENetPacket* packet =
+            enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+        enet_peer_send(peer_, reliable ? 0 : 1, packet);
+        enet_host_flush(host_);
+    }
+    // An application message with the sender it names.
+    void sendApp(uint32_t from, uint32_t to, const std::vector<uint8_t>& payload) {
+        std::vector<uint8_t> packet(9 + payload.size());
+        packet[0] = 7;
+        put32(&packet[1], from);
+        put32(&packet[5], to);
+        if (!payload.empty()) std::memcpy(&packet[9], payload.data(), payload.size());
+        send(packet);
+    }
+    bool service(const std::function<bool()>& done, uint32_t ms = 2000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (!done() && Clock::now() < end) {
+            ENetEvent event;
+            if (enet_host_service(host_, &event, 5) <= 0) continue;
+            if (event.type == ENET_EVENT_TYPE_CONNECT) connected_ = true;
+            if (event.type == ENET_EVENT_TYPE_DISCONNECT) gone_ = true;
+            if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                const uint8_t* p = event.packet->data;
+                if (event.packet->dataLength == 1 && p[0] == 2) welcomed_ = true;
+                if (event.packet->dataLength == 9 && p[0] == 6) granted_ = get32(p + 5);
+                enet_packet_destroy(event.packet);
+            }
+        }
+        return done();
+    }
+    bool gone() const { return gone_; }
+
+private:
+    ENetHost* host_ = nullptr;
+    ENetPeer* peer_ = nullptr;
+    bool connected_ = false;
+    bool welcomed_ = false;
+    bool gone_ = false;
+    uint32_t granted_ = 0;
+};
+
+std::vector<uint8_t> recordMessage(uint32_t id, uint32_t owner, uint32_t slot, uint32_t sequence,
+                                   const std::string& data, uint32_t sizeField) {
+    std::vector<uint8_t> m(28 + data.size());
+    put32(&m[8], id);
+    put32(&m[12], owner);
+    put32(&m[16], slot);
+    put32(&m[20], sequence);
+    put32(&m[24], sizeField);
+    std::memcpy(m.data() + 28, data.data(), data.size());
+    return m;
+}
+std::vector<uint8_t> recordMessage(uint32_t id, uint32_t owner, uint32_t slot, const std::string& data) {
+    return recordMessage(id, owner, slot, 0, data, uint32_t(data.size()));
+}
+std::vector<uint8_t> deleteMessage(uint32_t slot) {
+    std::vector<uint8_t> m(16);
+    put32(&m[8], tkMSGDELETE);
+    put32(&m[12], slot);
+    return m;
+}
+
+TEST_F(SessionTest, AHostileClientsForgeriesLeaveBothTablesAlone) {
+    HostMachine host;
+    ASSERT_TRUE(host.ok());
+    host.call([] { return create("host"); });
+    ASSERT_TRUE(join());
+    ASSERT_EQ(TkPlayerRequestList(), 1);
+    ASSERT_TRUE(pumpUntil([] { return TkPlayerGetFirst() == 1; }));
+    ASSERT_EQ(create("honest"), 2u);
+    const uint32_t hostId = TkNetworkGetHostId();
+    const uint32_t honestId = TkNetworkGetLocalId();
+    const std::string both = table();
+    ASSERT_TRUE(host.waitForTable(both));
+    const NwSession* session = NwNetworkGetSession(0);
+    ASSERT_NE(session, nullptr);
+
+    // A machine with the wrong session is shown the door.
+    {
+        RawPeer stranger(HnNetSettingsGet()->port);
+        HnGuid other = session->instance;
+        other.data1 ^= 1;
+        EXPECT_FALSE(stranger.join(other));
+        EXPECT_TRUE(stranger.service([&] { return stranger.gone(); }));
+    }
+
+    RawPeer raw(HnNetSettingsGet()->port);
+    ASSERT_TRUE(raw.join(session->instance));
+    const uint32_t rawId = raw.createPlayer(std::string("\1\0\0\0", 4));
+    ASSERT_NE(rawId, 0u);
+    host.call([] {
+        tTold.clear();
+        return 0;
+    });
+    tTold.clear();
+
+    std::vector<uint8_t> shortDelete = deleteMessage(2);
+    shortDelete.resize(12);
+    struct Case {
+        const char* what;
+        uint32_t from, to;
+        std::vector<uint8_t> payload;
+    };
+    const Case cases[] = {
+        {"created for all", rawId, 0, recordMessage(tkMSGCREATED, rawId, 5, "forged")},
+        {"created in the host's name", hostId, 0, recordMessage(tkMSGCREATED, rawId, 5, "forged")},
+        {"created over the honest record", hostId, honestId, recordMessage(tkMSGCREATED, rawId, 2, "mine")},
+        {"delete of the host's record", rawId, 0, deleteMessage(1)},
+        {"delete in the host's name", hostId, 0, deleteMessage(2)},
+        {"delete in the honest owner's name", honestId, 0, deleteMessage(2)},
+        {"refused in the host's name", hostId, honestId, recordMessage(tkMSGREFUSED, honestId, 0, 1, "", 0)},
+        {"list request to the client", rawId, honestId, {0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0}},
+        {"a short delete", rawId, 0, shortDelete},
+        {"a payload of 5 bytes", rawId, 0, std::vector<uint8_t>(5, 1)},
+        {"an empty payload", rawId, 0, std::vector<uint8_t>()},
+        {"created for slot 0", hostId, 0, recordMessage(tkMSGCREATED, rawId, 0, "x")},
+        {"created for slot 1000000", hostId, 0, recordMessage(tkMSGCREATED, rawId, 1000000, "x")},
+        {"a request whose n is too large", rawId, hostId, recordMessage(tkMSGCREATEREQUEST, rawId, 0, 1, "abc", 70000)},
+        {"a request whose n is too small", rawId, hostId, recordMessage(tkMSGCREATEREQUEST, rawId, 0, 1, "abc", 1)},
+        {"a request with 1025 bytes of data", rawId, hostId, recordMessage(tkMSGCREATEREQUEST, rawId, 0, std::string(1025, 'd'))},
+        {"a message to nobody", rawId, 999, recordMessage(tkMSGCREATED, rawId, 5, "x")},
+    };
+    for (const Case& c : cases) raw.sendApp(c.from, c.to, c.payload);
+    // Packets no machine sends: unknown type, empty, short application
+    // message, a second join, a player request whose size is a lie.
+    raw.send({99, 1, 2, 3});
+    raw.send({});
+    raw.send({7, 1, 2});
+    raw.send(std::vector<uint8_t>(33, 1));
+    std::vector<uint8_t> lying(1 + 4 + 80 + 4 + 2);
+    lying[0] = 5;
+    put32(&lying[85], 500);
+    raw.send(lying);
+    // Then a marker that the honest machines take, so that everything
+    // before it has been handled.
+    uint8_t marker[12] = {};
+    put32(marker + 8, 40);
+    raw.sendApp(rawId, 0, std::vector<uint8_t>(marker, marker + 12));
+    raw.service([] { return false; }, 100);
+
+    ASSERT_TRUE(pumpUntil([] { return !tTold.empty() && tTold.back() == "40"; }));
+    EXPECT_TRUE(host.call([] { return pumpUntil([] { return !tTold.empty() && tTold.back() == "40"; }); }));
+    EXPECT_EQ(table(), both);
+    EXPECT_EQ(host.call([] { return table(); }), both);
+    EXPECT_EQ(tTold, (std::vector<std::string>{"40"}));
+    // Nothing else reached the host's game (the oversized request was refused unasked).
+    EXPECT_EQ(host.call([] { return tTold; }), (std::vector<std::string>{"40"}));
+    EXPECT_EQ(TkNetworkUpdate(), 1);
+
+    // A request naming another machine as the owner is granted to the sender.
+    raw.sendApp(rawId, hostId, recordMessage(tkMSGCREATEREQUEST, honestId, 0, "spoof"));
+    raw.service([] { return false; }, 50);
+    ASSERT_TRUE(pumpUntil([] { return TkPlayerGetOwner(3) != 0; }));
+    EXPECT_EQ(TkPlayerGetOwner(3), rawId);
+    EXPECT_EQ(host.call([] { return TkPlayerGetOwner(3); }), rawId);
+}
+
 TEST_F(SessionTest, AClientInAChildProcessJoinsAndIsGranted) {
     // The host on this thread; the client forks before any thread starts.
     fflush(nullptr);
