@@ -502,6 +502,25 @@ TEST_F(SessionTest, AHostileClientsForgeriesLeaveBothTablesAlone) {
     EXPECT_EQ(host.call([] { return TkPlayerGetOwner(3); }), rawId);
 }
 
+TEST_F(SessionTest, AClientPosingAsTheHostIsNotTakenForIt) {
+    HostMachine host;
+    ASSERT_TRUE(host.ok());
+    const uint32_t hostId = host.call([] { return TkNetworkGetLocalId(); });
+    ASSERT_TRUE(openService());
+    NwSession* session = NwNetworkFindSession("race");
+    ASSERT_NE(session, nullptr);
+    // A machine whose session player carries the host's data, made after
+    // the host's, so that it is listed last.
+    RawPeer poser(HnNetSettingsGet()->port);
+    ASSERT_TRUE(poser.join(session->instance));
+    const uint32_t poserId = poser.createPlayer(std::string("\0\0\0\0", 4));
+    ASSERT_NE(poserId, 0u);
+    ASSERT_GT(poserId, hostId);
+    TkNetworkSetHandler(recordingHandler);
+    ASSERT_EQ(TkNetworkJoinSession(session), 1);
+    EXPECT_EQ(TkNetworkGetHostId(), hostId);
+}
+
 TEST_F(SessionTest, AClientInAChildProcessJoinsAndIsGranted) {
     // The host on this thread; the client forks before any thread starts.
     fflush(nullptr);
