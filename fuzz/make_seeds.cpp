@@ -474,6 +474,47 @@ void FeedbackProjects() {
     }
 }
 
+// Session messages as the net harness reads them: a sender pick, a 16-bit
+// length and the payload, after the perspective byte.
+Bytes Message(uint8_t sender, const Bytes& payload) {
+    Bytes b{sender, uint8_t(payload.size()), uint8_t(payload.size() >> 8)};
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+Bytes Record(uint32_t id, uint32_t owner, uint32_t slot, uint32_t sequence, const std::string& data) {
+    Bytes b;
+    for (uint32_t v : {7u, 0u, id, owner, slot, sequence, uint32_t(data.size())}) Put32(b, v);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+Bytes Small(uint32_t id, uint32_t word, bool withWord) {
+    Bytes b;
+    Put32(b, 1);
+    Put32(b, 500);
+    Put32(b, id);
+    if (withWord) Put32(b, word);
+    return b;
+}
+
+void Net() {
+    auto run = [](uint8_t perspective, std::initializer_list<Bytes> messages) {
+        Bytes b{perspective};
+        for (const Bytes& m : messages) b.insert(b.end(), m.begin(), m.end());
+        return b;
+    };
+    // On the host: a request from 5, one of its own, a list request, a
+    // delete by the owner, a ping and a game message.
+    Save("net", "host", run(0, {Message(3, Record(0, 5, 0, 1, "settings")), Message(0x80, Bytes{'m', 'e'}),
+                                Message(3, Small(2, 0, false)), Message(3, Small(1, 1, true)),
+                                Message(3, Small(5, 0, false)), Message(1, Small(20, 9, true))}));
+    // On a client: the host's created, refused and delete, a pong.
+    Save("net", "client", run(1, {Message(4, Record(4, 3, 2, 1, "mine")), Message(4, Record(4, 5, 1, 0, "other")),
+                                  Message(4, Record(3, 3, 0, 1, "")), Message(4, Small(1, 1, true)),
+                                  Message(4, Small(6, 500, true))}));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || chdir(argv[1]) != 0) return 1;
     kvfuzz::StartEngine();
@@ -483,5 +524,6 @@ int main(int argc, char** argv) {
     Chunks();
     Models();
     FeedbackProjects();
+    Net();
     return 0;
 }

@@ -51,14 +51,6 @@ void speechNothing(int32_t, int32_t) {}
 void volumeNothing(float) {}
 uint32_t noCdVolume() { return 0; }
 void cdVolumeNothing(uint32_t) {}
-uint32_t hostIdZero() { return 0; }
-int syncClockZero(uint32_t, int32_t* offset) {
-    if (offset) *offset = 0;
-    return 1;
-}
-uint32_t noPlayer() { return 0; }
-uint32_t noNextPlayer(uint32_t) { return 0; }
-ZrObj* noPlayerObject(uint32_t) { return nullptr; }
 void bikeNothing(ZrObjBike*) {}
 void cameraNothing(ZrObj*) {}
 void cameraModeNothing(ZrObj*, int32_t) {}
@@ -179,13 +171,6 @@ constexpr ZrAppSeams kStandIns = {
     .SoundSetMasterVolume = volumeNothing,
     .CdGetVolume = noCdVolume,
     .CdSetVolume = cdVolumeNothing,
-    .NetworkUpdate = openNothing,
-    .NetworkIsHost = openNothing,
-    .NetworkGetHostId = hostIdZero,
-    .NetworkSyncClock = syncClockZero,
-    .PlayerGetFirst = noPlayer,
-    .PlayerGetNext = noNextPlayer,
-    .PlayerGetObject = noPlayerObject,
     .NetworkGameUpdate = closeNothing,
     .NetworkGameSendGrid = closeNothing,
     .NetworkGameSendReadyToStart = closeNothing,

@@ -15,8 +15,6 @@
 // - PropsRead reads "name=value" settings files itself (see ZrProp);
 // - MenusRun sets the quit flag (there are no menus to run), GameOpen fails
 //   and MarketingDemoOpen fails (there is no script reader);
-// - the network stand-ins answer as a single machine that is the host
-//   (updates succeed, the clock offset is 0) without any player record;
 // - CameraGetRaster answers the main raster.
 //
 // The game-state entries and the frame handlers by state are the race's
@@ -221,15 +219,6 @@ struct ZrAppSeams {
     void (*SoundSetMasterVolume)(float decibels);
     uint32_t (*CdGetVolume)();  // stand-in: 0
     void (*CdSetVolume)(uint32_t volume);
-
-    // Platform: the network session and its player records (slot 0: none).
-    int (*NetworkUpdate)();  // 0 once the session is lost
-    int (*NetworkIsHost)();
-    uint32_t (*NetworkGetHostId)();
-    int (*NetworkSyncClock)(uint32_t player, int32_t* offset);  // 1 with the offset, or 0
-    uint32_t (*PlayerGetFirst)();
-    uint32_t (*PlayerGetNext)(uint32_t slot);
-    ZrObj* (*PlayerGetObject)(uint32_t slot);  // the record's bike, or null
 
     // Race core: the network race.
     void (*NetworkGameUpdate)();  // every bike sends its state

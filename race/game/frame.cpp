@@ -10,6 +10,7 @@
 #include "engine/rasters/rasters.h"
 #include "platform/input/feedback.h"
 #include "platform/shell/events.h"
+#include "platform/net/tk.h"
 #include "platform/shell/keyboard.h"
 #include "platform/shell/shell.h"
 #include "race/app/app.h"
@@ -129,7 +130,7 @@ int KvGameFrameServices() {
     if (gdGCurrentGameData.gmGameMode != kvGAMEMODEDEMO) s.ReplayClockUpdate();
     FfQueueFlush(_zrgGGlobals.nGameClock, kFeedbackInterval);
 
-    if (!s.NetworkUpdate()) {
+    if (!TkNetworkUpdate()) {
         const uint32_t state = KvGameStateGet();
         if (state == kvGAMESTATEWAITINGTOSTART || state == kvGAMESTATECOUNTDOWN ||
             state == kvGAMESTATENORMAL) {
@@ -215,11 +216,10 @@ void _kvFrameStatsReset() {
 int32_t ZrGetRaceTime() { return int32_t(_zrgGGlobals.nGameClock - uint32_t(gClockOffset)); }
 
 int KvRaceClockSync() {
-    ZrAppSeams& s = seams();
     gClockOffset = 0;
-    if (s.NetworkIsHost()) return 1;
+    if (TkNetworkIsHost()) return 1;
     int32_t offset = 0;
-    if (!s.NetworkSyncClock(s.NetworkGetHostId(), &offset)) return 0;
+    if (!TkNetworkSyncClock(TkNetworkGetHostId(), &offset)) return 0;
     gClockOffset = offset;
     return 1;
 }

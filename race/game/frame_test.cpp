@@ -113,8 +113,7 @@ TEST_F(FrameTest, ServicesRunInOrderAndTheReplayClockRestsInTheDemo) {
     _zrgGGlobals.nGameClock = 12345;
     log().clear();
     EXPECT_EQ(KvGameFrameServices(), 1);
-    EXPECT_EQ(log(), (std::vector<std::string>{"ReplayClockUpdate", "NetworkUpdate",
-                                               "NetworkGameUpdate", "DemoUpdate", "OverlaysUpdate",
+    EXPECT_EQ(log(), (std::vector<std::string>{"ReplayClockUpdate", "NetworkGameUpdate", "DemoUpdate", "OverlaysUpdate",
                                                "SoundVoiceUpdate", "SoundUpdate"}));
 
     gdGCurrentGameData.gmGameMode = kvGAMEMODEDEMO;
@@ -136,7 +135,7 @@ TEST_F(FrameTest, ALostSessionClosesOnlyARunningRace) {
         SCOPED_TRACE(c.state);
         gdGCurrentGameData.gsGameState = c.state;
         KvGameStateSet(c.state);
-        kvtest::raceRecord().networkOk = 0;
+        sessionLost();
         log().clear();
         EXPECT_EQ(KvGameFrameServices(), c.closes ? 0 : 1);
         EXPECT_EQ(KvGameStatePendingGet(), int32_t(c.closes ? kvGAMESTATERACECLOSE : c.state));
@@ -335,12 +334,12 @@ TEST_F(FrameTest, RaceTimeIsTheClockLessTheOffsetToTheHost) {
     _zrgGGlobals.nGameClock = 90000;
     EXPECT_EQ(KvRaceClockSync(), 1);  // the host
     EXPECT_EQ(ZrGetRaceTime(), 90000);
-    EXPECT_EQ(count("NetworkSyncClock:77"), 0);
+    EXPECT_EQ(count("Ping:77"), 0);
 
-    kvtest::raceRecord().isHost = 0;
+    asClient();
     kvtest::raceRecord().syncOffset = -1500;
     EXPECT_EQ(KvRaceClockSync(), 1);
-    EXPECT_EQ(count("NetworkSyncClock:77"), 1);
+    EXPECT_EQ(count("Ping:77"), 5);  // one steady round of samples from the host
     EXPECT_EQ(ZrGetRaceTime(), 91500);
 
     kvtest::raceRecord().syncOk = 0;

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "engine/maths/maths.h"
+#include "platform/net/tk.h"
 #include "platform/shell/keyboard.h"
 #include "race/app/app.h"
 #include "race/app/failure_hooks.h"
@@ -77,7 +78,7 @@ uint32_t send(ZrObj* object, int32_t message, intptr_t a = 0, intptr_t b = 0) {
 
 int32_t countPlayers() {
     int32_t count = 0;
-    for (uint32_t slot = seams().PlayerGetFirst(); slot; slot = seams().PlayerGetNext(slot)) ++count;
+    for (uint32_t slot = TkPlayerGetFirst(); slot; slot = TkPlayerGetNext(slot)) ++count;
     return count;
 }
 
@@ -115,9 +116,9 @@ BaMatrix startMatrix(const BaVector& p, const BaVector& d) {
 void placeOnGrid() {
     ZrAppSeams& s = seams();
     int32_t slot = countPlayers() - 1;
-    for (uint32_t record = s.PlayerGetFirst(); record; record = s.PlayerGetNext(record)) {
+    for (uint32_t record = TkPlayerGetFirst(); record; record = TkPlayerGetNext(record)) {
         const int32_t grid = slot--;
-        ZrObj* object = s.PlayerGetObject(record);
+        ZrObj* object = static_cast<ZrObj*>(TkPlayerGetObject(record));
         if (!object) continue;
         ZrObjBike* bike = reinterpret_cast<ZrObjBike*>(object);
         bike->trackDistance = 0.0f;
@@ -276,7 +277,7 @@ void KvStateDefaultEnter() {
 void KvFlyByEnter() {
     ZrAppSeams& s = seams();
     ZrObj* camera = _zrgGGlobals.opCamera1;
-    if (s.NetworkIsHost()) s.NetworkGameSendGrid();
+    if (TkNetworkIsHost()) s.NetworkGameSendGrid();
     if (camera) s.CameraSetMode(camera, kCameraModeFlyBy);
     BaPath* path = track() ? s.TrackDescGetFlyByPath(track(), gdGCurrentGameData.bTrackReverseMode) : nullptr;
     if (!path) {
@@ -425,7 +426,7 @@ void KvNetworkPostRaceFrame() {
         KvGameFrame();
         return;
     }
-    if (seams().NetworkIsHost() && !localRacing) seams().NetworkGameSendRaceClose();
+    if (TkNetworkIsHost() && !localRacing) seams().NetworkGameSendRaceClose();
     KvGameStateSet(kvGAMESTATERACECLOSE);
     KvGameFrame();
 }
@@ -479,7 +480,7 @@ void KvNormalFrame() {
     }
 
     if (pressed(piKEYESCAPE) && !flagOn(kvGSFCOUNTDOWN)) {
-        if (s.NetworkIsHost()) s.NetworkGameSendRaceClose();
+        if (TkNetworkIsHost()) s.NetworkGameSendRaceClose();
         switch (m) {
         case kvGAMEMODEREPLAY:
         case kvGAMEMODEDEMO:

@@ -323,8 +323,8 @@ TEST_F(RaceTest, ARaceWithoutAnyBikeIsRefused) {
 
 TEST_F(RaceTest, AClientThatCannotSyncItsClockRetiresAndLeaves) {
     FakeObject& pb = playerAndComputer();
-    kvtest::raceRecord().isHost = 0;
     kvtest::raceRecord().syncOk = 0;
+    asClient();
     mode(kvGAMEMODENETWORK);
     go(kvGAMESTATERACEOPEN);
     KvRaceStart();
@@ -389,7 +389,7 @@ TEST_F(RaceTest, WithoutAFlyByPathTheRaceWaitsForTheStartAtOnce) {
     EXPECT_EQ(KvGameStatePendingGet(), int32_t(kvGAMESTATEWAITINGTOSTART));
 
     go(kvGAMESTATEMENUS);
-    kvtest::raceRecord().isHost = 0;
+    asClient();
     kvtest::raceRecord().flyByPath = reinterpret_cast<BaPath*>(&gTrack);
     log().clear();
     go(kvGAMESTATEPRERACEFLYBY);
@@ -596,7 +596,7 @@ TEST_F(RaceTest, TheNetworkPostRaceWaitsForTheOthersUnlessEscaped) {
         go(kvGAMESTATENETWORKPOSTRACE);
         pb.bike.raceEnd = c.player;
         remote.bike.raceEnd = c.remote;
-        kvtest::raceRecord().isHost = c.host;
+        if (c.host) asHost(); else asClient();
         if (c.escape) pressKey(piKEYESCAPE);
         log().clear();
         KvNetworkPostRaceFrame();

@@ -1,8 +1,11 @@
 #include "race/game/testing/race_testing.h"
 
+#include <cstring>
 #include <map>
 
 #include "engine/core/engine.h"
+#include "host/net/net.h"
+#include "platform/net/tk.h"
 #include "platform/shell/events.h"
 #include "platform/shell/keyboard.h"
 #include "platform/shell/shell.h"
@@ -26,9 +29,82 @@ void note(const std::string& what) { gRecord.log.push_back(what); }
 std::string num(int64_t v) { return std::to_string(v); }
 
 int32_t clockHandler(int32_t event, void* data, void*, int32_t) {
-    if (event == piEVENTGETTIME && data) *static_cast<uint32_t*>(data) = gClock;
+    if (event == piEVENTGETTIME && data) {
+        *static_cast<uint32_t*>(data) = gClock;
+        gClock += gRecord.clockStep;
+    }
     return 1;
 }
+
+uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+constexpr uint32_t kHostId = 77;
+constexpr uint32_t kClientId = 2;
+
+// The network as a client of host 77 sees it: pings come back as pongs at
+// once, with the clock held still from the ping to its pong so that the
+// round trip is 0.
+class PingHost final : public HnPlay {
+public:
+    int32_t EnumConnections(const HnGuid*, HnEnumConnectionsFn fn, void* user) override {
+        static const uint8_t data[1] = {0};
+        const HnConnection c = {"ping host", HnGuid{}, data, 1};
+        fn(&c, user);
+        return hnOK;
+    }
+    int32_t InitializeConnection(const void*, uint32_t) override { return hnOK; }
+    int32_t EnumSessions(const HnGuid*, uint32_t, HnEnumSessionsFn, void*) override { return hnOK; }
+    int32_t Open(const HnSessionDesc*, uint32_t) override { return hnOK; }
+    int32_t Close() override { return hnOK; }
+    int32_t CreatePlayer(uint32_t*, const char*, const void*, uint32_t) override { return hnERRGENERIC; }
+    int32_t EnumPlayers(uint32_t, HnEnumPlayersFn, void*) override { return hnOK; }
+    int32_t GetPlayerData(uint32_t, void*, uint32_t*) override { return hnERRINVALIDPLAYER; }
+    int32_t GetPlayerFlags(uint32_t, uint32_t*) override { return hnERRINVALIDPLAYER; }
+    int32_t GetMessageCount(uint32_t, uint32_t* count) override {
+        *count = pending_ ? 1 : 0;
+        return hnOK;
+    }
+    int32_t Receive(uint32_t* from, uint32_t* to, uint32_t, void* data, uint32_t* size) override {
+        if (!pending_) return hnERRNOMESSAGES;
+        if (*size < sizeof pong_) {
+            *size = sizeof pong_;
+            return hnERRBUFFERTOOSMALL;
+        }
+        std::memcpy(data, pong_, sizeof pong_);
+        *size = sizeof pong_;
+        *from = kHostId;
+        *to = kClientId;
+        pending_ = false;
+        gRecord.clockStep = savedStep_;
+        return hnOK;
+    }
+    int32_t Send(uint32_t, uint32_t to, uint32_t, const void* data, uint32_t size) override {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        if (size != 12 || get32(p + 8) != tkMSGPING) return hnOK;
+        note("Ping:" + num(to));
+        if (!gRecord.syncOk || to != kHostId) return hnOK;
+        const uint32_t sent = get32(p + 4);
+        gClock = sent;
+        savedStep_ = gRecord.clockStep;
+        gRecord.clockStep = 0;
+        put32(pong_, 0);
+        put32(pong_ + 4, sent - uint32_t(gRecord.syncOffset));
+        put32(pong_ + 8, tkMSGPONG);
+        put32(pong_ + 12, sent);
+        pending_ = true;
+        return hnOK;
+    }
+
+private:
+    uint8_t pong_[16] = {};
+    bool pending_ = false;
+    uint32_t savedStep_ = 0;
+};
+
+HnPlay* makePingHost() { return new PingHost(); }
 
 std::string nameOf(const void* object) {
     auto it = gObjects.find(static_cast<ZrObj*>(const_cast<void*>(object)));
@@ -154,23 +230,6 @@ void InstallRaceSeams() {
     s->CdGetVolume = [] { return gRecord.cdVolume; };
     s->CdSetVolume = [](uint32_t volume) { note("CdSetVolume:" + num(volume)); };
 
-    s->NetworkUpdate = [] {
-        note("NetworkUpdate");
-        return gRecord.networkOk;
-    };
-    s->NetworkIsHost = [] { return gRecord.isHost; };
-    s->NetworkGetHostId = [] { return uint32_t(77); };
-    s->NetworkSyncClock = [](uint32_t player, int32_t* offset) {
-        note("NetworkSyncClock:" + num(player));
-        if (gRecord.syncOk) *offset = gRecord.syncOffset;
-        return gRecord.syncOk;
-    };
-    s->PlayerGetFirst = [] { return gRecord.players.empty() ? uint32_t(0) : uint32_t(1); };
-    s->PlayerGetNext = [](uint32_t slot) { return slot < gRecord.players.size() ? slot + 1 : uint32_t(0); };
-    s->PlayerGetObject = [](uint32_t slot) {
-        return slot >= 1 && slot <= gRecord.players.size() ? gRecord.players[slot - 1] : nullptr;
-    };
-
     CALL(NetworkGameUpdate);
     CALL(NetworkGameSendGrid);
     s->NetworkGameSendReadyToStart = [] {
@@ -239,10 +298,14 @@ void RaceTest::SetUp() {
     PiSetEventHandler(clockHandler);
     SetClock(10000);
     _zrgGGlobals.nGameClock = 10000;
+    ASSERT_EQ(TkNetworkCreateSession(nullptr), 1);
     KvFrameTimeUpdate();
 }
 
 void RaceTest::TearDown() {
+    TkNetworkCloseSession();
+    NwNetworkClose();
+    HnPlaySetMaker(nullptr);
     ZrListHeadInit(&_zrgGGlobals.lhObjects);
     ZrListHeadInit(&_zrgGGlobals.lhBikes);
     _zrgGGlobals.opPlayerBike = nullptr;
@@ -293,8 +356,40 @@ FakeObject& RaceTest::addCamera() {
 }
 
 void RaceTest::recordsFor(const std::vector<FakeObject*>& bikes) {
-    raceRecord().players.clear();
-    for (FakeObject* f : bikes) raceRecord().players.push_back(f ? f->object() : nullptr);
+    ASSERT_EQ(TkNetworkCreateSession(nullptr), 1);
+    const uint8_t settings[4] = {1, 2, 3, 4};
+    for (FakeObject* f : bikes) {
+        const uint32_t slot = TkPlayerCreate(settings, sizeof settings);
+        ASSERT_NE(slot, 0u);
+        TkPlayerSetObject(slot, f ? f->object() : nullptr);
+    }
+}
+
+void RaceTest::asClient() {
+    HnPlaySetMaker(makePingHost);
+    ASSERT_EQ(NwNetworkOpen(), 1);
+    ASSERT_EQ(NwNetworkStartService(NwNetworkGetService(0)), 1);
+    TkSession* s = _tkSession();
+    s->networked = 1;
+    s->alive = 1;
+    s->localId = kClientId;
+    s->hostId = kHostId;
+    raceRecord().clockStep = 20;
+}
+
+void RaceTest::asHost() {
+    TkSession* s = _tkSession();
+    s->networked = 0;
+    s->alive = 1;
+    s->localId = 1;
+    s->hostId = 1;
+    raceRecord().clockStep = 0;
+}
+
+void RaceTest::sessionLost() {
+    TkSession* s = _tkSession();
+    s->networked = 1;
+    s->alive = 0;
 }
 
 int RaceTest::count(const std::string& entry) const {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/tk.h"
 #include "platform/shell/events.h"
 #include "race/app/seams.h"
 #include "race/bike/bike.h"
@@ -42,11 +43,12 @@ struct RaceRecord {
     std::vector<std::string> log;
     // Behaviour of the recording seams.
     std::string refusing;       // the flag Open entry that answers 0 ("LogosOpen", ...)
-    int isHost = 1;
+    // As a client (RaceTest::asClient), the host answers clock pings when
+    // syncOk, its clock syncOffset behind ours; each ping is logged
+    // "Ping:<player>".
     int syncOk = 1;
     int32_t syncOffset = 0;
-    int networkOk = 1;
-    std::vector<ZrObj*> players;  // record i + 1 holds players[i] (null: no bike)
+    uint32_t clockStep = 0;  // the platform clock moves on by this at each read
     BaPath* flyByPath = nullptr;
     BaRaster* cameraRaster = nullptr;
     int32_t musicTrack = 3;
@@ -84,8 +86,15 @@ struct RaceTest : ::testing::Test {
     // The race camera (opCamera1), not in the object list.
     FakeObject& addCamera();
     // Player records for the bikes made so far, in order (a null keeps a
-    // record without a bike).
+    // record without a bike), in a fresh stand-alone session.
     void recordsFor(const std::vector<FakeObject*>& bikes);
+    // This machine becomes a client (player 2) of the host 77, over a
+    // service that only carries clock pings; the platform clock then moves
+    // on at each read. asHost goes back to the stand-alone session's host.
+    void asClient();
+    void asHost();
+    // The session is over: updates answer 0.
+    void sessionLost();
 
     void clock(uint32_t now) { SetClock(now); }
     std::vector<std::string>& log() { return raceRecord().log; }
