@@ -110,7 +110,8 @@ struct MsState {
 
 int16_t MsNibble(MsState& s, uint32_t nibble) {
     const int32_t signedNibble = (nibble & 8) ? int32_t(nibble) - 16 : int32_t(nibble);
-    int64_t predicted = (int64_t(s.s1) * s.c1 + int64_t(s.s2) * s.c2) / 256;
+    // Rounded down, as the encoders that write these files predict.
+    int64_t predicted = (int64_t(s.s1) * s.c1 + int64_t(s.s2) * s.c2) >> 8;
     predicted += int64_t(signedNibble) * s.delta;
     const int16_t sample = Clamp16(predicted < -65536 ? -65536 : predicted > 65536 ? 65536 : int32_t(predicted));
     s.s2 = s.s1;
