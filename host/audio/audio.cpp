@@ -107,6 +107,7 @@ uint32_t gLoopbackRate = 0;
 bool gTestCapsSet = false;
 HaCaps gTestCaps{};
 int gTestPropertySupport = -1;
+bool gTestFailLevel = false;
 int32_t gLiveBuffers = 0;
 int32_t gLiveSamples = 0;
 
@@ -394,7 +395,7 @@ int HaDeviceGetCaps(HaDevice* device, HaCaps* caps) {
 
 int HaDeviceSetCooperativeLevel(HaDevice* device, HwWindow* window, uint32_t level) {
     std::lock_guard<std::recursive_mutex> hold(gLock);
-    if (!device || device != gDevice) return 0;
+    if (!device || device != gDevice || gTestFailLevel) return 0;
     device->window = window;
     device->level = level;
     return 1;
@@ -739,7 +740,7 @@ int HaBuffer3DSetMaxDistance(HaBuffer3D* buffer3d, float distance, int immediate
 }
 
 int HaBuffer3DSetConeAngles(HaBuffer3D* buffer3d, uint32_t inside, uint32_t outside, int immediate) {
-    if (inside > 360 || outside > 360 || inside > outside) return 0;
+    if (inside > 360 || outside > 360) return 0;
     return Set3D(buffer3d, kPendingCone, immediate, [&](Values3D& v) {
         v.coneInside = inside;
         v.coneOutside = outside;
@@ -833,6 +834,11 @@ void HaTestSetCaps(const HaCaps* caps) {
 void HaTestSetPropertySupport(int support) {
     std::lock_guard<std::recursive_mutex> hold(gLock);
     gTestPropertySupport = support;
+}
+
+void HaTestFailCooperativeLevel(int fail) {
+    std::lock_guard<std::recursive_mutex> hold(gLock);
+    gTestFailLevel = fail != 0;
 }
 
 void HaTestMarkLost(HaBuffer* buffer) {

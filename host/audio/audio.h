@@ -217,6 +217,8 @@ void HaTestSetCaps(const HaCaps* caps);
 // The property-set answer: -1 OpenAL's (supported with EFX), 0 none, 1
 // supported.
 void HaTestSetPropertySupport(int support);
+// 1: the next cooperative levels are refused (0: granted again).
+void HaTestFailCooperativeLevel(int fail);
 // Makes a buffer report itself lost until it is restored.
 void HaTestMarkLost(HaBuffer* buffer);
 // Counts of live host objects (buffers, AL buffers shared between them).

@@ -50,6 +50,22 @@ TEST_F(DeviceTest, OpenFailsWhenNoDeviceCanBeMade) {
     HaDeviceRelease(other);
 }
 
+TEST_F(DeviceTest, RefusedCooperativeLevelStillOpensWithoutPrimaryBuffer) {
+    HaTestFailCooperativeLevel(1);
+    ASSERT_EQ(SnDeviceOpen(nullptr), 1);
+    EXPECT_EQ(snGDeviceOpen, snDEVICEOPEN);
+    EXPECT_EQ(lpGPrimaryBuffer, nullptr);
+    EXPECT_EQ(lpGListener, nullptr);
+    EXPECT_EQ(bGPropertySetSupported, 0u);
+    SnListenerCommit();  // nothing to commit to
+    // Sounds still play, in the default format.
+    std::vector<int16_t> samples(100);
+    HaBuffer* buffer = SnBufferCreate2D(samples.data(), 100, 16, 22050, 1);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(SnBufferPlay(buffer), 1);
+    SnBufferRelease(buffer);
+}
+
 TEST_F(DeviceTest, HardwareVoicesFromFreeBuffersAndThePropertySetTest) {
     struct Case {
         uint32_t free;

@@ -34,6 +34,7 @@ protected:
         HaTestUseLoopback(0);
         HaTestSetCaps(nullptr);
         HaTestSetPropertySupport(-1);
+        HaTestFailCooperativeLevel(0);
         SnSetUseHardware(0);
         BaEngineStop();
         EXPECT_EQ(HaTestLiveBuffers(), 0);
