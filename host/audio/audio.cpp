@@ -586,6 +586,13 @@ int HaBufferGetCaps(HaBuffer* buffer, HaBufferCaps* caps) {
     return 1;
 }
 
+int HaBufferGetFormat(HaBuffer* buffer, HaWaveFormat* format) {
+    std::lock_guard<std::recursive_mutex> hold(gLock);
+    if (!Alive(buffer) || !format) return 0;
+    *format = IsPrimary(buffer) ? buffer->device->primaryFormat : buffer->samples->format;
+    return 1;
+}
+
 int HaBufferSetVolume(HaBuffer* buffer, int32_t volume) {
     std::lock_guard<std::recursive_mutex> hold(gLock);
     if (!Alive(buffer) || IsPrimary(buffer)) return 0;

@@ -163,6 +163,8 @@ int HaBufferStop(HaBuffer* buffer);
 int HaBufferGetStatus(HaBuffer* buffer, uint32_t* status);
 int HaBufferSetCurrentPosition(HaBuffer* buffer, uint32_t offset);
 int HaBufferGetCaps(HaBuffer* buffer, HaBufferCaps* caps);
+// The format the buffer was made with (the primary: the one set on it).
+int HaBufferGetFormat(HaBuffer* buffer, HaWaveFormat* format);
 int HaBufferSetVolume(HaBuffer* buffer, int32_t volume);
 int HaBufferGetVolume(HaBuffer* buffer, int32_t* volume);
 int HaBufferSetPan(HaBuffer* buffer, int32_t pan);

@@ -16,6 +16,14 @@ TEST_F(DeviceTest, OpensOnceWithPrimaryBufferAndListener) {
     ASSERT_NE(lpGDirectSound, nullptr);
     EXPECT_NE(lpGPrimaryBuffer, nullptr);
     EXPECT_NE(lpGListener, nullptr);
+    // The primary buffer in 16-bit stereo at 22050 Hz.
+    HaWaveFormat mixFormat{};
+    ASSERT_EQ(HaBufferGetFormat(lpGPrimaryBuffer, &mixFormat), 1);
+    EXPECT_EQ(mixFormat.channels, 2);
+    EXPECT_EQ(mixFormat.samplesPerSec, 22050u);
+    EXPECT_EQ(mixFormat.avgBytesPerSec, 88200u);
+    EXPECT_EQ(mixFormat.blockAlign, 4);
+    EXPECT_EQ(mixFormat.bitsPerSample, 16);
     HaDevice* device = lpGDirectSound;
     HaBuffer* primary = lpGPrimaryBuffer;
     const int32_t buffers = HaTestLiveBuffers();
@@ -145,6 +153,14 @@ TEST_F(DeviceTest, BuffersFromSampleData) {
     ASSERT_EQ(SnBufferGetCaps(stereo, &caps), 1);
     EXPECT_EQ(caps.bufferBytes, 4000u);
     EXPECT_EQ(caps.flags, snBUFFER2DFLAGS);
+    HaWaveFormat format{};
+    ASSERT_EQ(HaBufferGetFormat(stereo, &format), 1);
+    EXPECT_EQ(format.formatTag, haFORMAT_PCM);
+    EXPECT_EQ(format.channels, 2);
+    EXPECT_EQ(format.bitsPerSample, 16);
+    EXPECT_EQ(format.blockAlign, 4);
+    EXPECT_EQ(format.samplesPerSec, 22050u);
+    EXPECT_EQ(format.avgBytesPerSec, 88200u);
     EXPECT_EQ(HaBufferGet3D(stereo), nullptr);
     // The samples are in the buffer.
     void* p1 = nullptr;
