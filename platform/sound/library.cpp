@@ -59,12 +59,11 @@ void Release(SnSoundInstance* s) {
     ResetSlot(s);
 }
 
-void Immediate3D(const SnSoundInstance* s, int32_t* flag) { *flag = s->playing ? 0 : 1; }
+// 3D values apply at once before the play, at the commit while playing.
+int32_t Immediate3D(const SnSoundInstance* s) { return s->playing ? 0 : 1; }
 
 void ApplyPosition(SnSoundInstance* s) {
-    int32_t immediate;
-    Immediate3D(s, &immediate);
-    Sn3DBufferSetPosition(s->buffer3d, s->position, immediate);
+    Sn3DBufferSetPosition(s->buffer3d, s->position, Immediate3D(s));
     if (!s->hasPrevious) {
         std::memcpy(s->previous, s->position, sizeof s->previous);
         s->hasPrevious = 1;
@@ -78,8 +77,7 @@ void ApplyPosition(SnSoundInstance* s) {
 
 void Apply(SnSoundInstance* s, int32_t code) {
     const int32_t is3D = s->sound && s->sound->is3D;
-    int32_t immediate;
-    Immediate3D(s, &immediate);
+    const int32_t immediate = Immediate3D(s);
     switch (code) {
     case snPROPVOLUME: {
         const float db = Clamp(s->volume + (is3D ? gLib.masterVolume : 0.0f), -100.0f, 0.0f);
