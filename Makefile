@@ -27,7 +27,7 @@ test: setup
 	@cmake --build $(BUILD_TEST) -j $(JOBS)
 	@cd $(BUILD_TEST) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+	  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null \
 	  ctest --output-on-failure -j $(JOBS)
 
 bench: setup

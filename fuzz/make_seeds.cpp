@@ -18,6 +18,7 @@
 #include "fuzz/fuzz_common.h"
 #include "host/input/ffproject.h"
 #include "host/storage/storage.h"
+#include "tools/sound/wavfile.h"
 #include "world/track/texdict.h"
 
 #include <sys/stat.h>
@@ -450,6 +451,62 @@ void Models() {
     BaFrameDestroy(frame);
 }
 
+// WAV files of the kit (PCM of 8 and 16 bits, IMA ADPCM, extra chunks)
+// and ADPCM inputs: two bytes of the format block's size, the block, data.
+void Sounds() {
+    const std::vector<int16_t> mono = KtTone(11025, 1, 1100, 440.0f, 0.5f);
+    const std::vector<int16_t> stereo = KtTone(11025, 2, 1100, 440.0f, 0.5f);
+    KtWavLayout layout;
+    layout.beforeFormat.push_back({"LIST", Bytes(10, 'i')});
+    layout.beforeData.push_back({"fact", {0x4C, 4, 0, 0}});
+    Save("wav", "pcm16", KtWavWrite(ktWAVPCM, 1, 11025, 16, mono.data(), 300));
+    Save("wav", "pcm8stereo", KtWavWrite(ktWAVPCM, 2, 11025, 8, stereo.data(), 301, &layout));
+    const Bytes ima = KtWavWrite(ktWAVIMAADPCM, 2, 11025, 4, stereo.data(), 1100);
+    Save("wav", "ima", ima);
+    // The IMA file's format block sits at 20 (20 bytes), its data after
+    // the "fact" (12 bytes) and "data" headers.
+    auto adpcm = [](const Bytes& format, const Bytes& data) {
+        Bytes b;
+        Put16(b, uint16_t(format.size()));
+        b.insert(b.end(), format.begin(), format.end());
+        b.insert(b.end(), data.begin(), data.end());
+        return b;
+    };
+    Save("ima", "stereo", adpcm(Bytes(ima.begin() + 20, ima.begin() + 40), Bytes(ima.begin() + 60, ima.end())));
+    const Bytes monoIma = KtWavWrite(ktWAVIMAADPCM, 1, 11025, 4, mono.data(), 1100);
+    Save("ima", "mono", adpcm(Bytes(monoIma.begin() + 20, monoIma.begin() + 40), Bytes(monoIma.begin() + 60, monoIma.end())));
+    // Microsoft ADPCM: the standard seven predictors, blocks of 256 bytes
+    // a channel.
+    for (uint16_t channels : {uint16_t(1), uint16_t(2)}) {
+        Bytes format;
+        const uint16_t align = uint16_t(256 * channels);
+        const uint16_t perBlock = uint16_t((align - 7 * channels) * 2 / channels + 2);
+        Put16(format, 2);
+        Put16(format, channels);
+        Put32(format, 11025);
+        Put32(format, 11025u * align / perBlock);
+        Put16(format, align);
+        Put16(format, 4);
+        Put16(format, 32);
+        Put16(format, perBlock);
+        Put16(format, 7);
+        const int16_t coefficients[7][2] = {{256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
+        for (const auto& c : coefficients) {
+            Put16(format, uint16_t(c[0]));
+            Put16(format, uint16_t(c[1]));
+        }
+        Bytes data;
+        for (uint32_t block = 0; block < 2; ++block) {
+            for (uint16_t c = 0; c < channels; ++c) data.push_back(uint8_t(block + c));  // predictors
+            for (uint16_t c = 0; c < channels; ++c) Put16(data, 16);                      // steps
+            for (uint16_t c = 0; c < 2 * channels; ++c) Put16(data, uint16_t(c * 100));  // samples
+            for (uint32_t i = 7u * channels; i < align; ++i) data.push_back(uint8_t(i * 37));
+        }
+        data.resize(data.size() - 100);  // a short last block
+        Save("msadpcm", channels == 1 ? "mono" : "stereo", adpcm(format, data));
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- force feedback
@@ -523,7 +580,7 @@ int main(int argc, char** argv) {
     Databases();
     Chunks();
     Models();
-    FeedbackProjects();
     Net();
+    Sounds();
     return 0;
 }

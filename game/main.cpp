@@ -19,8 +19,7 @@ int screenRasterDestroy(BaRaster* raster) { return BaRasterDestroy(raster); }
 
 int main() {
     BaDeviceSetProvider(D3DGetDevice);
-    // No sound device yet: the sound library is not part of the program.
-    const PsServices services = {nullptr, screenRasterCreate, screenRasterDestroy};
+    const PsServices services = {screenRasterCreate, screenRasterDestroy};
     PsSetServices(&services);
     ZrWorldSeamsInstall();
     const PsApplication application = {ZrMain, ZrInstallIniRead};

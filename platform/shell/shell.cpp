@@ -9,6 +9,7 @@
 #include "engine/core/engine.h"
 #include "platform/shell/events.h"
 #include "platform/shell/keyboard.h"
+#include "platform/sound/sound.h"
 
 namespace {
 
@@ -164,7 +165,8 @@ BaDevice* PsDisplayDeviceOpen(int32_t* ok, HwWindow* window, void* parameter) {
     if (ok) *ok = 0;
     // Neither result is looked at: the start goes on with what was set.
     if (gApplication.installSettingsRead) gApplication.installSettingsRead();
-    if (gServices.soundDeviceOpen) gServices.soundDeviceOpen(window);
+    // A sound device that does not open leaves the game silent, no more.
+    SnDeviceOpen(window);
 
     BaDevice* device = BaDeviceOpen(0, parameter, window, 0);
     if (device) {
@@ -175,6 +177,7 @@ BaDevice* PsDisplayDeviceOpen(int32_t* ok, HwWindow* window, void* parameter) {
         }
         BaDeviceClose(device);
     }
+    SnDeviceClose();
     HwMessageBox(window, kDisplayFailed, kAborted, hwMB_STOP);
     return nullptr;
 }
@@ -191,6 +194,9 @@ void PsEngineDebugPrint(const char* text, void*) {
 }
 
 void PsClose() {
+    // Closed by the application at its end as a rule; a start that ends
+    // early closes it here.
+    SnDeviceClose();
     if (gShell.device) {
         BaDeviceStop(gShell.device);
         BaDeviceClose(gShell.device);

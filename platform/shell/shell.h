@@ -107,11 +107,10 @@ uint32_t PsDisplayShowRaster(BaRaster* raster);
 // A 16-bit display has no palette: nothing to do.
 void PsDisplayResetPalette();
 
-// Services of modules that are not wired to the shell yet: the sound
-// device's open and the engine's raster creation. Null entries (the
-// default) are skipped: no sound device is opened, no raster is made.
+// Services of modules that are not wired to the shell yet: the engine's
+// raster creation. Null entries (the default) are skipped: no raster is
+// made.
 struct PsServices {
-    int (*soundDeviceOpen)(HwWindow* window);
     BaRaster* (*rasterCreate)(int32_t width, int32_t height, int32_t depth, int32_t flags);
     int (*rasterDestroy)(BaRaster* raster);
 };

@@ -11,6 +11,7 @@
 #include "engine/core/engine.h"
 #include "platform/shell/events.h"
 #include "platform/shell/keyboard.h"
+#include "platform/sound/sound.h"
 #include "platform/shell/testing/fake_device.h"
 
 namespace {
@@ -209,7 +210,7 @@ TEST(DisplayTest, CameraRasterIsTheScreenRaster) {
     PsSetServices(nullptr);
     EXPECT_EQ(PsDisplayCreateCameraRaster(640, 480, 16), nullptr);  // no rasters yet
 
-    const PsServices services{nullptr, CreateRaster, DestroyRaster};
+    const PsServices services{CreateRaster, DestroyRaster};
     PsSetServices(&services);
     gCreated.clear();
     gDestroyed.clear();
@@ -283,6 +284,8 @@ protected:
     }
     void TearDown() override {
         PsSetDeviceDialogRunner(nullptr);
+        // The display open also opens the sound device.
+        SnDeviceClose();
         if (BaDeviceGetCurrent()) BaDeviceClose(BaDeviceGetCurrent());
         kvtest::FakeDeviceRemove();
         BaEngineStop();
@@ -400,13 +403,10 @@ int ReadSettings() {
     return 1;
 }
 
-int OpenSound(HwWindow* window) {
-    gOrder.push_back(window == PiGetWindow() && window ? "sound with the window" : "sound");
-    return 0;  // a failed sound device does not stop the start
-}
-
 int ApplicationMain(int argc, char** argv) {
     ++gMainRuns;
+    // The sound device was opened on the way, with the window.
+    if (snGDeviceOpen == snDEVICEOPEN) gOrder.push_back("sound open");
     gOrder.push_back("main");
     EXPECT_EQ(argc, 0);
     EXPECT_EQ(argv, nullptr);
@@ -445,8 +445,7 @@ TEST(ShellStartTest, SecondCopyHeadlessStartAndStopAndDisplayFailure) {
     gMainRuns = 0;
     PsSetExitFunction(RecordExit);
     const PsApplication application{ApplicationMain, ReadSettings};
-    const PsServices services{OpenSound, nullptr, nullptr};
-    PsSetServices(&services);
+    PsSetServices(nullptr);
 
     // Another copy holds the lock: the message, 0, nothing else done.
     {
@@ -470,8 +469,9 @@ TEST(ShellStartTest, SecondCopyHeadlessStartAndStopAndDisplayFailure) {
         EXPECT_EQ(PsWinMain(&application), 0);
         EXPECT_EQ(gMainRuns, 1);
         EXPECT_EQ(gExitCodes, std::vector<int32_t>{0});
-        const std::vector<std::string> order = {"settings", "sound with the window", "main"};
+        const std::vector<std::string> order = {"settings", "sound open", "main"};
         EXPECT_EQ(gOrder, order);
+        EXPECT_EQ(snGDeviceOpen, 0u);  // and closed at the exit
         EXPECT_EQ(gFake->Count(baDEVICEOPEN), 1);
         EXPECT_EQ(gFake->Count(baDEVICESTOP), 1);
         EXPECT_EQ(gFake->Count(baDEVICECLOSE), 1);

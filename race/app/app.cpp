@@ -12,6 +12,7 @@
 #include "platform/shell/events.h"
 #include "platform/shell/keyboard.h"
 #include "platform/shell/shell.h"
+#include "platform/sound/sound.h"
 #include "race/app/globals.h"
 #include "race/app/seams.h"
 #include "race/game/game_state.h"
@@ -143,7 +144,7 @@ int ZrMain(int argc, char** argv) {
     default: ZrAppRun(); break;
     }
 
-    seams().SoundDeviceClose();
+    SnDeviceClose();
     ZrAppDataClose();
     if (gRunMode == zrRUNMODENORMAL) seams().ExitLogosPlay();
     ZrAppClose();

@@ -14,6 +14,7 @@
 #include "platform/shell/events.h"
 #include "platform/shell/keyboard.h"
 #include "platform/shell/shell.h"
+#include "platform/sound/sound.h"
 #include "race/app/globals.h"
 #include "race/app/seams.h"
 #include "race/app/testing/app_testing.h"
@@ -87,7 +88,6 @@ const Log kWholeRun = {
     "MenusOpen",
     "MenusRun",
     "MenusClose",
-    "SoundDeviceClose",
     "~KvMedalsAppClose()...",
     "MedalsAppClose",
     "~KvRewardClose()...",
@@ -119,8 +119,11 @@ const Log kWholeRun = {
 };
 
 TEST_F(AppTest, MainOpensInOrderRunsAndClosesInReverse) {
+    // The shell opened the sound device; the application closes it.
+    ASSERT_EQ(SnDeviceOpen(nullptr), 1);
     EXPECT_EQ(ZrMain(0, nullptr), 0);
     EXPECT_EQ(kvtest::CallsAndSteps(), kWholeRun);
+    EXPECT_EQ(snGDeviceOpen, 0u);
     // Each opening step is answered by "...OK".
     const Log& log = appRecord().log;
     EXPECT_EQ(std::count(log.begin(), log.end(), "~...OK"), 14);
@@ -245,7 +248,7 @@ TEST_F(AppTest, AFailingOpenerStopsTheOpenWithItsMessageAndEverythingCloses) {
         EXPECT_EQ(has("IntroLogosPlay"), k.secondHalf);
         // The close lists run whole, whatever opened.
         for (const char* closer :
-             {"SoundDeviceClose", "MedalsAppClose", "RewardClose", "CommonDatabaseClose", "AnimationClose",
+             {"MedalsAppClose", "RewardClose", "CommonDatabaseClose", "AnimationClose",
               "NetworkAppClose", "TrackDescClose", "RiderDescClose", "BikeDescClose", "StringResourcesClose",
               "OverlayBusyStop", "OverlayBusyClose", "ExitLogosPlay", "MenusDataClose", "TexDictionaryClose",
               "ScreenQuadClose"})

@@ -48,7 +48,6 @@ float noTurboTime(ZrTrackDesc*) { return 0.0f; }
 int32_t noStartTime(ZrTrackDesc*) { return 0; }
 BaPath* noFlyByPath(ZrTrackDesc*, uint32_t) { return nullptr; }
 void speechNothing(int32_t, int32_t) {}
-void volumeNothing(float) {}
 uint32_t noCdVolume() { return 0; }
 void cdVolumeNothing(uint32_t) {}
 void bikeNothing(ZrObjBike*) {}
@@ -99,7 +98,6 @@ constexpr ZrAppSeams kStandIns = {
     .MenusOpen = openNothing,
     .MenusRun = menusRunQuit,
     .MenusClose = closeNothing,
-    .SoundDeviceClose = closeNothing,
     .CdStop = closeNothing,
     .CdPlay = cdPlayNothing,
     .NetworkAppOpen = openNothing,
@@ -167,8 +165,6 @@ constexpr ZrAppSeams kStandIns = {
     .AmbientEffectsUpdate = closeNothing,
     .SpeechPlay = speechNothing,
     .SoundVoiceUpdate = closeNothing,
-    .SoundUpdate = closeNothing,
-    .SoundSetMasterVolume = volumeNothing,
     .CdGetVolume = noCdVolume,
     .CdSetVolume = cdVolumeNothing,
     .NetworkGameUpdate = closeNothing,

@@ -115,8 +115,7 @@ struct ZrAppSeams {
     void (*MenusRun)();  // until a race is started or the program is to end
     void (*MenusClose)();
 
-    // Platform: sound device and CD audio.
-    void (*SoundDeviceClose)();
+    // Platform: CD audio.
     void (*CdStop)();
     void (*CdPlay)(int32_t track, int32_t loop);
 
@@ -215,8 +214,6 @@ struct ZrAppSeams {
 
     // Platform: sound voices, CD volume.
     void (*SoundVoiceUpdate)();
-    void (*SoundUpdate)();
-    void (*SoundSetMasterVolume)(float decibels);
     uint32_t (*CdGetVolume)();  // stand-in: 0
     void (*CdSetVolume)(uint32_t volume);
 

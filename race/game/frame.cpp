@@ -13,6 +13,7 @@
 #include "platform/net/tk.h"
 #include "platform/shell/keyboard.h"
 #include "platform/shell/shell.h"
+#include "platform/sound/sound.h"
 #include "race/app/app.h"
 #include "race/app/globals.h"
 #include "race/app/seams.h"
@@ -143,7 +144,7 @@ int KvGameFrameServices() {
     if (flagOn(kvGSFDEMOCAMERA)) s.DemoUpdate();
     s.OverlaysUpdate();
     s.SoundVoiceUpdate();
-    s.SoundUpdate();
+    SnUpdate();
     KvScreenGrab();
     KvFrameStatsUpdate();
     return 1;

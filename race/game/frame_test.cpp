@@ -12,6 +12,7 @@
 #include "engine/rasters/rasters.h"
 #include "host/window/window.h"
 #include "platform/shell/keyboard.h"
+#include "platform/sound/sound.h"
 #include "race/app/app.h"
 #include "race/app/globals.h"
 #include "race/bike/bike_list.h"
@@ -112,9 +113,15 @@ TEST_F(FrameTest, ServicesRunInOrderAndTheReplayClockRestsInTheDemo) {
     KvGameStateFlagSet(kvGSFDEMOCAMERA, 1);
     _zrgGGlobals.nGameClock = 12345;
     log().clear();
+    // The sound library's update runs last: a fade in steps once.
+    ASSERT_EQ(SnOpen(nullptr), 1);
+    SnFadeIn();
     EXPECT_EQ(KvGameFrameServices(), 1);
+    EXPECT_EQ(SnGetMasterVolume(), -85.0f);
+    SnClose();
+    SnDeviceClose();
     EXPECT_EQ(log(), (std::vector<std::string>{"ReplayClockUpdate", "NetworkGameUpdate", "DemoUpdate", "OverlaysUpdate",
-                                               "SoundVoiceUpdate", "SoundUpdate"}));
+                                               "SoundVoiceUpdate"}));
 
     gdGCurrentGameData.gmGameMode = kvGAMEMODEDEMO;
     log().clear();
@@ -151,7 +158,7 @@ TEST_F(FrameTest, AQuitMessageUnloadsAndEndsTheProgramAfterTheFrame) {
     EXPECT_EQ(KvGameFrameServices(), 1);
     EXPECT_EQ(KvGameStatePendingGet(), int32_t(kvGAMESTATEUNLOADING));
     EXPECT_EQ(_zrgGGlobals.bQuit, 1u);
-    EXPECT_EQ(count("SoundUpdate"), 1);
+    EXPECT_EQ(count("SoundVoiceUpdate"), 1);
 }
 
 // ---------------------------------------------------------------- screen grab

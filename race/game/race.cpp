@@ -8,6 +8,7 @@
 #include "engine/maths/maths.h"
 #include "platform/net/tk.h"
 #include "platform/shell/keyboard.h"
+#include "platform/sound/sound.h"
 #include "race/app/app.h"
 #include "race/app/failure_hooks.h"
 #include "race/app/globals.h"
@@ -329,7 +330,7 @@ void KvMidRaceMenuEnter() {
     KvGameStateFlagsPush();
     gSavedCdVolume = s.CdGetVolume();
     s.CdSetVolume(0);
-    s.SoundSetMasterVolume(-75.0f);
+    SnSetMasterVolume(-75.0f);
     off({kvGSFSIMTIME, kvGSFUSERCONTROL, kvGSFCOMPCONTROL});
     on(kvGSFMENU);
     s.MenuSetIndex(mode() == kvGAMEMODENETWORK ? 2 : 1);
@@ -337,7 +338,7 @@ void KvMidRaceMenuEnter() {
 
 void KvMidRaceMenuExit() {
     seams().CdSetVolume(gSavedCdVolume);
-    seams().SoundSetMasterVolume(0.0f);
+    SnSetMasterVolume(0.0f);
     KvGameStateFlagsPop();
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/shell/keyboard.h"
+#include "platform/sound/sound.h"
 #include "race/app/globals.h"
 #include "race/game/states.h"
 #include "race/game/testing/race_testing.h"
@@ -156,7 +157,8 @@ TEST_F(StatesTest, TheMidRaceMenuMutesTheRaceAndLeavingItBringsTheHudBack) {
     KvGameStateFlagSet(kvGSFOVERLAYS, 1);
     log().clear();
     go(kvGAMESTATEMIDRACEMENU);
-    EXPECT_EQ(log(), (Log{"CdSetVolume:0", "SoundSetMasterVolume:-75", "InGameMenuOpen", "MenuSetIndex:2"}));
+    EXPECT_EQ(log(), (Log{"CdSetVolume:0", "InGameMenuOpen", "MenuSetIndex:2"}));
+    EXPECT_EQ(SnGetMasterVolume(), -75.0f);
     EXPECT_EQ(flag(kvGSFSIMTIME), 0u);
     EXPECT_EQ(flag(kvGSFUSERCONTROL), 0u);
     EXPECT_EQ(flag(kvGSFMENU), 1u);
@@ -168,8 +170,8 @@ TEST_F(StatesTest, TheMidRaceMenuMutesTheRaceAndLeavingItBringsTheHudBack) {
     EXPECT_EQ(KvGameStateGet(), uint32_t(kvGAMESTATENORMAL));
     // The exit puts the sound back and pops the flags.
     EXPECT_EQ(log()[0], "CdSetVolume:40000");
-    EXPECT_EQ(log()[1], "SoundSetMasterVolume:0");
-    EXPECT_EQ(log()[2], "InGameMenuClose");
+    EXPECT_EQ(SnGetMasterVolume(), 0.0f);
+    EXPECT_EQ(log()[1], "InGameMenuClose");
     EXPECT_EQ(flag(kvGSFPOSITION), 1u);
     EXPECT_EQ(flag(kvGSFSIMTIME), 1u);
     EXPECT_EQ(KvGameStateFlagsDepth(), 0);

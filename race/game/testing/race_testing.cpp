@@ -225,8 +225,6 @@ void InstallRaceSeams() {
     s->SpeechPlay = [](int32_t sample, int32_t queued) { note("SpeechPlay:" + num(sample) + ":" + num(queued)); };
 
     CALL(SoundVoiceUpdate);
-    CALL(SoundUpdate);
-    s->SoundSetMasterVolume = [](float db) { note("SoundSetMasterVolume:" + num(int64_t(db))); };
     s->CdGetVolume = [] { return gRecord.cdVolume; };
     s->CdSetVolume = [](uint32_t volume) { note("CdSetVolume:" + num(volume)); };
 
