@@ -410,9 +410,10 @@ int BaChunkReadLength(BaStream* stream, uint32_t* length) {
     if (!stream || !length) return 0;
     uint32_t word;
     if (!readU32(stream, &word)) return 0;
-    if (stream->kind == baSTREAMMEMORY && stream->access == baFILEREAD &&
-        word > stream->size - stream->position)
-        return 0;
+    // A body longer than the stream holds is refused here, before anyone
+    // allocates for it, whatever the stream reads from.
+    uint64_t left;
+    if (BaStreamBytesLeft(stream, &left) && word > left) return 0;
     *length = word;
     return 1;
 }
