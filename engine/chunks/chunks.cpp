@@ -345,6 +345,10 @@ int _baChunkSizeEngine(void* target, uint32_t type, void* object, uint32_t flags
         case baCHUNKMARK:
             *size = baCHUNKHEADERSIZE;
             return 1;
+        case baCHUNKLIGHT:
+            // Its size is known (a 24-byte record); no body is read or written.
+            *size = baCHUNKHEADERSIZE + 24;
+            return 1;
         default:
             return 0;
     }
