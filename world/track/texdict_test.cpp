@@ -164,6 +164,66 @@ TEST_F(TexDictionaryTest, WriteStoresSquaresAndReadFitsThemToTheDevice) {
     }
 }
 
+TEST_F(TexDictionaryTest, AWrittenDictionaryHoldsTheSourcePicturesAtFullDepth) {
+    // Rasters keep five bits a colour and one of alpha, and the textures
+    // are made through a gamma: the file still holds the pictures given.
+    BaImageSetGamma(1.7f);
+    device.sixteenBit = true;
+    BaTexDictionary* source = FreshCurrent();
+    BaImage* square = wtest::PatternImage(64, 64, 11);
+    BaImage* wide = wtest::PatternImage(100, 60, 12);
+    BaTexture* a = ZrTextureFromImage(square);
+    BaTexture* b = ZrTextureFromImage(wide);
+    ASSERT_TRUE(a && b);
+    BaTextureSetNames(a, "square", "");
+    BaTextureSetNames(b, "wide", "widemask");
+    BaTexDictionaryAddTexture(source, a);
+    BaTexDictionaryAddTexture(source, b);
+    EXPECT_EQ(ZrTextureGetStoredSize(b), 32) << "from the 100 x 60 source";
+
+    const std::string bytes = wtest::ChunkBytes(zrCHUNKDICTIONARY, source);
+    ASSERT_EQ(bytes.size(), 12 + 36 + 64 * 64 * 4 + 36 + 32 * 32 * 4);
+    // The TeXt chunks in the dictionary's order.
+    const bool squareFirst = bytes.compare(12 + 16, 7, std::string("square\0", 7)) == 0;
+    const size_t squareAt = squareFirst ? 12 : 12 + 36 + 32 * 32 * 4;
+    const size_t wideAt = squareFirst ? 12 + 36 + 64 * 64 * 4 : 12;
+    ASSERT_EQ(bytes.substr(wideAt + 16, 5), std::string("wide\0", 5));
+    auto pixelsOf = [](BaImage* image) {
+        std::vector<BaColour> p;
+        for (int32_t y = 0; y < image->height; ++y)
+            for (int32_t x = 0; x < image->width; ++x)
+                p.push_back(reinterpret_cast<BaColour*>(image->pixels + size_t(y) * size_t(image->stride))[x]);
+        return p;
+    };
+    BaImage* squareAsGiven = wtest::PatternImage(64, 64, 11);
+    BaImage* wideAsGiven = wtest::PatternImage(100, 60, 12);
+    BaImage* wideStored = BaImageResample(wideAsGiven, 32, 32);
+    ASSERT_NE(wideStored, nullptr);
+    EXPECT_TRUE(FilePixels(bytes, squareAt) == pixelsOf(squareAsGiven)) << "colours and 8-bit alpha as given";
+    EXPECT_TRUE(FilePixels(bytes, wideAt) == pixelsOf(wideStored));
+
+    // Read back and written again, each texture comes out the same (the
+    // dictionary's order may turn round).
+    BaTexDictionary* again = FreshCurrent();
+    ASSERT_EQ(ReadBytes(bytes), 1);
+    ASSERT_EQ(CountTextures(again), 2);
+    const std::string rewritten = wtest::ChunkBytes(zrCHUNKDICTIONARY, again);
+    ASSERT_EQ(rewritten.size(), bytes.size());
+    const size_t firstLength = 36 + size_t(Get32(rewritten, 20)) * Get32(rewritten, 24) * 4;
+    const std::string a1 = bytes.substr(12, squareFirst ? 36 + 64 * 64 * 4 : 36 + 32 * 32 * 4);
+    const std::string a2 = bytes.substr(12 + a1.size());
+    const std::string b1 = rewritten.substr(12, firstLength);
+    const std::string b2 = rewritten.substr(12 + firstLength);
+    EXPECT_TRUE((a1 == b1 && a2 == b2) || (a1 == b2 && a2 == b1));
+
+    for (BaImage* image : {square, wide, squareAsGiven, wideAsGiven, wideStored}) BaImageDestroy(image);
+    BaTexDictionarySetCurrent(nullptr);
+    BaTexDictionaryDestroy(source);
+    BaTexDictionaryDestroy(again);
+    device.sixteenBit = false;
+    BaImageSetGamma(1.0f);
+}
+
 TEST_F(TexDictionaryTest, SeveralTexturesComeBackWithTheirNamesAndMasks) {
     BaTexDictionary* source = FreshCurrent();
     BaTexDictionaryAddTexture(source, MakeTexture("road", "roadmask", 32, 32, 1));
@@ -252,7 +312,18 @@ TEST_F(TexDictionaryTest, ATruncatedFileFailsAndKeepsTheTexturesReadBeforeTheCut
     for (const Cut& c : cuts) {
         SCOPED_TRACE(c.at);
         BaTexDictionary* target = FreshCurrent();
+        // A dictionary's length beyond the file's end is refused before any
+        // texture is read; with its length cut to match, the cut is met
+        // inside a texture.
         EXPECT_EQ(ReadBytes(bytes.substr(0, c.at)), 0);
+        EXPECT_EQ(CountTextures(target), 0);
+        std::string cut = bytes.substr(0, c.at);
+        if (c.at >= 8) {
+            std::string length;
+            Put32(length, uint32_t(c.at - 8));
+            cut.replace(4, 4, length);
+        }
+        EXPECT_EQ(ReadBytes(cut), 0);
         EXPECT_EQ(CountTextures(target), c.kept);
         if (c.kept) {
             EXPECT_NE(BaTexDictionaryFindTexture(target, "first"), nullptr);
