@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/memory/testing/counting_memory.h"
+#include "engine/storage/testing/stream_kinds.h"
 #include "world/testing/world_testing.h"
 
 namespace {
@@ -329,6 +332,66 @@ TEST_F(TexDictionaryTest, ATruncatedFileFailsAndKeepsTheTexturesReadBeforeTheCut
             EXPECT_NE(BaTexDictionaryFindTexture(target, "first"), nullptr);
         }
         EXPECT_EQ(device.live(), size_t(c.kept));
+        BaTexDictionarySetCurrent(nullptr);
+        BaTexDictionaryDestroy(target);
+    }
+}
+
+TEST_F(TexDictionaryTest, LengthsBeyondTheStreamAreRefusedThroughEveryKindOfStream) {
+    BaTexDictionary* source = FreshCurrent();
+    BaTexDictionaryAddTexture(source, MakeTexture("second", nullptr, 8, 8, 2));
+    BaTexDictionaryAddTexture(source, MakeTexture("first", nullptr, 8, 8, 1));
+    const std::string whole = wtest::ChunkBytes(zrCHUNKDICTIONARY, source);
+    BaTexDictionarySetCurrent(nullptr);
+    BaTexDictionaryDestroy(source);
+    auto length = [](std::string& b, size_t at, uint32_t value) {
+        std::string word;
+        Put32(word, value);
+        b.replace(at, 4, word);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> spoil;
+    } cases[] = {
+        {"cut in half", [](std::string& b) { b.resize(b.size() / 2); }},
+        {"cut before its last byte", [](std::string& b) { b.pop_back(); }},
+        {"a length one past the end", [&](std::string& b) { length(b, 4, uint32_t(b.size() - 8 + 1)); }},
+        {"a length of 2 GiB", [&](std::string& b) { length(b, 4, 0x80000000u); }},
+        {"a first texture of 2 GiB", [&](std::string& b) { length(b, 16, 0x80000000u); }},
+        {"a first texture of 4096 x 4096",
+         [&](std::string& b) {
+             length(b, 4, 0x7FFFFFF0u);
+             length(b, 16, 28 + 4096u * 4096u * 4u);
+             length(b, 20, 4096);
+             length(b, 24, 4096);
+         }},
+    };
+    kvtest::CountedMemory memory;
+    memory.save();
+    for (kvtest::StreamKind kind : kvtest::kStreamKinds) {
+        SCOPED_TRACE(kvtest::StreamKindName(kind));
+        BaTexDictionary* target = FreshCurrent();
+        kvtest::WithReadStream(kind, whole, [&](BaStream* s) {
+            EXPECT_EQ(BaChunkFind(s, zrCHUNKDICTIONARY) && BaChunkRead(s, zrCHUNKDICTIONARY, nullptr, 0), 1);
+        });
+        EXPECT_EQ(CountTextures(target), 2);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::string bytes = whole;
+            c.spoil(bytes);
+            BaTexDictionary* fresh = FreshCurrent();
+            const size_t rasters = device.live();
+            kvtest::WithReadStream(kind, bytes, [&](BaStream* s) {
+                memory.start();
+                EXPECT_EQ(BaChunkFind(s, zrCHUNKDICTIONARY) && BaChunkRead(s, zrCHUNKDICTIONARY, nullptr, 0), 0);
+                EXPECT_LE(kvtest::CountedMemory::largest, 4 * bytes.size() + 4096) << "a block near the claim";
+                memory.stop();
+            });
+            EXPECT_EQ(CountTextures(fresh), 0);
+            EXPECT_EQ(device.live(), rasters);
+            BaTexDictionarySetCurrent(nullptr);
+            BaTexDictionaryDestroy(fresh);
+        }
         BaTexDictionarySetCurrent(nullptr);
         BaTexDictionaryDestroy(target);
     }
