@@ -305,9 +305,10 @@ bool readList(Input& in, int32_t n, Take take) {
 
 bool readHeader(Input& in, Header* header) {
     // A line of one field: the table name, then the column count.
+    // Names are never empty (a name field starting with a zero byte is).
     if (!readList(in, 1, [&](int32_t) {
             copyField(header->table, sizeof header->table, in.field);
-            return true;
+            return header->table[0] != 0;
         }))
         return false;
     if (!readList(in, 1, [&](int32_t) {
@@ -319,7 +320,7 @@ bool readHeader(Input& in, Header* header) {
 
     if (!readList(in, n, [&](int32_t i) {
             copyField(header->columns[i].name, sizeof header->columns[i].name, in.field);
-            return true;
+            return header->columns[i].name[0] != 0;
         }))
         return false;
     if (!readList(in, n, [&](int32_t i) {
@@ -643,13 +644,17 @@ int BaDatabaseWriteCsv(BaStream* stream, const BaDatabase* database, const char*
                        int32_t filterCount, const char* tableName) {
     if (!stream || !database) return 0;
     const BaDbTable* table = tableName ? BaDatabaseFindTable(database, tableName) : BaDatabaseGetFirstTable(database);
-    if (!table) return 0;
+    // An empty name would be read as one of the empty fields that stand
+    // after a multi-element column's first.
+    if (!table || table->name[0] == 0) return 0;
 
     BaDbColumn* columns[BA_DB_MAX_COLUMNS];
     int32_t n = 0;
     for (BaDbColumn* c = table->firstColumn; c && n < BA_DB_MAX_COLUMNS; c = c->next) {
         if (c->type < 0 || c->type >= kTypeCount) return 0;
-        if (isWanted(c->name, filter, filterCount)) columns[n++] = c;
+        if (!isWanted(c->name, filter, filterCount)) continue;
+        if (c->name[0] == 0) return 0;
+        columns[n++] = c;
     }
     if (n == 0) return 0;  // the reader would refuse the file
 

@@ -52,8 +52,10 @@ int BaDatabaseReadCsv(BaStream* stream, BaDatabase* database, const char* const*
 // Writes the named table (the database's first when tableName is null)
 // with the columns named in the filter (all when filter is null), in
 // column order. Absent values are written as empty fields; the table is
-// not changed. 0 when the table does not exist, no column is chosen, a
-// column has a bad type or a write fails.
+// not changed. 0 when the table does not exist, no column is chosen, the
+// table or a chosen column has an empty name (the reader takes empty
+// header fields for placeholders), a column has a bad type or a write
+// fails.
 int BaDatabaseWriteCsv(BaStream* stream, const BaDatabase* database, const char* const* filter,
                        int32_t filterCount, const char* tableName);
 

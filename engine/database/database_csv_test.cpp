@@ -21,6 +21,7 @@
 namespace {
 
 using namespace dbtest;
+using namespace std::string_literals;
 
 struct CsvTest : DbStreamFixture {
     std::optional<std::string> writeCsv(const BaDatabase* database, const char* table = nullptr,
@@ -119,6 +120,14 @@ TEST_F(CsvWriteTest, RefusesAMissingTableAnEmptyChoiceAndAFailedWrite) {
 
     BaDatabase* empty = BaDatabaseCreate("empty");
     EXPECT_EQ(writeCsv(empty), std::nullopt);
+    // Empty names would read back as placeholders.
+    BaDbTable* unnamed = BaDbTableCreate(empty, "");
+    ASSERT_NE(unnamed, nullptr);
+    ASSERT_EQ(BaDbTableAddColumn(unnamed, 0, "a", BA_DB_INTEGER, 1, 0), 1);
+    EXPECT_EQ(writeCsv(empty), std::nullopt) << "an unnamed table";
+    BaDbTable* named = BaDbTableCreate(empty, "named");
+    ASSERT_EQ(BaDbTableAddColumn(named, 0, "", BA_DB_INTEGER, 1, 0), 1);
+    EXPECT_EQ(writeCsv(empty, "named"), std::nullopt) << "an unnamed column";
     BaDatabaseDestroy(empty);
 
     BaMemoryDescriptor bytes{const_cast<char*>("x"), 1};
@@ -475,6 +484,9 @@ TEST_F(CsvHeaderTest, BadHeadersAreRefusedAndAddNothing) {
         {"huge count", "\"t\",\r1,\r\"a\",\rint,\r99999999999,\r"},
         {"header cut short", "\"t\",\r1,\r\"a\",\rint,\r"},
         {"bad quote in a name", "\"t\",\r1,\r\"a\"b,\rint,\r1,\r"},
+        {"a quoted empty table name", "\"\",\r1,\r\"a\",\rint,\r1,\r"},
+        {"a table name starting with a zero byte", "\0t,\r1,\r\"a\",\rint,\r1,\r"s},
+        {"a column name starting with a zero byte", "\"t\",\r1,\r\0a,\rint,\r1,\r"s},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(readCsv(c.text, db), 0) << c.what;
