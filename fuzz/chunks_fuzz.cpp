@@ -1,9 +1,8 @@
-// Chunk layer: the input is a chunk file read from a memory stream, or
-// when bit 6 of the first byte is set from a file through the file-system
-// table (where lengths can't be checked against what is left). The first
-// byte's top bit picks the way: find a chunk of one type (then read it), or
-// read chunk after chunk with the engine's handlers (strt, stng, matx,
-// mark, datb, spln, path), skipping those no handler takes.
+// Chunk layer: the input is a chunk file read through a memory stream, a
+// file and a stream inside a compound file. The first byte's top bit picks
+// the way: find a chunk of one type (then read it), or read chunk after
+// chunk with the engine's handlers (strt, stng, matx, mark, datb, spln,
+// path), skipping those no handler takes.
 #include "engine/chunks/chunks.h"
 #include "engine/database/database_file.h"
 #include "engine/memory/memory.h"
@@ -69,23 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvfuzz::StartEngine();
     if (size < 1) return 0;
     const uint8_t mode = data[0];
-    BaStream* s = nullptr;
-    if (mode & 0x40) {
-        const std::string& path = kvfuzz::WriteScratch(data + 1, size - 1, ".chunks");
-        s = BaStreamOpen(baSTREAMFILENAME, baFILEREAD, path.c_str());
-    } else {
-        s = kvfuzz::OpenMemory(data + 1, size - 1);
-    }
-    if (!s) __builtin_trap();
-    if (mode & 0x80) {
-        const uint32_t type = kTypes[(mode & 0x3F) % (sizeof kTypes / sizeof kTypes[0])];
-        if (BaChunkFind(s, type)) ReadOne(s, type, mode);
-    } else {
-        uint32_t type;
-        for (int i = 0; i < 10000 && BaChunkReadType(s, &type); ++i) {
-            if (!ReadOne(s, type, mode) && !BaChunkSkipBody(s)) break;
+    kvfuzz::WithEveryStream(data + 1, size - 1, [&](BaStream* s) {
+        if (mode & 0x80) {
+            const uint32_t type = kTypes[(mode & 0x3F) % (sizeof kTypes / sizeof kTypes[0])];
+            if (BaChunkFind(s, type)) ReadOne(s, type, mode);
+        } else {
+            uint32_t type;
+            for (int i = 0; i < 10000 && BaChunkReadType(s, &type); ++i) {
+                if (!ReadOne(s, type, mode) && !BaChunkSkipBody(s)) break;
+            }
         }
-    }
-    BaStreamClose(s, nullptr);
+    });
     return 0;
 }

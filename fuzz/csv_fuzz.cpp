@@ -1,8 +1,10 @@
 // Table database, CSV: the input's first byte picks the reader's flags,
 // the column filter and whether the database already holds a table "t"
 // (an integer key, a string and a character array); the rest is the text.
-// Every table read is then written as CSV and read back, which must give
-// the same text from the second save on.
+// The text is read through a memory stream, a file and a stream inside a
+// compound file, which must give the same table. Every table read is then
+// written as CSV and read back, which must give the same text from the
+// second save on.
 #include "engine/database/database_csv.h"
 #include "engine/memory/memory.h"
 #include "fuzz/fuzz_common.h"
@@ -52,15 +54,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvfuzz::StartEngine();
     if (size < 1) return 0;
     const uint8_t mode = data[0];
-    BaStream* stream = kvfuzz::OpenMemory(data + 1, size - 1);
-    if (!stream) return 0;
+    static const char* const filter[] = {"a", "b", "c", "x", nullptr};
+    const uint32_t flags = mode & 2 ? BA_DB_CSV_EXISTING_ONLY : 0;
+    // Through a file and an archive stream the reader must take the same
+    // tables as from memory; the memory one goes on to the round trip.
+    std::string tables[2];
+    int kind = 0;
+    for (kvfuzz::StreamKind other : {kvfuzz::kFileStream, kvfuzz::kArchiveStream}) {
+        BaDatabase* copy = BaDatabaseCreate("copy");
+        if (!copy) __builtin_trap();
+        if (mode & 1) AddTable(copy);
+        kvfuzz::WithStream(other, data + 1, size - 1, [&](BaStream* s) {
+            BaDatabaseReadCsv(s, copy, mode & 4 ? filter : nullptr, mode & 4 ? 5 : 0, flags);
+        });
+        if (BaDbTable* t = BaDatabaseGetFirstTable(copy)) Write(copy, BaDbTableGetName(t), &tables[kind]);
+        BaDatabaseDestroy(copy);
+        ++kind;
+    }
     BaDatabase* db = BaDatabaseCreate("fuzz");
     if (!db) __builtin_trap();
     if (mode & 1) AddTable(db);
-    static const char* const filter[] = {"a", "b", "c", "x", nullptr};
-    const uint32_t flags = mode & 2 ? BA_DB_CSV_EXISTING_ONLY : 0;
-    BaDatabaseReadCsv(stream, db, mode & 4 ? filter : nullptr, mode & 4 ? 5 : 0, flags);
-    BaStreamClose(stream, nullptr);
+    kvfuzz::WithStream(kvfuzz::kMemoryStream, data + 1, size - 1, [&](BaStream* s) {
+        BaDatabaseReadCsv(s, db, mode & 4 ? filter : nullptr, mode & 4 ? 5 : 0, flags);
+    });
+    std::string fromMemory;
+    if (BaDbTable* t = BaDatabaseGetFirstTable(db)) Write(db, BaDbTableGetName(t), &fromMemory);
+    if (tables[0] != fromMemory || tables[1] != fromMemory) __builtin_trap();
 
     for (BaDbTable* t = BaDatabaseGetFirstTable(db); t; t = BaDatabaseGetNextTable(db, t)) {
         std::string first;

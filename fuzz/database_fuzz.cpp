@@ -1,6 +1,8 @@
 // Table database, datb body: the input is a body read from a memory stream
-// with its own size as the length; it is also read with the largest length
-// word, as a chunk of a file (where nothing bounds the word) may claim. A database read is scrambled and
+// with its own size as the length; it is also read through a file and a
+// stream inside a compound file, with its own size and with the largest
+// length word a chunk may claim (refused: the stream does not hold it). A
+// database read is scrambled and
 // unscrambled, then written back and read again twice: what the reader
 // accepts the writer must write, and as each load turns the order of the
 // tables round, the second save must give the first one's bytes.
@@ -39,10 +41,12 @@ BaDatabase* Load(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kvfuzz::StartEngine();
-    if (BaStream* in = kvfuzz::OpenMemory(data, size)) {
-        BaDatabaseDestroy(BaDatabaseRead(in, UINT32_MAX, 0));
-        BaStreamClose(in, nullptr);
-    }
+    kvfuzz::WithEveryStream(data, size, [&](BaStream* in) {
+        if (size < UINT32_MAX && BaDatabaseRead(in, UINT32_MAX, 0)) __builtin_trap();
+    });
+    for (kvfuzz::StreamKind kind : {kvfuzz::kFileStream, kvfuzz::kArchiveStream})
+        kvfuzz::WithStream(kind, data, size,
+                           [&](BaStream* in) { BaDatabaseDestroy(BaDatabaseRead(in, static_cast<uint32_t>(size), 0)); });
     BaDatabase* db = Load(data, size);
     if (!db) return 0;
     BaDatabaseScramble(db, BA_DB_KEY_DESCRIPTION);

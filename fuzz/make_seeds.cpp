@@ -507,6 +507,20 @@ void Sounds() {
     }
 }
 
+// ---------------------------------------------------------------- flares
+
+// Flare files as the game's tracks hold them, and a few near misses.
+void Flares() {
+    const char* const files[] = {
+        "2.0\n0.5\n3\n1.0 1.0 1.0 glow glowm\n0.5 0.5 0.5 ring ringm\n-0.5 2.0 0.25 halo halom\n",
+        "1.5\r\n0.25\r\n1\r\n0 1 1 glow glowm\r\n",
+        "2e0\n5e-1\n2\n+0.5 +1 1 glow glowm and more\n0 0 0 unknown unknownm\n",
+        "2.0\n0.5\n16\n0 1 1 glow glowm\n",
+    };
+    int n = 0;
+    for (const char* text : files) Save("flares", "flare" + std::to_string(n++), Bytes(text, text + std::strlen(text)));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- force feedback
@@ -582,5 +596,6 @@ int main(int argc, char** argv) {
     Models();
     Net();
     Sounds();
+    Flares();
     return 0;
 }

@@ -1,8 +1,9 @@
 // Model and scene files: worlds (wrld, nohs), geometry and materials (geom,
 // mlst, matl, texr), clumps (clmp, frml), hulls, cameras and texture
-// dictionaries (DiCT, TeXt), read from a memory stream with an in-memory
-// surface device started (materials, textures and cameras open with it).
-// The first byte picks the chunk type to find; what is read is released.
+// dictionaries (DiCT, TeXt), read through a memory stream, a file and a
+// stream inside a compound file, with an in-memory surface device started
+// (materials, textures and cameras open with it). The first byte picks the
+// chunk type to find; what is read is released.
 #include "engine/atomics/atomics.h"
 #include "engine/cameras/cameras.h"
 #include "engine/chunks/chunks.h"
@@ -147,10 +148,9 @@ void ReadOne(BaStream* s, uint32_t type) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Start();
     if (size < 1) return 0;
-    BaStream* s = kvfuzz::OpenMemory(data + 1, size - 1);
-    if (!s) __builtin_trap();
     const uint32_t type = kTypes[data[0] % (sizeof kTypes / sizeof kTypes[0])];
-    if (BaChunkFind(s, type)) ReadOne(s, type);
-    BaStreamClose(s, nullptr);
+    kvfuzz::WithEveryStream(data + 1, size - 1, [&](BaStream* s) {
+        if (BaChunkFind(s, type)) ReadOne(s, type);
+    });
     return 0;
 }

@@ -1,7 +1,8 @@
 // Splines and paths: the input's first byte picks a spln or a path chunk;
 // the rest is its body, behind a length word that matches it (or, when
 // bit 1 is set, the length word is the input's own next four bytes).
-// What is read is evaluated, written back and read again.
+// It is read through a memory stream, a file and a stream inside a
+// compound file; what is read is evaluated, written back and read again.
 #include "engine/chunks/chunks.h"
 #include "engine/memory/memory.h"
 #include "fuzz/fuzz_common.h"
@@ -51,38 +52,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1) std::memcpy(chunk.data() + 8, data + 1, size - 1);
     if (mode & 2) chunk.erase(chunk.begin() + 4, chunk.begin() + 8);  // the input's own length word
 
-    BaStream* s = kvfuzz::OpenMemory(chunk.data(), chunk.size());
-    if (!s) return 0;
-    uint32_t readType = 0;
-    if (!BaChunkReadType(s, &readType) || readType != type) __builtin_trap();
-    BaVector point, direction;
-    if (type == baCHUNKSPLINE) {
-        BaSpline* spline = nullptr;
-        if (BaChunkRead(s, type, &spline, 0)) {
-            if (!spline) __builtin_trap();
-            for (float u : {-1.5f, 0.0f, 0.3f, 1.0f, 2.7f})
-                BaSplineEvaluate(spline, mode & 4 ? baSPLINEEASED : baSPLINELINEAR, u, &point, &direction);
-            RoundTrip<BaSpline>(type, spline, BaSplineDestroy);
-            BaSplineDestroy(spline);
-        } else if (spline) {
-            __builtin_trap();
-        }
-    } else {
-        BaPath* path = nullptr;
-        if (BaChunkRead(s, type, &path, 0)) {
-            if (!path) __builtin_trap();
-            BaQuaternion q;
-            BaMatrix m;
-            for (float t : {-1.0e6f, 0.0f, 0.5f, 3.0f, 1.0e6f}) {
-                BaPathGetParameter(path, t, &q);
-                BaPathGetMatrix(path, t, &m);
+    kvfuzz::WithEveryStream(chunk.data(), chunk.size(), [&](BaStream* s) {
+        uint32_t readType = 0;
+        if (!BaChunkReadType(s, &readType) || readType != type) __builtin_trap();
+        BaVector point, direction;
+        if (type == baCHUNKSPLINE) {
+            BaSpline* spline = nullptr;
+            if (BaChunkRead(s, type, &spline, 0)) {
+                if (!spline) __builtin_trap();
+                for (float u : {-1.5f, 0.0f, 0.3f, 1.0f, 2.7f})
+                    BaSplineEvaluate(spline, mode & 4 ? baSPLINEEASED : baSPLINELINEAR, u, &point, &direction);
+                RoundTrip<BaSpline>(type, spline, BaSplineDestroy);
+                BaSplineDestroy(spline);
+            } else if (spline) {
+                __builtin_trap();
             }
-            RoundTrip<BaPath>(type, path, BaPathDestroy);
-            BaPathDestroy(path);
-        } else if (path) {
-            __builtin_trap();
+        } else {
+            BaPath* path = nullptr;
+            if (BaChunkRead(s, type, &path, 0)) {
+                if (!path) __builtin_trap();
+                BaQuaternion q;
+                BaMatrix m;
+                for (float t : {-1.0e6f, 0.0f, 0.5f, 3.0f, 1.0e6f}) {
+                    BaPathGetParameter(path, t, &q);
+                    BaPathGetMatrix(path, t, &m);
+                }
+                RoundTrip<BaPath>(type, path, BaPathDestroy);
+                BaPathDestroy(path);
+            } else if (path) {
+                __builtin_trap();
+            }
         }
-    }
-    BaStreamClose(s, nullptr);
+    });
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "engine/cameras/cameras.h"
 #include "engine/chunks/chunks.h"
 #include "engine/memory/memory.h"
 
@@ -121,6 +122,9 @@ int BaAtomicDestroy(BaAtomic* atomic) {
     // A clump must not keep an atomic that went back to the pool.
     if (atomic->clump) BaClumpRemoveAtomic(atomic->clump, atomic);
     _baFrameDetachObject(&atomic->object);
+    // Queued to be drawn after the world, it must not be drawn from a
+    // record that went back to the pool.
+    BaDeferredQueueRemove(atomic);
     BaPoolFree(_bagAtomicPool, atomic);
     return 1;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/memory/testing/poisoning.h"
 #include "engine/worlds/testing/world_fixture.h"
 
 namespace {
@@ -117,6 +118,19 @@ TEST_F(AtomicTest, DestroyingAnAtomicTakesItOutOfEverything) {
     EXPECT_EQ(BaClumpGetFirstAtomic(clump), second);
     EXPECT_EQ(BaFrameGetFirstObject(clump->frame), nullptr);
     EXPECT_EQ(worldtest::inUse(_bagSectorLinkPool), 0);
+}
+
+TEST_F(AtomicTest, ADestroyedAtomicIsPoisonedUntilItsRecordIsUsedAgain) {
+    if (!kvtest::kPoolPoisoning) GTEST_SKIP() << "only the sanitizer build poisons";
+    BaAtomic* atomic = BaAtomicCreate();
+    ASSERT_NE(atomic, nullptr);
+    ASSERT_EQ(BaAtomicDestroy(atomic), 1);
+    // A dangling pointer's read is reported.
+    EXPECT_DEATH(kvtest::ReadByte(&atomic->boundingRadius), "use-after-poison");
+    BaAtomic* again = BaAtomicCreate();
+    ASSERT_EQ(again, atomic) << "the pool hands the record out again";
+    EXPECT_FALSE(kvtest::IsPoisoned(&again->boundingRadius));
+    BaAtomicDestroy(again);
 }
 
 // ---------------------------------------------------------------- sector links

@@ -256,6 +256,9 @@ const BaMatrix* BaCameraGetCurrentViewMatrix();
 // Render): 1, or 0 when 10 are queued already (the atomic is not drawn
 // this frame).
 int BaDeferredQueueAdd(BaAtomic* atomic);
+// Takes every entry of the atomic out of the queue, the others keeping
+// their order (an atomic being destroyed: the queue holds no reference).
+void BaDeferredQueueRemove(BaAtomic* atomic);
 void BaDeferredQueueReset();
 int32_t BaDeferredQueueGetCount();
 // For each queued atomic that has a geometry and a frame: the frame's

@@ -204,6 +204,13 @@ int BaDeferredQueueAdd(BaAtomic* atomic) {
     return 1;
 }
 
+void BaDeferredQueueRemove(BaAtomic* atomic) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < sQueued; ++i)
+        if (sQueue[i] != atomic) sQueue[kept++] = sQueue[i];
+    sQueued = kept;
+}
+
 void BaDeferredQueueReset() { sQueued = 0; }
 
 int32_t BaDeferredQueueGetCount() { return sQueued; }

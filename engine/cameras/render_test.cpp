@@ -8,6 +8,7 @@
 #include "engine/cameras/cameras.h"
 #include "engine/cameras/testing/camera_fixture.h"
 #include "engine/lights/lights.h"
+#include "engine/memory/testing/poisoning.h"
 #include "engine/pipeline/pipeline.h"
 
 namespace {
@@ -311,6 +312,37 @@ TEST_F(RenderTest, DeferredQueueHoldsTen) {
     BaDeferredQueueRender();
     EXPECT_TRUE(gDeferred.empty());
     EXPECT_EQ(BaDeferredQueueGetCount(), 0);
+}
+
+TEST_F(RenderTest, AnAtomicDestroyedWhileQueuedIsNotDrawn) {
+    gDeferred.clear();
+    BaCameraRenderHooks hooks{};
+    hooks.DrawDeferred = [](BaAtomic* atomic) {
+        // A record back in the pool is poisoned in the sanitizer build: a
+        // read of it here would be reported.
+        gDeferred.push_back(atomic);
+        EXPECT_NE(atomic->geometry, nullptr);
+    };
+    ASSERT_EQ(_baCameraSetRenderHooks(&hooks), 1);
+
+    BaGeometry* g = geometry(1.0f);
+    std::vector<BaAtomic*> atomics;
+    for (int i = 0; i < 4; ++i) {
+        BaAtomic* a = atomicAt({200, 200, 130.0f + i}, 1, baATOMICLINKPOINT);
+        BaAtomicSetGeometry(a, g);
+        atomics.push_back(a);
+    }
+    BaDeferredQueueReset();
+    for (int i : {0, 1, 2, 1, 3}) ASSERT_EQ(BaDeferredQueueAdd(atomics[i]), 1);
+
+    ASSERT_EQ(BaAtomicDestroy(atomics[1]), 1);
+    if (kvtest::kPoolPoisoning) {
+        EXPECT_TRUE(kvtest::IsPoisoned(atomics[1]));
+    }
+    EXPECT_EQ(BaDeferredQueueGetCount(), 3);
+    BaDeferredQueueRender();
+    EXPECT_EQ(gDeferred, (std::vector<BaAtomic*>{atomics[0], atomics[2], atomics[3]}));
+    _baCameraSetRenderHooks(nullptr);
 }
 
 // ---------------------------------------------------------------- instance cache

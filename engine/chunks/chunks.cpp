@@ -345,6 +345,10 @@ int _baChunkSizeEngine(void* target, uint32_t type, void* object, uint32_t flags
         case baCHUNKMARK:
             *size = baCHUNKHEADERSIZE;
             return 1;
+        case baCHUNKLIGHT:
+            // Its size is known (a 24-byte record); no body is read or written.
+            *size = baCHUNKHEADERSIZE + 24;
+            return 1;
         default:
             return 0;
     }
@@ -410,9 +414,10 @@ int BaChunkReadLength(BaStream* stream, uint32_t* length) {
     if (!stream || !length) return 0;
     uint32_t word;
     if (!readU32(stream, &word)) return 0;
-    if (stream->kind == baSTREAMMEMORY && stream->access == baFILEREAD &&
-        word > stream->size - stream->position)
-        return 0;
+    // A body longer than the stream holds is refused here, before anyone
+    // allocates for it, whatever the stream reads from.
+    uint64_t left;
+    if (BaStreamBytesLeft(stream, &left) && word > left) return 0;
     *length = word;
     return 1;
 }

@@ -155,8 +155,8 @@ int BaChunkSkipBody(BaStream* stream);
 uint32_t BaChunkReadWord(BaStream* stream);
 
 // Reads a length word and checks it against what the stream can still hold
-// (for memory streams): 0 when the word is missing or the body cannot be
-// there. Read handlers use it for their first word.
+// (BaStreamBytesLeft: memory blocks, files and archive streams): 0 when the
+// word is missing or the body cannot be there. Read handlers use it for their first word.
 int BaChunkReadLength(BaStream* stream, uint32_t* length);
 
 // Reads the next chunk, which must be a strt, into the record as the strt

@@ -127,6 +127,19 @@ TEST_F(ChunkTest, FindSkipsOtherChunksWholeAndStopsAfterTheTypeWord) {
     }
 }
 
+TEST_F(ChunkTest, ALightChunkHasAKnownSizeButNoBodyIsReadOrWritten) {
+    int dummy = 0;
+    EXPECT_EQ(BaChunkGetSize(baCHUNKLIGHT, &dummy, 0), 32u);
+    EXPECT_EQ(BaChunkGetSize(baCHUNKLIGHT, nullptr, 0), 32u);
+    int result = -1;
+    EXPECT_EQ(written([&](BaStream* out) { return BaChunkWriteHeaderFor(out, baCHUNKLIGHT, &dummy, 0); }, &result)
+                  .size(),
+              8u);
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(written([&](BaStream* out) { return BaChunkWrite(out, baCHUNKLIGHT, &dummy, 0); }, &result).empty());
+    EXPECT_EQ(result, 0);
+}
+
 TEST_F(ChunkTest, UnknownTypesAreReadWrittenAndSizedByNobody) {
     const uint32_t unknown = BaChunkCode("zzzz");
     Bytes b;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/chunks/chunks.h"
+#include "engine/core/debug.h"
 #include "engine/database/database_file.h"
 
 namespace {
@@ -382,9 +383,27 @@ BaDatabase* BaDbTableGetDatabase(const BaDbTable* table) { return table->databas
 int32_t BaDbTableGetColumnCount(const BaDbTable* table) { return table->columnCount; }
 int32_t BaDbTableGetRowCount(const BaDbTable* table) { return table->rows->count; }
 
+namespace {
+
+// Rows of the table's pool that are not stored: its working rows.
+int32_t workingRowCount(const BaDbTable* table) {
+    const BaPool* pool = table->rowPool;
+    const int64_t inUse = int64_t(pool->stackCapacity) - int64_t(pool->stackTop + 1 - pool->freeStack);
+    return int32_t(inUse - table->rows->count);
+}
+
+}  // namespace
+
 int BaDbTableAddColumn(BaDbTable* table, int32_t position, const char* name, int32_t type, int32_t count,
                        uint32_t flags) {
     if (!table || !name || position < 0 || position > table->columnCount) return 0;
+    // The rows are rebuilt in a new pool: a working row would be left
+    // pointing into the old one.
+    if (const int32_t working = workingRowCount(table); working > 0) {
+        BaDebugPrint(BaDebugHandlerGet(0), "Column %s not added to table %s: %d working rows are open", name,
+                     table->name, int(working));
+        return 0;
+    }
     if (table->columnCount >= BA_DB_MAX_COLUMNS || BaDbTableFindColumn(table, name)) return 0;
     uint32_t size = _baDbValueSize(type, count);
     uint32_t fileSize = _baDbValueFileSize(type, count);

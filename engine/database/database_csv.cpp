@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/debug.h"
 #include "engine/memory/memory.h"
 
 namespace {
@@ -101,76 +102,146 @@ bool fieldAppend(Field& field, char c) {
     return true;
 }
 
-enum class FieldEnd { Failed, Comma, Line };
+// How a field ended: a comma, a line end, the end of the stream at the
+// start of a line (no field there), or a failure (in.failure says why).
+enum class FieldEnd { Failed, Comma, Line, End };
 
 struct Input {
     BaStream* stream;
-    int pushed = -1;  // at most one character pushed back
+    int pushed[3] = {};  // characters pushed back, the next one last
+    int pushedCount = 0;
     Field field;
+    uint64_t bytes = 0;       // characters taken from the stream
+    int32_t line = 1;         // the line the next character stands on
+    int lastLineEnd = 0;      // the line end that counted the last line, for its pair
+    bool atLineStart = true;  // no field of the current line read yet
+    const char* failure = nullptr;
+    int32_t failureLine = 0;
 };
 
 constexpr int kEnd = -1;
 
+bool isLineEnd(int c) { return c == '\r' || c == '\n'; }
+
 int nextChar(Input& in) {
-    if (in.pushed >= 0) {
-        int c = in.pushed;
-        in.pushed = -1;
-        return c;
-    }
+    if (in.pushedCount > 0) return in.pushed[--in.pushedCount];
     unsigned char c;
-    return BaStreamRead(in.stream, &c, 1) ? c : kEnd;
+    if (!BaStreamRead(in.stream, &c, 1)) return kEnd;
+    ++in.bytes;
+    // Line numbers for messages: 13 10 and 10 13 count as one line end.
+    if (isLineEnd(c)) {
+        if (in.lastLineEnd && in.lastLineEnd != c) {
+            in.lastLineEnd = 0;
+        } else {
+            ++in.line;
+            in.lastLineEnd = c;
+        }
+    } else {
+        in.lastLineEnd = 0;
+    }
+    return c;
 }
 
-bool isLineEnd(int c) { return c == '\r' || c == '\n'; }
+void pushBack(Input& in, int c) {
+    if (c != kEnd && in.pushedCount < int(sizeof in.pushed / sizeof in.pushed[0])) in.pushed[in.pushedCount++] = c;
+}
 
 // After a line end character: the other one of the pair belongs to it.
 void finishLineEnd(Input& in, int first) {
     int c = nextChar(in);
     if (c == kEnd) return;
     if ((first == '\r' && c == '\n') || (first == '\n' && c == '\r')) return;
-    in.pushed = c;
+    pushBack(in, c);
 }
 
-// Reads one field into in.field. The end of the stream inside a field fails
-// it, so a last line needs its line end.
+FieldEnd fail(Input& in, const char* why, int32_t line) {
+    in.failure = why;
+    in.failureLine = line;
+    return FieldEnd::Failed;
+}
+
+FieldEnd endLine(Input& in) {
+    in.atLineStart = true;
+    return FieldEnd::Line;
+}
+
+FieldEnd endField(Input& in) {
+    in.atLineStart = false;
+    return FieldEnd::Comma;
+}
+
+// Reads one field into in.field. The end of the stream ends the last line
+// as a line end would; inside quotes it fails the field.
 FieldEnd readField(Input& in) {
     Field& field = in.field;
     field.length = 0;
     field.quoted = false;
     if (field.data) field.data[0] = 0;
+    const int32_t line = in.line;
 
     int c = nextChar(in);
     if (c == '"') {
         field.quoted = true;
         for (;;) {
             c = nextChar(in);
-            if (c == kEnd) return FieldEnd::Failed;
+            if (c == kEnd) return fail(in, "the file ends inside quotes", line);
             if (c != '"') {
-                if (!fieldAppend(field, char(c))) return FieldEnd::Failed;
+                if (!fieldAppend(field, char(c))) return fail(in, "a field too long", line);
                 continue;
             }
             int after = nextChar(in);
             if (after == '"') {
-                if (!fieldAppend(field, '"')) return FieldEnd::Failed;
+                if (!fieldAppend(field, '"')) return fail(in, "a field too long", line);
             } else if (after == ',') {
-                return FieldEnd::Comma;
+                return endField(in);
             } else if (isLineEnd(after)) {
                 finishLineEnd(in, after);
-                return FieldEnd::Line;
+                return endLine(in);
+            } else if (after == kEnd) {
+                return endLine(in);
             } else {
-                return FieldEnd::Failed;
+                return fail(in, "a character after a closing quote", in.line);
             }
         }
     }
     for (;; c = nextChar(in)) {
-        if (c == kEnd) return FieldEnd::Failed;
-        if (c == ',') return FieldEnd::Comma;
+        if (c == kEnd) return field.length == 0 && in.atLineStart ? FieldEnd::End : endLine(in);
+        if (c == ',') return endField(in);
         if (isLineEnd(c)) {
             finishLineEnd(in, c);
-            return FieldEnd::Line;
+            return endLine(in);
         }
-        if (!fieldAppend(field, char(c))) return FieldEnd::Failed;
+        if (!fieldAppend(field, char(c))) return fail(in, "a field too long", line);
     }
+}
+
+// At the start of a line: passes over lines with nothing on them. False at
+// the end of the stream.
+bool skipBlankLines(Input& in) {
+    for (;;) {
+        int c = nextChar(in);
+        if (c == kEnd) return false;
+        if (!isLineEnd(c)) {
+            pushBack(in, c);
+            return true;
+        }
+        finishLineEnd(in, c);
+    }
+}
+
+// A UTF-8 byte-order mark (what some editors put first) is not text.
+void skipByteOrderMark(Input& in) {
+    static const int kMark[] = {0xEF, 0xBB, 0xBF};
+    int read[3];
+    int n = 0;
+    while (n < 3) {
+        read[n] = nextChar(in);
+        if (read[n] != kMark[n]) break;
+        ++n;
+    }
+    if (n == 3) return;
+    // Not a mark: everything read goes back, the first character on top.
+    for (int i = n; i >= 0; --i) pushBack(in, read[i]);
 }
 
 // Drops fields up to the end of the line.
@@ -178,19 +249,18 @@ bool dropLine(Input& in) {
     for (;;) {
         FieldEnd end = readField(in);
         if (end == FieldEnd::Failed) return false;
-        if (end == FieldEnd::Line) return true;
+        if (end != FieldEnd::Comma) return true;
     }
 }
 
-// The next field that is not empty (a quoted field counts, even when
-// empty), within the current line. *lineEnded tells whether it ended the
-// line.
+// The next field that is not empty within the current line; a quoted empty
+// field ("" as some writers put for the fields after a multi-element
+// column's first) is empty too. *lineEnded tells whether it ended the line.
 bool readNonEmpty(Input& in, bool* lineEnded) {
     for (;;) {
         FieldEnd end = readField(in);
-        if (end == FieldEnd::Failed) return false;
-        bool filled = in.field.length > 0 || in.field.quoted;
-        if (filled) {
+        if (end == FieldEnd::Failed || end == FieldEnd::End) return false;
+        if (in.field.length > 0) {
             *lineEnded = end == FieldEnd::Line;
             return true;
         }
@@ -225,6 +295,7 @@ void copyField(char* out, size_t size, const Field& field) {
 template <typename Take>
 bool readList(Input& in, int32_t n, Take take) {
     bool lineEnded = false;
+    if (!skipBlankLines(in)) return false;
     for (int32_t i = 0; i < n; ++i) {
         if (lineEnded || !readNonEmpty(in, &lineEnded)) return false;
         if (!take(i)) return false;
@@ -234,9 +305,10 @@ bool readList(Input& in, int32_t n, Take take) {
 
 bool readHeader(Input& in, Header* header) {
     // A line of one field: the table name, then the column count.
+    // Names are never empty (a name field starting with a zero byte is).
     if (!readList(in, 1, [&](int32_t) {
             copyField(header->table, sizeof header->table, in.field);
-            return true;
+            return header->table[0] != 0;
         }))
         return false;
     if (!readList(in, 1, [&](int32_t) {
@@ -248,7 +320,7 @@ bool readHeader(Input& in, Header* header) {
 
     if (!readList(in, n, [&](int32_t i) {
             copyField(header->columns[i].name, sizeof header->columns[i].name, in.field);
-            return true;
+            return header->columns[i].name[0] != 0;
         }))
         return false;
     if (!readList(in, n, [&](int32_t i) {
@@ -373,33 +445,46 @@ bool storeField(BaDbRow* row, BaDbColumn* target, int32_t element, const Field& 
     }
 }
 
-// Reads one row line and commits it. False at the end of the stream, on a
-// field that cannot be read and on a refused commit; the working row is
-// then given back.
-bool readRow(Input& in, BaDbTable* table, const Header* header) {
+// Rows an import stores take at most this many times the bytes it has read,
+// plus the allowance: a short line can make a row as wide as the table's
+// header asks (up to BA_DB_MAX_ROW_SIZE), and a small broken file must not
+// take hundreds of megabytes that way.
+constexpr uint64_t kRowBytesPerInputByte = 32;
+constexpr uint64_t kRowBytesAllowance = 1u << 20;
+
+enum class RowResult { Stored, End, Failed, Refused, TooLarge };
+
+// Reads one row line and commits it; blank lines before it are passed
+// over. Anything but Stored gives the working row back.
+RowResult readRow(Input& in, BaDbTable* table, const Header* header, int32_t stored) {
+    if (!skipBlankLines(in)) return RowResult::End;
     BaDbRow* row = BaDbRowCreate(table);
-    if (!row) return false;
+    if (!row) return RowResult::Failed;
     RowTexts texts;
-    bool ok = true;
+    RowResult result = RowResult::Stored;
     bool lineEnded = false;
-    for (int32_t i = 0; ok && !lineEnded && i < header->columnCount; ++i) {
+    for (int32_t i = 0; result == RowResult::Stored && !lineEnded && i < header->columnCount; ++i) {
         const CsvColumn& column = header->columns[i];
         int32_t fields = hasElements(column.type) ? column.count : 1;
-        for (int32_t e = 0; ok && !lineEnded && e < fields; ++e) {
+        for (int32_t e = 0; result == RowResult::Stored && !lineEnded && e < fields; ++e) {
             FieldEnd end = readField(in);
             if (end == FieldEnd::Failed) {
-                ok = false;
+                result = RowResult::Failed;
                 break;
             }
-            lineEnded = end == FieldEnd::Line;
-            if (column.target) ok = storeField(row, column.target, e, in.field, &texts);
+            lineEnded = end != FieldEnd::Comma;
+            if (column.target && !storeField(row, column.target, e, in.field, &texts)) result = RowResult::Failed;
         }
     }
-    if (ok && !lineEnded) ok = dropLine(in);
-    if (ok) ok = BaDbRowCommit(row) == 1;  // the stored row has its own copies of the texts
+    if (result == RowResult::Stored && !lineEnded && !dropLine(in)) result = RowResult::Failed;
+    if (result == RowResult::Stored &&
+        uint64_t(table->rowSize) * uint64_t(stored + 1) > kRowBytesPerInputByte * in.bytes + kRowBytesAllowance)
+        result = RowResult::TooLarge;
+    // The stored row has its own copies of the texts.
+    if (result == RowResult::Stored && BaDbRowCommit(row) != 1) result = RowResult::Refused;
     texts.freeAll();
-    if (!ok) BaDbRowDelete(row);  // a working row: only given back
-    return ok;
+    if (result != RowResult::Stored) BaDbRowDelete(row);  // a working row: only given back
+    return result;
 }
 
 // ---------------------------------------------------------------- output
@@ -446,9 +531,10 @@ struct Output {
         auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
         put(buffer, size_t(result.ptr - buffer));
     }
-    void real(float value) {  // as printf "%f"
+    // As printf "%.9g": nine digits give every float back exactly.
+    void real(float value) {
         char buffer[64];
-        auto result = std::to_chars(buffer, buffer + sizeof buffer, double(value), std::chars_format::fixed, 6);
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, double(value), std::chars_format::general, 9);
         if (result.ec == std::errc()) put(buffer, size_t(result.ptr - buffer));
         else ok = false;
     }
@@ -518,7 +604,9 @@ void writeValue(Output& out, const BaDbRow* row, const BaDbColumn* c) {
 int BaDatabaseReadCsv(BaStream* stream, BaDatabase* database, const char* const* filter, int32_t filterCount,
                       uint32_t flags) {
     if (!stream || !database) return 0;
-    Input in{stream, -1, Field{}};
+    Input in{};
+    in.stream = stream;
+    skipByteOrderMark(in);
     Header header;
     if (!readHeader(in, &header)) {
         BaMemoryFree(in.field.data);
@@ -527,24 +615,46 @@ int BaDatabaseReadCsv(BaStream* stream, BaDatabase* database, const char* const*
     for (int32_t i = 0; i < header.columnCount; ++i)
         header.columns[i].wanted = isWanted(header.columns[i].name, filter, filterCount);
 
-    if (BaDbTable* table = prepareTable(database, &header, flags))
-        while (readRow(in, table, &header)) {
+    int result = 1;
+    if (BaDbTable* table = prepareTable(database, &header, flags)) {
+        RowResult row;
+        int32_t stored = 0;
+        while ((row = readRow(in, table, &header, stored)) == RowResult::Stored) ++stored;
+        // A refused commit (a key clash, a missing required value) ends the
+        // import as the end of the stream does; a broken file is an error.
+        if (row == RowResult::Failed) {
+            if (in.failure)
+                BaDebugPrint(BaDebugHandlerGet(0), "CSV table %s: %s on line %d; %d rows read", header.table,
+                             in.failure, int(in.failureLine), int(stored));
+            else
+                BaDebugPrint(BaDebugHandlerGet(0), "CSV table %s: out of memory on line %d; %d rows read",
+                             header.table, int(in.line), int(stored));
+            result = 0;
+        } else if (row == RowResult::TooLarge) {
+            BaDebugPrint(BaDebugHandlerGet(0), "CSV table %s: rows too wide for the file on line %d; %d rows read",
+                         header.table, int(in.line), int(stored));
+            result = 0;
         }
+    }
     BaMemoryFree(in.field.data);
-    return 1;
+    return result;
 }
 
 int BaDatabaseWriteCsv(BaStream* stream, const BaDatabase* database, const char* const* filter,
                        int32_t filterCount, const char* tableName) {
     if (!stream || !database) return 0;
     const BaDbTable* table = tableName ? BaDatabaseFindTable(database, tableName) : BaDatabaseGetFirstTable(database);
-    if (!table) return 0;
+    // An empty name would be read as one of the empty fields that stand
+    // after a multi-element column's first.
+    if (!table || table->name[0] == 0) return 0;
 
     BaDbColumn* columns[BA_DB_MAX_COLUMNS];
     int32_t n = 0;
     for (BaDbColumn* c = table->firstColumn; c && n < BA_DB_MAX_COLUMNS; c = c->next) {
         if (c->type < 0 || c->type >= kTypeCount) return 0;
-        if (isWanted(c->name, filter, filterCount)) columns[n++] = c;
+        if (!isWanted(c->name, filter, filterCount)) continue;
+        if (c->name[0] == 0) return 0;
+        columns[n++] = c;
     }
     if (n == 0) return 0;  // the reader would refuse the file
 

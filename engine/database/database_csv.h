@@ -5,13 +5,18 @@
 //   "a","b",,"c",      column names; an integer, real or pointer column of
 //   int,real,,char,    n > 1 elements takes its name, type and count in its
 //   1,2,,16,           first field followed by n - 1 empty fields
-//   1,0.500000,2.000000,"text",     one row per line
+//   1,0.5,2,"text",    one row per line
 //
-// Integer and pointer words are written as signed decimals, reals with six
-// decimals, texts quoted with inner quotes doubled; every field is followed
+// Integer and pointer words are written as signed decimals, reals with
+// nine significant digits (printf "%.9g", which reads back to the same
+// float), texts quoted with inner quotes doubled; every field is followed
 // by a comma and lines end with a carriage return. The reader takes a
 // carriage return, a line feed or either pair of them as one line end, and
-// reads numbers the same way whatever the process locale.
+// reads numbers the same way whatever the process locale. It also reads
+// what other tools write: a UTF-8 byte-order mark first, blank lines, a
+// last line without its line end, fields without the trailing comma, and
+// quoted empty fields ("") after a multi-element column's first in the
+// header lines.
 //
 // A character-array or string column takes one field in a row line; a
 // string column exchanges its first text (an empty unquoted field is no
@@ -35,16 +40,22 @@ enum : uint32_t {
 // when missing; missing columns are appended. Rows are read and committed
 // until the stream ends or a row cannot be read or committed (a key clash,
 // a missing required value); the rows before stay.
-// 0 when the header cannot be read (nothing is added); otherwise 1, also
-// when nothing could be read into the table (a column of another type).
+// 0 when the header cannot be read (nothing is added), and 0 with a debug
+// message naming the line when a row's field is malformed (text after a
+// closing quote, the file ending inside quotes) or the rows would take far
+// more memory than the file's size (over 32 times its bytes beyond the
+// first MiB); otherwise 1, also when nothing could be read into the table
+// (a column of another type) or a commit was refused.
 int BaDatabaseReadCsv(BaStream* stream, BaDatabase* database, const char* const* filter, int32_t filterCount,
                       uint32_t flags);
 
 // Writes the named table (the database's first when tableName is null)
 // with the columns named in the filter (all when filter is null), in
 // column order. Absent values are written as empty fields; the table is
-// not changed. 0 when the table does not exist, no column is chosen, a
-// column has a bad type or a write fails.
+// not changed. 0 when the table does not exist, no column is chosen, the
+// table or a chosen column has an empty name (the reader takes empty
+// header fields for placeholders), a column has a bad type or a write
+// fails.
 int BaDatabaseWriteCsv(BaStream* stream, const BaDatabase* database, const char* const* filter,
                        int32_t filterCount, const char* tableName);
 

@@ -8,16 +8,20 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "engine/core/debug.h"
 #include "engine/database/testing/db_testing.h"
 #include "engine/streams/testing/temp_folder.h"
 
 namespace {
 
 using namespace dbtest;
+using namespace std::string_literals;
 
 struct CsvTest : DbStreamFixture {
     std::optional<std::string> writeCsv(const BaDatabase* database, const char* table = nullptr,
@@ -76,8 +80,8 @@ TEST_F(CsvWriteTest, WritesTheHeaderAndRowsWithQuotesCommasAndCarriageReturns) {
         "\"id\",,\"speed\",\"label\",\"note\",\"raw\",\r"
         "int,,real,char,string,pointer,\r"
         "2,,1,12,1,1,\r"
-        "7,-7,1.500000,\"a \"\"b\"\", c\",\"x\ny\",-3,\r"
-        "8,-8,-0.250000,,,0,\r";
+        "7,-7,1.5,\"a \"\"b\"\", c\",\"x\ny\",-3,\r"
+        "8,-8,-0.25,,,0,\r";
     EXPECT_EQ(writeCsv(db), expected);
 
     // The writer reads the table and leaves it as it was.
@@ -98,7 +102,7 @@ TEST_F(CsvWriteTest, AnAbsentValueIsAnEmptyFieldAndAMultiElementNameTakesItsFiel
     ASSERT_EQ(BaDbRowCommit(row), 1);
 
     EXPECT_EQ(writeCsv(db, "t"),
-              "\"t\",\r2,\r\"v\",,,\"w\",\rint,,,real,\r3,,,1,\r,,,2.000000,\r0,0,5,,\r");
+              "\"t\",\r2,\r\"v\",,,\"w\",\rint,,,real,\r3,,,1,\r,,,2,\r0,0,5,,\r");
 }
 
 TEST_F(CsvWriteTest, FilterChoosesColumnsInTableOrder) {
@@ -116,6 +120,14 @@ TEST_F(CsvWriteTest, RefusesAMissingTableAnEmptyChoiceAndAFailedWrite) {
 
     BaDatabase* empty = BaDatabaseCreate("empty");
     EXPECT_EQ(writeCsv(empty), std::nullopt);
+    // Empty names would read back as placeholders.
+    BaDbTable* unnamed = BaDbTableCreate(empty, "");
+    ASSERT_NE(unnamed, nullptr);
+    ASSERT_EQ(BaDbTableAddColumn(unnamed, 0, "a", BA_DB_INTEGER, 1, 0), 1);
+    EXPECT_EQ(writeCsv(empty), std::nullopt) << "an unnamed table";
+    BaDbTable* named = BaDbTableCreate(empty, "named");
+    ASSERT_EQ(BaDbTableAddColumn(named, 0, "", BA_DB_INTEGER, 1, 0), 1);
+    EXPECT_EQ(writeCsv(empty, "named"), std::nullopt) << "an unnamed column";
     BaDatabaseDestroy(empty);
 
     BaMemoryDescriptor bytes{const_cast<char*>("x"), 1};
@@ -209,12 +221,13 @@ TEST_F(CsvReadTest, EmptyShortAndUnfinishedLines) {
         ",,,\r"           // empty fields: present, zero
         "5\r"             // a short line: the others absent
         " 6 ,2.5e1,xyz,extra,fields,\r"
-        "7,8,\"ok\"";     // no line end at the end of the file: not read
+        "\r\n\n"           // blank lines: passed over
+        "7,8,\"ok\"";     // no line end at the end of the file: read all the same
     BaDatabase* into = BaDatabaseCreate("into");
     EXPECT_EQ(readCsv(text, into), 1);
     BaDbTable* table = BaDatabaseFindTable(into, "t");
     ASSERT_NE(table, nullptr);
-    ASSERT_EQ(BaDbTableGetRowCount(table), 3);
+    ASSERT_EQ(BaDbTableGetRowCount(table), 4);
     BaDbColumn* a = BaDbTableFindColumn(table, "a");
     BaDbColumn* b = BaDbTableFindColumn(table, "b");
     BaDbColumn* c = BaDbTableFindColumn(table, "c");
@@ -234,6 +247,10 @@ TEST_F(CsvReadTest, EmptyShortAndUnfinishedLines) {
     EXPECT_EQ(getInt(full, a), 6) << "numbers read as atoi and atof do";
     EXPECT_EQ(*static_cast<const float*>(BaDbRowGetValue(full, b)), 25.0f);
     EXPECT_EQ(getText(full, c), "xyz");
+
+    const BaDbRow* last = BaDbTableGetRow(table, 3);
+    EXPECT_EQ(getInt(last, a), 7);
+    EXPECT_EQ(getText(last, c), "ok");
     BaDatabaseDestroy(into);
 }
 
@@ -266,30 +283,138 @@ TEST_F(CsvReadTest, NumbersReadTheSameWhateverTheirForm) {
     BaDatabaseDestroy(into);
 }
 
-TEST_F(CsvReadTest, ABadQuoteOrAKeyClashEndsTheImportAndKeepsTheRowsBefore) {
+std::vector<std::string> gCsvMessages;
+
+TEST_F(CsvReadTest, ABadFieldFailsNamingItsLineAKeyClashEndsTheImportAndTheRowsBeforeStay) {
+    const BaDebugHandler handler{[](const char* text, void*) { gCsvMessages.emplace_back(text); }, nullptr};
+    BaDebugHandlerSet(0, &handler);
     const std::string head = "\"k\",\r2,\r\"key\",\"s\",\rint,string,\r1,1,\r";
     struct Case {
         const char* what;
         std::string rows;
+        int result;
         int32_t kept;
+        const char* message;  // a part of it; null: no message
     } cases[] = {
-        {"key clash", "1,\"a\",\r2,\"b\",\r1,\"clash\",\r3,\"after\",\r", 2},
-        {"text after a closing quote", "1,\"a\",\r2,\"b\"x,\r3,\"c\",\r", 1},
-        {"end of file inside quotes", "1,\"a\",\r2,\"open", 1},
+        {"key clash", "1,\"a\",\r2,\"b\",\r1,\"clash\",\r3,\"after\",\r", 1, 2, nullptr},
+        {"text after a closing quote", "1,\"a\",\r2,\"b\"x,\r3,\"c\",\r", 0, 1,
+         "a character after a closing quote on line 7"},
+        {"a space after a closing quote", "1,\"a\"\r\n\r\n2,\"b\" ,\r", 0, 1,
+         "a character after a closing quote on line 8"},
+        {"end of file inside quotes", "1,\"a\",\r2,\"open\nmore", 0, 1, "the file ends inside quotes on line 7"},
     };
     for (const Case& c : cases) {
+        gCsvMessages.clear();
         BaDatabase* into = BaDatabaseCreate("into");
         BaDbTable* table = BaDbTableCreate(into, "k");
         ASSERT_EQ(BaDbTableAddColumn(table, 0, "key", BA_DB_INTEGER, 1, BA_DB_KEY), 1);
-        EXPECT_EQ(readCsv(head + c.rows, into), 1) << c.what;
+        EXPECT_EQ(readCsv(head + c.rows, into), c.result) << c.what;
         EXPECT_EQ(BaDbTableGetRowCount(table), c.kept) << c.what;
         expectNumbered(table);
         BaDbColumn* s = BaDbTableFindColumn(table, "s");
         ASSERT_NE(s, nullptr);
         EXPECT_STREQ(getString(BaDbTableGetRow(table, 0), s), "a") << c.what;
+        if (c.message) {
+            ASSERT_EQ(gCsvMessages.size(), 1u) << c.what;
+            EXPECT_NE(gCsvMessages[0].find(c.message), std::string::npos) << gCsvMessages[0];
+        } else {
+            EXPECT_TRUE(gCsvMessages.empty()) << c.what;
+        }
         BaDatabaseDestroy(into);
     }
+    const BaDebugHandler none{};
+    BaDebugHandlerSet(0, &none);
     // The fixture's teardown finds no block left: the refused rows and their texts were freed.
+}
+
+TEST_F(CsvReadTest, AByteOrderMarkAndQuotedPlaceholdersAreNotNames) {
+    // As a spreadsheet saving UTF-8 with every field quoted writes it.
+    const std::string text =
+        "\xEF\xBB\xBF\"t\",\"\"\r\n\"2\",\"\",\"\"\r\n\r\n\"v\",\"\",\"w\"\r\n"
+        "\"int\",\"\",\"char\"\r\n\"2\",\"\",\"8\"\r\n\"1\",\"2\",\"x\"\r\n\"3\",\"\",\"\"\r\n";
+    EXPECT_EQ(readCsv(text, db), 1);
+    BaDbTable* table = BaDatabaseFindTable(db, "t");
+    ASSERT_NE(table, nullptr) << "the mark is not part of the name";
+    ASSERT_EQ(BaDbTableGetColumnCount(table), 2);
+    BaDbColumn* v = BaDbTableFindColumn(table, "v");
+    BaDbColumn* w = BaDbTableFindColumn(table, "w");
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(v->count, 2);
+    ASSERT_EQ(BaDbTableGetRowCount(table), 2);
+    EXPECT_EQ(getInt(BaDbTableGetRow(table, 0), v, 1), 2);
+    EXPECT_EQ(getText(BaDbTableGetRow(table, 0), w), "x");
+    EXPECT_EQ(getInt(BaDbTableGetRow(table, 1), v, 0), 3);
+    EXPECT_EQ(getInt(BaDbTableGetRow(table, 1), v, 1), 0);
+    EXPECT_EQ(getText(BaDbTableGetRow(table, 1), w), "");
+
+    // Bytes that only start like a mark stay.
+    EXPECT_EQ(readCsv("\xEF\xBBu\r1\r\"a\"\rint\r1\r5\r", db), 1);
+    EXPECT_NE(BaDatabaseFindTable(db, "\xEF\xBBu"), nullptr);
+}
+
+TEST_F(CsvReadTest, RealsReadBackExactly) {
+    BaDbTable* table = makeTable("reals");
+    BaDbColumn* r = addColumn(table, "r", BA_DB_REAL);
+    const float values[] = {1e-7f,
+                            1.0f / 3.0f,
+                            -0.0f,
+                            0.1f,
+                            16777217.0f,
+                            std::numeric_limits<float>::max(),
+                            -std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::min(),
+                            std::numeric_limits<float>::denorm_min(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+    for (float value : values) {
+        BaDbRow* row = BaDbRowCreate(table);
+        setReal(row, r, value);
+        ASSERT_EQ(BaDbRowCommit(row), 1);
+    }
+    std::optional<std::string> text = writeCsv(db, "reals");
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("\r1.00000001e-07,\r"), std::string::npos) << *text;
+
+    BaDatabase* copy = BaDatabaseCreate("copy");
+    ASSERT_EQ(readCsv(*text, copy), 1);
+    BaDbTable* read = BaDatabaseFindTable(copy, "reals");
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(BaDbTableGetRowCount(read), int32_t(std::size(values)));
+    for (size_t i = 0; i < std::size(values); ++i) {
+        float back = *static_cast<const float*>(BaDbRowGetValue(BaDbTableGetRow(read, int32_t(i)), read->firstColumn));
+        uint32_t a, b;
+        std::memcpy(&a, &values[i], 4);
+        std::memcpy(&b, &back, 4);
+        EXPECT_EQ(a, b) << "value " << i << ": " << values[i] << " came back as " << back;
+    }
+    BaDatabaseDestroy(copy);
+}
+
+TEST_F(CsvReadTest, RowsFarWiderThanTheFileAreRefused) {
+    // A header asking for rows of 60000 bytes, then lines of two bytes: the
+    // rows stored stay a small multiple of the file's size.
+    std::string text = "\"wide\",\r2,\r\"k\",\"c\",\rint,char,\r1,60000,\r";
+    for (int i = 0; i < 5000; ++i) text += std::to_string(i) + "\r";
+    const BaDebugHandler handler{[](const char* t, void*) { gCsvMessages.emplace_back(t); }, nullptr};
+    BaDebugHandlerSet(0, &handler);
+    gCsvMessages.clear();
+    EXPECT_EQ(readCsv(text, db), 0);
+    BaDbTable* table = BaDatabaseFindTable(db, "wide");
+    ASSERT_NE(table, nullptr);
+    const uint64_t stored = uint64_t(BaDbTableGetRowCount(table)) * table->rowSize;
+    EXPECT_GT(BaDbTableGetRowCount(table), 0);
+    EXPECT_LE(stored, 32 * text.size() + (1u << 20));
+    ASSERT_EQ(gCsvMessages.size(), 1u);
+    EXPECT_NE(gCsvMessages[0].find("too wide"), std::string::npos) << gCsvMessages[0];
+    const BaDebugHandler none{};
+    BaDebugHandlerSet(0, &none);
+
+    // The same rows narrow: every one is read.
+    std::string narrow = "\"narrow\",\r2,\r\"k\",\"c\",\rint,char,\r1,60,\r";
+    for (int i = 0; i < 5000; ++i) narrow += std::to_string(i) + "\r";
+    EXPECT_EQ(readCsv(narrow, db), 1);
+    EXPECT_EQ(BaDbTableGetRowCount(BaDatabaseFindTable(db, "narrow")), 5000);
 }
 
 TEST_F(CsvReadTest, StringFieldsQuotedOrNot) {
@@ -359,6 +484,9 @@ TEST_F(CsvHeaderTest, BadHeadersAreRefusedAndAddNothing) {
         {"huge count", "\"t\",\r1,\r\"a\",\rint,\r99999999999,\r"},
         {"header cut short", "\"t\",\r1,\r\"a\",\rint,\r"},
         {"bad quote in a name", "\"t\",\r1,\r\"a\"b,\rint,\r1,\r"},
+        {"a quoted empty table name", "\"\",\r1,\r\"a\",\rint,\r1,\r"},
+        {"a table name starting with a zero byte", "\0t,\r1,\r\"a\",\rint,\r1,\r"s},
+        {"a column name starting with a zero byte", "\"t\",\r1,\r\0a,\rint,\r1,\r"s},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(readCsv(c.text, db), 0) << c.what;
@@ -529,6 +657,83 @@ TEST_F(CsvOutsideTest, PythonsCsvModuleReadsTheSameValues) {
         line(r, 5, "i" + std::to_string(raws[r]));
     }
     EXPECT_EQ(folder.contents("out.txt"), expected);
+}
+
+// Tables as Python's csv writer writes them in each quoting mode, then as
+// they reach us from other tools: without the last line end, with a
+// byte-order mark and blank lines. For each file Python prints what its
+// reader finds (blank rows dropped): per row the two integers, the real's
+// float bits and the text in hex.
+constexpr const char* kPythonWriters = R"PY(
+import csv, struct, sys, os
+folder = sys.argv[1]
+header = [['t'], ['3'], ['n', '', 'r', 'c'], ['int', '', 'real', 'char'], ['2', '', '1', '12']]
+rich = [[1, -2, 0.5, 'plain'], [3, 4, 1e-07, 'a,b'], [5, 6, -2.25, 'say "hi"'],
+        [7, 8, 3.0, 'two\nlines'], [9, 10, None, ''], [11, None, 1 / 3, 'x']]
+plain = [[1, -2, 0.5, 'plain'], [3, 4, 1e-07, 'ab'], [9, 10, -0.0, 'z']]
+modes = [('minimal', csv.QUOTE_MINIMAL, rich), ('all', csv.QUOTE_ALL, rich),
+         ('nonnumeric', csv.QUOTE_NONNUMERIC, rich), ('none', csv.QUOTE_NONE, plain)]
+for mode, quoting, rows in modes:
+    for variant in ('plain', 'unended', 'marked'):
+        name = os.path.join(folder, mode + '-' + variant)
+        with open(name + '.csv', 'w', newline='', encoding='utf-8') as f:
+            w = csv.writer(f, quoting=quoting)
+            w.writerows(header)
+            for row in rows:
+                w.writerow(row)
+        data = open(name + '.csv', 'rb').read()
+        if variant == 'unended':
+            data = data[:-2]
+        if variant == 'marked':
+            data = b'\xef\xbb\xbf' + data.replace(b'\r\n', b'\r\n\r\n', 3) + b'\r\n'
+        open(name + '.csv', 'wb').write(data)
+        with open(name + '.csv', newline='', encoding='utf-8-sig') as f:
+            read = [r for r in csv.reader(f) if r]
+        with open(name + '.expected', 'w') as out:
+            for row in read[5:]:
+                n0 = int(row[0] or 0)
+                n1 = int(row[1] or 0)
+                r = struct.unpack('<I', struct.pack('<f', float(row[2] or 0)))[0]
+                out.write('%d %d %08x %s\n' % (n0, n1, r, row[3].encode('utf-8').hex()))
+)PY";
+
+TEST_F(CsvOutsideTest, WhatPythonsCsvWriterWritesReadsAsPythonReadsIt) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    ASSERT_TRUE(folder.makeFile("writers.py", kPythonWriters));
+    const std::string command = "/usr/bin/python3 '" + folder.host("writers.py") + "' '" + folder.path() + "' > '" +
+                                folder.host("out.txt") + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << folder.contents("out.txt");
+
+    for (const char* mode : {"minimal", "all", "nonnumeric", "none"}) {
+        for (const char* variant : {"plain", "unended", "marked"}) {
+            const std::string name = std::string(mode) + "-" + variant;
+            BaDatabase* into = BaDatabaseCreate("into");
+            BaStream* stream = BaStreamOpen(baSTREAMFILENAME, baFILEREAD, folder.host(name + ".csv").c_str());
+            ASSERT_NE(stream, nullptr) << name;
+            EXPECT_EQ(BaDatabaseReadCsv(stream, into, nullptr, 0, 0), 1) << name;
+            BaStreamClose(stream, nullptr);
+            BaDbTable* table = BaDatabaseFindTable(into, "t");
+            ASSERT_NE(table, nullptr) << name;
+            ASSERT_EQ(BaDbTableGetColumnCount(table), 3) << name;
+            BaDbColumn* n = BaDbTableFindColumn(table, "n");
+            BaDbColumn* r = BaDbTableFindColumn(table, "r");
+            BaDbColumn* c = BaDbTableFindColumn(table, "c");
+            ASSERT_TRUE(n && r && c) << name;
+            std::string got;
+            for (int32_t i = 0; i < BaDbTableGetRowCount(table); ++i) {
+                const BaDbRow* row = BaDbTableGetRow(table, i);
+                uint32_t bits = 0;
+                if (const void* value = BaDbRowGetValue(row, r)) std::memcpy(&bits, value, 4);
+                char line[64];
+                std::snprintf(line, sizeof line, "%d %d %08x ", getInt(row, n, 0), getInt(row, n, 1), bits);
+                got += line + hex(getText(row, c)) + "\n";
+            }
+            EXPECT_EQ(got, folder.contents(name + ".expected")) << name;
+            BaDatabaseDestroy(into);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- property tables

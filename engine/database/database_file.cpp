@@ -394,6 +394,8 @@ int BaDatabaseWrite(const BaDatabase* database, BaStream* stream) {
 
 BaDatabase* BaDatabaseRead(BaStream* stream, uint32_t length, uint32_t /*flags*/) {
     if (!stream) return nullptr;
+    uint64_t streamLeft;
+    if (BaStreamBytesLeft(stream, &streamLeft) && length > streamLeft) return nullptr;
     Body body{stream, length};
     unsigned char header[BA_DB_FILE_HEADER_SIZE];
     if (!body.read(header, sizeof header)) return nullptr;

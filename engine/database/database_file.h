@@ -66,7 +66,8 @@ int BaDatabaseWrite(const BaDatabase* database, BaStream* stream);
 // columns make, types 0-4, counts at least 1, presence bits single and
 // distinct, names unique, every count and text within the length, texts at
 // least one byte and zero-terminated; names and character arrays are
-// terminated. Null on any fault, with nothing kept. flags: 0.
+// terminated. A length beyond what the stream holds is refused before
+// anything is read. Null on any fault, with nothing kept. flags: 0.
 BaDatabase* BaDatabaseRead(BaStream* stream, uint32_t length, uint32_t flags);
 
 // Scramble or unscramble every value and name in place. While scrambled,

@@ -8,6 +8,7 @@
 
 #include "engine/chunks/chunks.h"
 #include "engine/database/testing/db_testing.h"
+#include "engine/storage/testing/stream_kinds.h"
 
 namespace {
 
@@ -517,6 +518,47 @@ TEST_F(DbFileCorruptTest, LengthsBeyondTheStreamCostNoMemoryAndLongTextsStillRea
         EXPECT_EQ(load(bytes.substr(0, bad.cut), long(UINT32_MAX)), nullptr) << bad.what;
         EXPECT_LE(CountingMemory::largest, uint64_t(1) << 20) << bad.what << ": no block near the claim";
     }
+}
+
+TEST_F(DbFileCorruptTest, LengthsBeyondTheStreamAreRefusedThroughEveryKindOfStream) {
+    ASSERT_EQ(_baChunkOpen(), 1);
+    fill(db);
+    std::optional<std::string> file = written([&](BaStream* s) { return BaChunkWrite(s, baCHUNKDATABASE, db, 0); });
+    ASSERT_TRUE(file);
+    const std::string whole = *file;
+    struct Case {
+        const char* what;
+        void (*spoil)(std::string& b);
+    } cases[] = {
+        {"cut in half", [](std::string& b) { b.resize(b.size() / 2); }},
+        {"cut before its last byte", [](std::string& b) { b.pop_back(); }},
+        {"a length one past the end", [](std::string& b) { setWord(b, 4, uint32_t(b.size() - 8 + 1)); }},
+        {"a length of 64 MiB", [](std::string& b) { setWord(b, 4, 64u << 20); }},
+        {"a length of 2 GiB", [](std::string& b) { setWord(b, 4, 0x80000000u); }},
+    };
+    for (kvtest::StreamKind kind : kvtest::kStreamKinds) {
+        SCOPED_TRACE(kvtest::StreamKindName(kind));
+        kvtest::WithReadStream(kind, whole, [&](BaStream* s) {
+            BaDatabase* back = nullptr;
+            EXPECT_EQ(BaChunkFind(s, baCHUNKDATABASE) && BaChunkRead(s, baCHUNKDATABASE, &back, 0), 1);
+            BaDatabaseDestroy(back);
+        });
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::string bytes = whole;
+            c.spoil(bytes);
+            const long live = CountingMemory::live;
+            kvtest::WithReadStream(kind, bytes, [&](BaStream* s) {
+                CountingMemory::largest = 0;
+                BaDatabase* back = nullptr;
+                EXPECT_EQ(BaChunkFind(s, baCHUNKDATABASE) && BaChunkRead(s, baCHUNKDATABASE, &back, 0), 0);
+                EXPECT_EQ(back, nullptr);
+                EXPECT_LE(CountingMemory::largest, 4 * bytes.size() + 4096) << "a block near the claim";
+            });
+            EXPECT_EQ(CountingMemory::live, live) << "blocks left behind";
+        }
+    }
+    _baChunkClose();
 }
 
 TEST_F(DbFileCorruptTest, UnterminatedNamesAndTextsAreCutAndStrayBitsDropped) {

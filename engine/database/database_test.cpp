@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/debug.h"
 #include "engine/database/testing/db_testing.h"
 
 namespace {
@@ -280,6 +281,41 @@ TEST_F(DbColumnTest, AddingAColumnKeepsEveryRowsValuesAndLeavesTheNewOneAbsent) 
     setString(row, t.texts, "late");
     ASSERT_EQ(BaDbRowCommit(row), 1);
     EXPECT_STREQ(getString(BaDbTableGetRow(t.table, 3), t.texts), "late");
+}
+
+TEST_F(DbColumnTest, AddingAColumnIsRefusedWhileWorkingRowsAreOpen) {
+    FilledTable t = fill(*this);
+    std::vector<std::string> messages;
+    BaDebugHandler handler{[](const char* text, void* context) {
+                               static_cast<std::vector<std::string>*>(context)->push_back(text);
+                           },
+                           &messages};
+    BaDebugHandlerSet(0, &handler);
+
+    BaDbRow* fresh = BaDbRowCreate(t.table);
+    BaDbRow* copy = BaDbRowCopy(BaDbTableGetRow(t.table, 1));
+    for (BaDbRow* working : {fresh, copy}) {
+        EXPECT_EQ(BaDbTableAddColumn(t.table, 0, "late", BA_DB_INTEGER, 1, 0), 0);
+        EXPECT_EQ(BaDbTableGetColumnCount(t.table), 3);
+        EXPECT_EQ(BaDbTableFindColumn(t.table, "late"), nullptr);
+        // The working rows still belong to the table and commit as before.
+        setInt(working, t.id, working == fresh ? 50 : 51);
+        if (working == fresh) {
+            setString(working, t.texts, "fresh");
+            ASSERT_EQ(BaDbRowCommit(working), 1);
+        } else {
+            ASSERT_EQ(BaDbRowDelete(working), 1);
+        }
+    }
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].find("late"), std::string::npos) << messages[0];
+    EXPECT_EQ(BaDbTableGetRowCount(t.table), 4);
+
+    // Once every working row is committed or deleted the column goes in.
+    EXPECT_EQ(BaDbTableAddColumn(t.table, 0, "late", BA_DB_INTEGER, 1, 0), 1);
+    EXPECT_STREQ(getString(BaDbTableGetRow(t.table, 3), t.texts), "fresh");
+    BaDebugHandler none{};
+    BaDebugHandlerSet(0, &none);
 }
 
 TEST_F(DbColumnTest, AddingAColumnUnderFailingMemoryLeavesTheTableUnchanged) {

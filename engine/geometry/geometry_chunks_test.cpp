@@ -5,6 +5,7 @@
 
 #include "engine/geometry/testing/geometry_fixture.h"
 #include "engine/rasters/rasters.h"
+#include "engine/storage/testing/stream_kinds.h"
 #include "engine/textures/textures.h"
 
 namespace {
@@ -432,6 +433,49 @@ TEST_F(GeometryChunkTest, TruncatedBodiesAreRefusedEverywhere) {
         }
     }
     EXPECT_EQ(gLoads, 0);
+}
+
+TEST_F(GeometryChunkTest, LengthsBeyondTheStreamAreRefusedThroughEveryKindOfStream) {
+    BaGeometry* g = model();
+    ASSERT_NE(g, nullptr);
+    const Bytes whole = writtenChunk(baCHUNKGEOMETRY, g);
+    struct Case {
+        const char* what;
+        void (*spoil)(Bytes& b);
+    } cases[] = {
+        {"cut in half", [](Bytes& b) { b.resize(b.size() / 2); }},
+        {"cut before its last byte", [](Bytes& b) { b.pop_back(); }},
+        {"a length one past the end", [](Bytes& b) { set32(b, 4, uint32_t(b.size() - 8 + 1)); }},
+        {"a length of 64 MiB", [](Bytes& b) { set32(b, 4, 64u << 20); }},
+        {"a length of 2 GiB", [](Bytes& b) { set32(b, 4, 0x80000000u); }},
+        {"a record's length beyond the end", [](Bytes& b) { set32(b, 12, 0x01000000u); }},
+    };
+    for (kvtest::StreamKind kind : kvtest::kStreamKinds) {
+        SCOPED_TRACE(kvtest::StreamKindName(kind));
+        kvtest::WithReadStream(kind, whole, [&](BaStream* s) {
+            BaGeometry* back = nullptr;
+            uint32_t type = 0;
+            EXPECT_EQ(BaChunkReadType(s, &type) && BaChunkRead(s, baCHUNKGEOMETRY, &back, 0), 1);
+            if (back) keep(back);
+        });
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            Bytes bytes = whole;
+            c.spoil(bytes);
+            const int live = GeometryFixture::liveMaterials();
+            kvtest::WithReadStream(kind, bytes, [&](BaStream* s) {
+                startCounting();
+                BaGeometry* back = nullptr;
+                uint32_t type = 0;
+                EXPECT_EQ(BaChunkReadType(s, &type) && BaChunkRead(s, baCHUNKGEOMETRY, &back, 0), 0);
+                EXPECT_EQ(back, nullptr);
+                EXPECT_EQ(kvtest::CountedMemory::blocksHeld, 0);
+                EXPECT_LE(kvtest::CountedMemory::largest, 4096u) << "a block near the claim";
+                stopCounting();
+            });
+            EXPECT_EQ(GeometryFixture::liveMaterials(), live) << "materials left behind";
+        }
+    }
 }
 
 TEST_F(GeometryChunkTest, SurplusBytesInTheBodyAreSkipped) {

@@ -112,12 +112,9 @@ BaImage* _baImageReadBmp(BaStream* stream) {
     if (bits <= 8) {
         const uint32_t most = 1u << bits;
         paletteLength = coloursUsed >= 1 && coloursUsed <= most ? coloursUsed : most;
-        if (headerSize == 12)
-            entrySize = 3;
-        else if (headerSize == 40)
-            entrySize = 4;
-        else
-            return nullptr;
+        // Right after the header, wherever it ends: three bytes an entry
+        // after a core header, four after the longer ones.
+        entrySize = headerSize == 12 ? 3 : 4;
     }
 
     BaImage* image = _baImageCreateCleared(int32_t(width), int32_t(rows), bits <= 8 ? 8 : 32);

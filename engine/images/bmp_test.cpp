@@ -156,11 +156,20 @@ TEST_F(ImageBmpTest, LongerHeadersAreSkippedToTheirEnd) {
     EXPECT_EQ(pixelAt(image, 0, 0).red, 3);
     BaImageDestroy(image);
 
-    // A palette after a header of unknown form can't be read.
-    s.bits = 8;
-    s.palette = infoPalette(256);
-    s.data = {0, 0, 0, 0};
-    EXPECT_EQ(readBytes(bmpFile(s)), nullptr);
+    // The palette follows the header wherever it ends, as tools write
+    // 1-, 4- and 8-bit files with the 108- and 124-byte headers.
+    for (uint32_t headerSize : {52u, 56u, 64u, 108u, 124u}) {
+        s.headerSize = headerSize;
+        s.bits = 8;
+        s.palette = infoPalette(256);
+        s.data = {9, 200, 0, 0};
+        image = readBytes(bmpFile(s));
+        ASSERT_NE(image, nullptr) << headerSize;
+        EXPECT_EQ(rowIndices(image, 0), (std::vector<uint8_t>{9})) << headerSize;
+        const BaColour e = image->palette[200];
+        EXPECT_TRUE(e.red == 200 && e.green == uint8_t(400) && e.blue == uint8_t(600) && e.alpha == 255) << headerSize;
+        BaImageDestroy(image);
+    }
 }
 
 TEST_F(ImageBmpTest, RunLengthRows) {

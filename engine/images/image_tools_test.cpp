@@ -186,6 +186,13 @@ TEST_F(ImageToolTest, BmpFilesMadeByImageMagick) {
         {"24 bits", manyColours, "convert IN -type truecolor BMP3:OUT", 24, 0, 40},
         {"32 bits", manyColours, "convert IN -alpha set -define bmp3:alpha=true BMP3:OUT", 32, 0, 40},
         {"24 bits, long header", manyColours, "convert IN -type truecolor BMP:OUT", 24, 0, 124},
+        // What it writes by default for pictures of few colours.
+        {"1 bit, long header", twoColours, "convert IN -type palette BMP:OUT", 1, 0, 124},
+        {"4 bits, long header", twelveColours, "convert IN -type palette BMP:OUT", 4, 0, 124},
+        {"8 bits, long header", fortyColours, "convert IN -type palette BMP:OUT", 8, 1, 124},
+        {"8 bits, long header, no compression", fortyColours, "convert IN -type palette -compress none BMP:OUT", 8,
+         0, 124},
+        {"1 bit, 108-byte header", twoColours, "convert IN -type bilevel BMP:OUT", 1, 0, 108},
     };
     for (const auto& f : fixtures) {
         ASSERT_TRUE(writePpm(at("source.ppm"), f.source()));

@@ -3,6 +3,20 @@
 #include <cstdlib>
 #include <cstring>
 
+// Pools keep their blocks until they are destroyed, so the address
+// sanitizer would never see a use of a freed record. Under it, a free record
+// is poisoned until it is handed out again.
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_POOL_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_POOL_POISONING 1
+#endif
+#endif
+#ifdef KV_POOL_POISONING
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 void* defaultAllocate(uint32_t size) { return std::malloc(size); }
@@ -23,6 +37,24 @@ void* blockNext(void* block) {
     void* next;
     std::memcpy(&next, block, sizeof next);
     return next;
+}
+
+void poison(void* element, uint32_t size) {
+#ifdef KV_POOL_POISONING
+    ASAN_POISON_MEMORY_REGION(element, size);
+#else
+    (void)element;
+    (void)size;
+#endif
+}
+
+void unpoison(void* element, uint32_t size) {
+#ifdef KV_POOL_POISONING
+    ASAN_UNPOISON_MEMORY_REGION(element, size);
+#else
+    (void)element;
+    (void)size;
+#endif
 }
 
 }  // namespace
@@ -90,7 +122,11 @@ BaPool* BaPoolCreate(uint32_t elementSize, uint32_t elementsPerBlock) {
 }
 
 void* BaPoolAlloc(BaPool* pool) {
-    if (pool->stackTop >= pool->freeStack) return *pool->stackTop--;
+    if (pool->stackTop >= pool->freeStack) {
+        void* element = *pool->stackTop--;
+        unpoison(element, elementStride(pool));
+        return element;
+    }
 
     uint64_t newCapacity = uint64_t(pool->stackCapacity) + pool->elementsPerBlock;
     if (newCapacity * sizeof(void*) > UINT32_MAX) return nullptr;
@@ -115,10 +151,14 @@ void* BaPoolAlloc(BaPool* pool) {
     for (uint32_t i = 0; i < pool->elementsPerBlock; ++i)
         stack[i] = elements + size_t(pool->elementsPerBlock - 1 - i) * stride;
     pool->stackTop = stack + pool->elementsPerBlock - 1;
+    for (uint32_t i = 1; i < pool->elementsPerBlock; ++i) poison(elements + size_t(i) * stride, stride);
     return *pool->stackTop--;
 }
 
-void BaPoolFree(BaPool* pool, void* element) { *++pool->stackTop = element; }
+void BaPoolFree(BaPool* pool, void* element) {
+    poison(element, elementStride(pool));
+    *++pool->stackTop = element;
+}
 
 void BaPoolForAllUsed(BaPool* pool, void (*callback)(void* element, void* data), void* data) {
     const uint32_t stride = elementStride(pool);
@@ -143,6 +183,7 @@ int BaPoolDestroy(BaPool* pool) {
     void* block = pool->blocks;
     while (block) {
         void* next = blockNext(block);
+        unpoison(block, pool->blockSize);
         BaMemoryFree(block);
         block = next;
     }

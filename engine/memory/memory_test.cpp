@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/memory/testing/poisoning.h"
+
 namespace {
 
 struct MemoryEnv : ::testing::Test {
@@ -168,6 +170,38 @@ TEST_F(ArrayTest, DetachHandsOverTheStorage) {
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data[0], 7);
     BaMemoryFree(data);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PoolTest, FreedRecordsArePoisonedUntilHandedOutAgain) {
+    if (!kvtest::kPoolPoisoning) GTEST_SKIP() << "only the sanitizer build poisons";
+    BaPool* pool = BaPoolCreate(20, 3);
+    ASSERT_NE(pool, nullptr);
+    auto* first = static_cast<unsigned char*>(BaPoolAlloc(pool));
+    // The block's other records are not handed out yet.
+    EXPECT_FALSE(kvtest::IsPoisoned(first));
+    EXPECT_FALSE(kvtest::IsPoisoned(first + 19));
+    EXPECT_TRUE(kvtest::IsPoisoned(first + 24));
+    auto* second = static_cast<unsigned char*>(BaPoolAlloc(pool));
+    EXPECT_FALSE(kvtest::IsPoisoned(second + 23));
+
+    BaPoolFree(pool, first);
+    EXPECT_TRUE(kvtest::IsPoisoned(first));
+    EXPECT_TRUE(kvtest::IsPoisoned(first + 19));
+    EXPECT_FALSE(kvtest::IsPoisoned(second));
+    EXPECT_DEATH(kvtest::ReadByte(first + 4), "use-after-poison");
+
+    // Handed out again, the record is whole.
+    EXPECT_EQ(BaPoolAlloc(pool), first);
+    first[0] = 1;
+    first[19] = 2;
+    EXPECT_FALSE(kvtest::IsPoisoned(first + 19));
+    BaPoolFree(pool, first);
+    BaPoolFree(pool, second);
+    EXPECT_EQ(BaPoolDestroy(pool), 1);
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ BaRaster* BaRasterCreate(int32_t width, int32_t height, int32_t depth, uint32_t 
     raster->privateFlags = uint8_t(flags & baRASTERPRIVATEMASK);
     raster->formatCode = uint8_t(flags >> baRASTERFORMATSHIFT);
     raster->mask = 0;
+    raster->source = nullptr;
     if (!call(baDEVICEFNRASTERCREATE, nullptr, raster, intptr_t(flags))) {
         BaPoolFree(gPool, raster);
         return nullptr;
@@ -95,9 +96,20 @@ BaRaster* BaRasterCreate(int32_t width, int32_t height, int32_t depth, uint32_t 
 int BaRasterDestroy(BaRaster* raster) {
     if (!raster || !gPool || raster == gTargets[0]) return 0;
     call(baDEVICEFNRASTERDESTROY, nullptr, raster, 0);
+    BaImageDestroy(raster->source);
+    raster->source = nullptr;
     BaPoolFree(gPool, raster);
     return 1;
 }
+
+int BaRasterSetSourceImage(BaRaster* raster, BaImage* image) {
+    if (!raster) return 0;
+    if (raster->source != image) BaImageDestroy(raster->source);
+    raster->source = image;
+    return 1;
+}
+
+BaImage* BaRasterGetSourceImage(const BaRaster* raster) { return raster ? raster->source : nullptr; }
 
 int BaRasterShareRegion(BaRaster* raster, BaRaster* parent, const BaRect* rectangle) {
     if (!raster || !parent || !rectangle || raster == parent) return 0;

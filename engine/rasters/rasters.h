@@ -55,6 +55,10 @@ struct BaRaster {
     uint8_t deviceByte;    // device-owned
     uint8_t formatCode;    // creation flags bits 8-15
     uint32_t mask;         // 0 at creation; the UI library sets 1 on masked rasters
+    // The picture a texture raster was made from, at its own size and full
+    // depth (the surface holds the device's reduced form of it), for
+    // writing the texture out again. Owned; null for most rasters.
+    BaImage* source;
 };
 
 struct BaRect {
@@ -87,9 +91,14 @@ int BaRasterClose();
 // refuses (the record goes back to the pool).
 BaRaster* BaRasterCreate(int32_t width, int32_t height, int32_t depth, uint32_t flags);
 
-// The device releases the surface; the record goes back to the pool. 0 for
-// a null raster.
+// The device releases the surface and the source image is destroyed; the
+// record goes back to the pool. 0 for a null raster.
 int BaRasterDestroy(BaRaster* raster);
+
+// Hands the raster an image to keep as its source (see BaRaster::source);
+// one kept before is destroyed. 0 for a null raster.
+int BaRasterSetSourceImage(BaRaster* raster, BaImage* image);
+BaImage* BaRasterGetSourceImage(const BaRaster* raster);
 
 // Makes a raster created with size 0 x 0 a view of a rectangle of the
 // parent's surface. 0 (the device not asked) when the rectangle does not

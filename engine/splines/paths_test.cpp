@@ -455,8 +455,8 @@ TEST_F(PathTest, OpenPathKeepsItsUnsetLoop) {
 TEST_F(PathTest, PathReaderThatRunsOutOfMemoryKeepsNothing) {
     BaPath* p = path(spline(baSPLINEOPEN, 12), threeKeys(), 2);
     const Bytes good = pathChunk(p);
-    // Point buffer, spline, solver, then the path's seven blocks.
-    for (int budget = 0; budget < 10; ++budget) {
+    // Point buffer, spline, then the path's seven blocks.
+    for (int budget = 0; budget < 9; ++budget) {
         BaStream* s = reader(good);
         uint32_t type = 0;
         ASSERT_EQ(BaChunkReadType(s, &type), 1);

@@ -56,81 +56,135 @@ void freeTables() {
 
 // Every point P(i) of the spline is the start of segment i:
 //   P(i) = (C(i) + 4 C(i + 1) + C(i + 2)) / 6.
-// With x(j) = C(j + 1) that is a tridiagonal system in the n unknowns x:
-//   open:   C(0) = C(2) and C(n + 1) = C(n - 1), so the first row is
-//           (4, 2, 0, ...) and the last (..., 0, 2, 4);
-//   closed: C(0) = C(n) and C(n + 1) = C(1): rows (1, 4, 1) wrapping round.
-// Both are strictly diagonally dominant, so elimination without pivoting is
-// stable. Solved in double, three coordinates at once.
+// Open splines end with C(0) = C(2) and C(n + 1) = C(n - 1); closed ones
+// wrap round. Each control point is solved from at most the 10 points
+// around it: exactly for up to 10 points; beyond that the inverse's weights
+// (falling by about 2 - sqrt(3) a point) are cut at the window's edges, so
+// the curve passes the points closely rather than exactly.
+constexpr int32_t kWindow = 10;
+constexpr int32_t kSmallest = 4;
 
-// Solves rows i = 0..n-1 of sub(i) x(i-1) + diag(i) x(i) + sup(i) x(i+1)
-// = rhs(i) in place (width values per row); scratch holds n doubles.
-template <typename Sub, typename Diag, typename Sup>
-void solveTridiagonal(int32_t n, int width, Sub sub, Diag diag, Sup sup, double* rhs, double* scratch) {
-    double m = diag(0);
-    scratch[0] = sup(0) / m;
-    for (int k = 0; k < width; ++k) rhs[k] /= m;
-    for (int32_t i = 1; i < n; ++i) {
-        m = diag(i) - sub(i) * scratch[i - 1];
-        scratch[i] = sup(i) / m;
-        for (int k = 0; k < width; ++k)
-            rhs[i * width + k] = (rhs[i * width + k] - sub(i) * rhs[(i - 1) * width + k]) / m;
-    }
-    for (int32_t i = n - 2; i >= 0; --i)
-        for (int k = 0; k < width; ++k) rhs[i * width + k] -= scratch[i] * rhs[(i + 1) * width + k];
+// The solve matrices M_m for m = 4..10: the inverse of the open system of m
+// points, m x m floats in rows. Null until the module is opened.
+float* sMatrices[kWindow + 1] = {};
+
+// 1, 4, 15, 56, ... (first = 1, second = 4) and the like: each term 4 times
+// the one before less the one before that.
+void fillSequence(int64_t first, int64_t second, int64_t* out, int32_t count) {
+    out[0] = first;
+    if (count > 1) out[1] = second;
+    for (int32_t k = 2; k < count; ++k) out[k] = 4 * out[k - 1] - out[k - 2];
 }
 
-bool solveControlPoints(int32_t n, int32_t kind, const BaVector* points, BaVector* control) {
-    // scratch: n, x: 3n, z (closed only): n
-    auto* work = static_cast<double*>(BaMemoryAllocate(sizeof(double) * 5 * size_t(n)));
-    if (!work) return false;
-    double* scratch = work;
-    double* x = work + n;
-    double* z = work + 4 * size_t(n);
-    for (int32_t i = 0; i < n; ++i) {
-        x[3 * i + 0] = 6.0 * points[i].x;
-        x[3 * i + 1] = 6.0 * points[i].y;
-        x[3 * i + 2] = 6.0 * points[i].z;
+// The inverse in closed form: with a = 1, 4, 15, ... and b = 1, 2, 7, ...,
+// D = a(m - 2), b(m - 2), b(m - 4), ... negated; column 0 of row r is
+// b(m - 1 - r) / D, columns 1..r are b(m - 1 - r) b(c) (2 for odd m, -2 for
+// even m) / D; the last diagonal entry is the first, and the entries above
+// the diagonal mirror those below through the centre.
+void fillMatrix(int32_t m, float* matrix) {
+    int64_t a[kWindow + 1], b[kWindow + 1];
+    fillSequence(1, 4, a, kWindow + 1);
+    fillSequence(1, 2, b, kWindow + 1);
+    for (int32_t k = m - 2; k >= 0; k -= 2) b[k] = -b[k];
+    const float d = float(a[m - 2]);
+    const float sign = m % 2 ? 2.0f : -2.0f;
+    auto at = [m, matrix](int32_t r, int32_t c) -> float& { return matrix[r * m + c]; };
+    for (int32_t r = 0; r < m; ++r) {
+        at(r, 0) = float(b[m - 1 - r]) / d;
+        for (int32_t c = 1; c <= r; ++c) at(r, c) = float(b[m - 1 - r]) * float(b[c]) * sign / d;
     }
+    at(m - 1, m - 1) = at(0, 0);
+    for (int32_t r = 0; r < m; ++r)
+        for (int32_t c = r + 1; c < m; ++c) at(r, c) = at(m - 1 - r, m - 1 - c);
+}
 
-    if (kind == baSPLINEOPEN) {
-        auto sub = [n](int32_t i) { return i == n - 1 ? 2.0 : 1.0; };
-        auto diag = [](int32_t) { return 4.0; };
-        auto sup = [n](int32_t i) { return i == 0 ? 2.0 : (i == n - 1 ? 0.0 : 1.0); };
-        solveTridiagonal(n, 3, sub, diag, sup, x, scratch);
-    } else {
-        // The corners (1 at (0, n-1) and at (n-1, 0)) are taken out as a
-        // rank-one update u v^T with u = (g, 0, ..., 0, 1), v = (1, 0, ..., 0, 1 / g)
-        // and g = -4; the system without them is solved for the points and
-        // for u, and the two solutions are combined (Sherman-Morrison).
-        const double g = -4.0;
-        auto sub = [](int32_t i) { return i == 0 ? 0.0 : 1.0; };
-        auto diag = [n, g](int32_t i) { return i == 0 ? 4.0 - g : (i == n - 1 ? 4.0 - 1.0 / g : 4.0); };
-        auto sup = [n](int32_t i) { return i == n - 1 ? 0.0 : 1.0; };
-        solveTridiagonal(n, 3, sub, diag, sup, x, scratch);
-        for (int32_t i = 0; i < n; ++i) z[i] = 0.0;
-        z[0] = g;
-        z[n - 1] = 1.0;
-        solveTridiagonal(n, 1, sub, diag, sup, z, scratch);
-        const double denominator = 1.0 + z[0] + z[n - 1] / g;
-        for (int k = 0; k < 3; ++k) {
-            const double factor = (x[k] + x[3 * (n - 1) + k] / g) / denominator;
-            for (int32_t i = 0; i < n; ++i) x[3 * i + k] -= factor * z[i];
+void freeMatrices() {
+    for (float*& matrix : sMatrices) {
+        BaMemoryFree(matrix);
+        matrix = nullptr;
+    }
+}
+
+bool buildMatrices() {
+    for (int32_t m = kSmallest; m <= kWindow; ++m) {
+        sMatrices[m] = static_cast<float*>(BaMemoryAllocate(sizeof(float) * size_t(m) * size_t(m)));
+        if (!sMatrices[m]) {
+            freeMatrices();
+            return false;
         }
-    }
-
-    for (int32_t i = 0; i < n; ++i)
-        control[i + 1] = {float(x[3 * i + 0]), float(x[3 * i + 1]), float(x[3 * i + 2])};
-    BaMemoryFree(work);
-    if (kind == baSPLINEOPEN) {
-        control[0] = control[2];
-        control[n + 1] = control[n - 1];
-    } else {
-        control[0] = control[n];
-        control[n + 1] = control[1];
-        control[n + 2] = control[2];
+        fillMatrix(m, sMatrices[m]);
     }
     return true;
+}
+
+// The first row of the inverse of the closed system of m points, W(0..h)
+// with h = m / 2 (W(d) = W(-d)): for even m, D is the h-th term of 1, 4, 15,
+// ... and w the first h + 1 terms of 1, 2, 7, ...; for odd m, D is the
+// (h + 1)-th term of 1, 3, 11, ... and w the first h + 1 terms of 1, 5, 19,
+// ...; w(h - 1), w(h - 3), ... negated; W(d) = w(h - d) / D.
+void closedWeights(int32_t m, float* weights) {
+    const int32_t h = m / 2;
+    int64_t terms[kWindow + 1], w[kWindow + 1];
+    float d;
+    if (m % 2 == 0) {
+        fillSequence(1, 4, terms, h);
+        d = float(terms[h - 1]);
+        fillSequence(1, 2, w, h + 1);
+    } else {
+        fillSequence(1, 3, terms, h + 1);
+        d = float(terms[h]);
+        fillSequence(1, 5, w, h + 1);
+    }
+    for (int32_t k = h - 1; k >= 0; k -= 2) w[k] = -w[k];
+    for (int32_t k = 0; k <= h; ++k) weights[k] = float(w[h - k]) / d;
+}
+
+BaVector scaled(const BaVector& p, float w) { return {p.x * w, p.y * w, p.z * w}; }
+
+void addTo(BaVector* sum, const BaVector& p, float w) {
+    sum->x += p.x * w;
+    sum->y += p.y * w;
+    sum->z += p.z * w;
+}
+
+void solveControlPoints(int32_t n, int32_t kind, const BaVector* points, BaVector* control) {
+    const int32_t m = n < kWindow ? n : kWindow;
+    if (kind == baSPLINEOPEN) {
+        const float* matrix = sMatrices[m];
+        for (int32_t i = 0; i < n; ++i) {
+            int32_t row, first;
+            if (i < m / 2) {
+                row = i;
+                first = 0;
+            } else if (i >= n - m / 2) {
+                row = m - n + i;
+                first = n - m;
+            } else {
+                row = m / 2;
+                first = i - m / 2;
+            }
+            const float* r = matrix + row * m;
+            BaVector sum = scaled(points[first], r[0]);
+            for (int32_t j = 1; j < m; ++j) addTo(&sum, points[first + j], r[j]);
+            control[i + 1] = sum;
+        }
+        control[0] = control[2];
+        control[n + 1] = control[n - 1];
+        return;
+    }
+    float weights[kWindow / 2 + 1];
+    closedWeights(m, weights);
+    const int32_t h = m / 2;
+    const int32_t behind = (m + 1) / 2 - 1;
+    for (int32_t i = 0; i < n; ++i) {
+        BaVector sum = scaled(points[i], weights[0]);
+        for (int32_t j = 1; j <= h; ++j) addTo(&sum, points[(i + j) % n], weights[j]);
+        for (int32_t j = 1; j <= behind; ++j) addTo(&sum, points[(i - j + n) % n], weights[j]);
+        control[i + 1] = sum;
+    }
+    control[0] = control[n];
+    control[n + 1] = control[1];
+    control[n + 2] = control[2];
 }
 
 // ---------------------------------------------------------------- evaluation
@@ -162,17 +216,25 @@ bool isKind(int32_t kind) { return kind == baSPLINEOPEN || kind == baSPLINECLOSE
 int BaSplineOpen() {
     const bool built = sTables == nullptr;
     if (built && !buildTables()) return 0;
+    if (built && !buildMatrices()) {
+        freeTables();
+        return 0;
+    }
     const BaChunkHandler handlers[3] = {_baSplineChunkRead, _baSplineChunkWrite, _baSplineChunkSize};
     for (int32_t list = 0; list < 3; ++list) {
         if (BaChunkHandlerRegister(list, handlers[list])) continue;
         while (--list >= 0) BaChunkHandlerUnregister(list, handlers[list]);
-        if (built) freeTables();
+        if (built) {
+            freeMatrices();
+            freeTables();
+        }
         return 0;
     }
     return 1;
 }
 
 int BaSplineClose() {
+    freeMatrices();
     freeTables();
     BaChunkHandlerUnregister(baCHUNKHANDLERREAD, _baSplineChunkRead);
     BaChunkHandlerUnregister(baCHUNKHANDLERWRITE, _baSplineChunkWrite);
@@ -200,10 +262,7 @@ BaSpline* BaSplineCreate(int32_t pointCount, int32_t kind, const BaVector* point
     spline->control = reinterpret_cast<BaVector*>(block + head);
     spline->points = spline->control + controlCount;
     std::memcpy(spline->points, points, sizeof(BaVector) * size_t(pointCount));
-    if (!solveControlPoints(pointCount, kind, spline->points, spline->control)) {
-        BaMemoryFree(block);
-        return nullptr;
-    }
+    solveControlPoints(pointCount, kind, spline->points, spline->control);
     return spline;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -36,12 +37,128 @@ TEST_F(SplineTest, CurvePassesThroughEveryPointForAnyCount) {
             // Closed: point i at u = i / n.
             const float spacing = kind == baSPLINEOPEN ? float(n - 1) : float(n);
             const float scale = 1.0f + 0.25f * float(n) * float(n);  // size of the largest coordinate
+            // Beyond 10 points each control point is solved from the 10
+            // points around it, which passes the points a little wide: by
+            // far less than the steps between them.
+            float step = 0.0f;
+            for (int32_t i = 0; i < n; ++i)
+                if (i + 1 < n || kind == baSPLINECLOSED)
+                    step = std::max(step, distance(points[size_t(i)], points[size_t((i + 1) % n)]));
+            const float window = n > 10 ? 0.01f * step : 0.0f;
             for (int32_t i = 0; i < n; ++i) {
                 const BaVector p = at(s, float(i) / spacing);
-                EXPECT_LT(distance(p, points[size_t(i)]), 2e-5f * scale) << "point " << i;
+                EXPECT_LT(distance(p, points[size_t(i)]), 2e-5f * scale + window) << "point " << i;
             }
             BaSplineDestroy(s);
         }
+    }
+}
+
+// The inverse of an m x m matrix, by elimination in double.
+std::vector<double> inverse(std::vector<double> a, int m) {
+    std::vector<double> r(size_t(m * m), 0.0);
+    for (int i = 0; i < m; ++i) r[size_t(i * m + i)] = 1.0;
+    for (int c = 0; c < m; ++c) {
+        int pivot = c;
+        for (int i = c + 1; i < m; ++i)
+            if (std::fabs(a[size_t(i * m + c)]) > std::fabs(a[size_t(pivot * m + c)])) pivot = i;
+        for (int j = 0; j < m; ++j) {
+            std::swap(a[size_t(c * m + j)], a[size_t(pivot * m + j)]);
+            std::swap(r[size_t(c * m + j)], r[size_t(pivot * m + j)]);
+        }
+        const double d = a[size_t(c * m + c)];
+        for (int j = 0; j < m; ++j) {
+            a[size_t(c * m + j)] /= d;
+            r[size_t(c * m + j)] /= d;
+        }
+        for (int i = 0; i < m; ++i) {
+            const double f = a[size_t(i * m + c)];
+            if (i == c || f == 0.0) continue;
+            for (int j = 0; j < m; ++j) {
+                a[size_t(i * m + j)] -= f * a[size_t(c * m + j)];
+                r[size_t(i * m + j)] -= f * r[size_t(c * m + j)];
+            }
+        }
+    }
+    return r;
+}
+
+// The system P(i) = (C(i) + 4 C(i + 1) + C(i + 2)) / 6 of m points: open
+// (C(0) = C(2), C(m + 1) = C(m - 1)) or closed (wrapping round).
+std::vector<double> system(int m, bool closed) {
+    std::vector<double> a(size_t(m * m), 0.0);
+    for (int i = 0; i < m; ++i) {
+        a[size_t(i * m + i)] += 4.0 / 6.0;
+        if (closed) {
+            a[size_t(i * m + (i + 1) % m)] += 1.0 / 6.0;
+            a[size_t(i * m + (i + m - 1) % m)] += 1.0 / 6.0;
+        } else {
+            a[size_t(i * m + (i == 0 ? 1 : i - 1))] += 1.0 / 6.0;
+            a[size_t(i * m + (i == m - 1 ? m - 2 : i + 1))] += 1.0 / 6.0;
+        }
+    }
+    return a;
+}
+
+TEST_F(SplineTest, BeyondTenPointsEachControlPointComesFromTheTenAroundIt) {
+    constexpr int n = 12;
+    constexpr int m = 10;
+    const std::vector<BaVector> points = wigglyPoints(n);
+    auto coordinate = [&](int i, int k) { return double(k == 0 ? points[size_t(i)].x : k == 1 ? points[size_t(i)].y
+                                                                                               : points[size_t(i)].z); };
+    auto expectControl = [](const BaSpline* s, int c, const double* want, const char* what) {
+        const BaVector got = s->control[c];
+        const double tolerance = 1e-5 * (1.0 + std::fabs(want[0]) + std::fabs(want[1]) + std::fabs(want[2]));
+        EXPECT_NEAR(got.x, want[0], tolerance) << what << " C" << c;
+        EXPECT_NEAR(got.y, want[1], tolerance) << what << " C" << c;
+        EXPECT_NEAR(got.z, want[2], tolerance) << what << " C" << c;
+    };
+
+    // Open: the first five from the first rows of the 10-point inverse over
+    // the first ten points, the last five from its last rows over the last
+    // ten, the others from its middle row centred on them.
+    {
+        const std::vector<double> solve = inverse(system(m, false), m);
+        const std::vector<double> exact = inverse(system(n, false), n);
+        BaSpline* s = BaSplineCreate(n, baSPLINEOPEN, points.data());
+        ASSERT_NE(s, nullptr);
+        double farthest = 0.0;  // from the exact solution of all twelve
+        for (int i = 0; i < n; ++i) {
+            const int row = i < m / 2 ? i : i >= n - m / 2 ? m - n + i : m / 2;
+            const int first = i < m / 2 ? 0 : i >= n - m / 2 ? n - m : i - m / 2;
+            double want[3] = {}, all[3] = {};
+            for (int k = 0; k < 3; ++k) {
+                for (int j = 0; j < m; ++j) want[k] += solve[size_t(row * m + j)] * coordinate(first + j, k);
+                for (int j = 0; j < n; ++j) all[k] += exact[size_t(i * n + j)] * coordinate(j, k);
+                farthest = std::max(farthest, std::fabs(want[k] - all[k]));
+            }
+            expectControl(s, i + 1, want, "open");
+        }
+        EXPECT_GT(farthest, 1e-3) << "the window differs from solving all twelve";
+        EXPECT_EQ(std::memcmp(&s->control[0], &s->control[2], sizeof(BaVector)), 0);
+        EXPECT_EQ(std::memcmp(&s->control[n + 1], &s->control[n - 1], sizeof(BaVector)), 0);
+        BaSplineDestroy(s);
+    }
+
+    // Closed: the first row W of the closed 10-point inverse, over the point
+    // itself, the five after it and the four before it.
+    {
+        const std::vector<double> w = inverse(system(m, true), m);
+        BaSpline* s = BaSplineCreate(n, baSPLINECLOSED, points.data());
+        ASSERT_NE(s, nullptr);
+        for (int i = 0; i < n; ++i) {
+            double want[3] = {};
+            for (int k = 0; k < 3; ++k) {
+                want[k] = w[0] * coordinate(i, k);
+                for (int j = 1; j <= 5; ++j) want[k] += w[size_t(j)] * coordinate((i + j) % n, k);
+                for (int j = 1; j <= 4; ++j) want[k] += w[size_t(j)] * coordinate((i - j + n) % n, k);
+            }
+            expectControl(s, i + 1, want, "closed");
+        }
+        EXPECT_EQ(std::memcmp(&s->control[0], &s->control[n], sizeof(BaVector)), 0);
+        EXPECT_EQ(std::memcmp(&s->control[n + 1], &s->control[1], sizeof(BaVector)), 0);
+        EXPECT_EQ(std::memcmp(&s->control[n + 2], &s->control[2], sizeof(BaVector)), 0);
+        BaSplineDestroy(s);
     }
 }
 
@@ -81,8 +198,8 @@ TEST_F(SplineTest, CreationRefusesWhatCannotMakeASpline) {
 
 TEST_F(SplineTest, CreationThatRunsOutOfMemoryKeepsNothing) {
     const std::vector<BaVector> points = wigglyPoints(12);
-    // The spline block, then the solver's work space.
-    for (int budget : {0, 1}) {
+    // The spline block.
+    for (int budget : {0}) {
         startCounting(budget);
         EXPECT_EQ(BaSplineCreate(12, baSPLINECLOSED, points.data()), nullptr) << "budget " << budget;
         EXPECT_EQ(kvtest::CountedMemory::blocksHeld, 0) << "budget " << budget;
@@ -352,8 +469,8 @@ TEST_F(SplineTest, BadSplnBodiesAreRefused) {
 
 TEST_F(SplineTest, SplnReaderReleasesItsBufferOnEveryPath) {
     const Bytes good = splnChunk("", 12, baSPLINEOPEN, wigglyPoints(12));
-    // Point buffer, spline block, solver work space: each failure in turn.
-    for (int budget = 0; budget < 3; ++budget) {
+    // Point buffer, spline block: each failure in turn.
+    for (int budget = 0; budget < 2; ++budget) {
         BaStream* s = reader(good);
         uint32_t type = 0;
         ASSERT_EQ(BaChunkReadType(s, &type), 1);

@@ -147,6 +147,12 @@ int cfSeek(BaFileHandle handle, int32_t origin, int64_t offset) {
     return HsStreamSeek(asStream(handle), offset, from);
 }
 
+int64_t cfTell(BaFileHandle handle) {
+    if (!handle) return -1;
+    const uint64_t position = HsStreamTell(asStream(handle));
+    return position > uint64_t(INT64_MAX) ? -1 : int64_t(position);
+}
+
 // ---------------------------------------------------------------- find
 
 // An enumeration of the archive's top-level elements.
@@ -234,7 +240,8 @@ void install(HsStorage* storage) {
     BaFileSystem* table = BaFileSystemGet();
     *table = BaFileSystem{
         storage,
-        {nullptr, nullptr, nullptr},
+        cfTell,
+        {nullptr, nullptr},
         cfOpen,
         cfClose,
         cfRead,

@@ -95,7 +95,7 @@ TEST_F(CompoundFileArchiveTest, DamagedArchivesAreRefusedByTheMount) {
 
     const std::string damaged = dir.host("damaged.rem");
     static int marker;  // any change to the table shows
-    BaFileSystemGet()->reserved[2] = &marker;
+    BaFileSystemGet()->reserved[1] = &marker;
     const BaFileSystem before = *BaFileSystemGet();
     for (const auto& c : cases) {
         std::string b = bytes;

@@ -167,9 +167,9 @@ TEST_F(CompoundFileTest, MountReadUnmountAndMountAgain) {
         EXPECT_EQ(BaCompoundFileIsMounted(), 1);
         const BaFileSystem* fs = BaFileSystemGet();
         EXPECT_NE(fs->context, nullptr);
+        EXPECT_NE(fs->Tell, nullptr);
         EXPECT_EQ(fs->reserved[0], nullptr);
         EXPECT_EQ(fs->reserved[1], nullptr);
-        EXPECT_EQ(fs->reserved[2], nullptr);
 
         // Folders in the name are ignored, by either separator, with a drive.
         EXPECT_EQ(readAll("C:\\Kestova\\Data\\Tracks\\database.ddb"), database);

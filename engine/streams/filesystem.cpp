@@ -221,6 +221,11 @@ int defaultSeek(BaFileHandle handle, int32_t origin, int64_t offset) {
     return ::fseeko(asFile(handle), off_t(offset), whence) == 0 ? 1 : 0;
 }
 
+int64_t defaultTell(BaFileHandle handle) {
+    if (!handle) return -1;
+    return int64_t(::ftello(asFile(handle)));
+}
+
 // Private part of the find record: the open folder, then the pattern.
 constexpr size_t kFindPatternOffset = sizeof(DIR*);
 constexpr size_t kFindPatternMax = sizeof(BaFileFind::impl) - kFindPatternOffset;
@@ -312,7 +317,8 @@ int defaultFindNext(BaFileFind* find) {
 
 constexpr BaFileSystem kDefaultFileSystem = {
     nullptr,
-    {nullptr, nullptr, nullptr},
+    defaultTell,
+    {nullptr, nullptr},
     defaultOpen,
     defaultClose,
     defaultRead,

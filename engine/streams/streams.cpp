@@ -148,6 +148,23 @@ int BaStreamWrite(BaStream* stream, const void* buffer, uint32_t count) {
     return fileSystem->Write(stream->handle, buffer, count) == count ? 1 : 0;
 }
 
+int BaStreamBytesLeft(BaStream* stream, uint64_t* left) {
+    if (!stream || !left || stream->access != baFILEREAD) return 0;
+    if (stream->kind == baSTREAMMEMORY) {
+        *left = stream->size - stream->position;
+        return 1;
+    }
+    BaFileSystem* fileSystem = BaFileSystemGet();
+    if (!fileSystem->Tell || !fileSystem->Seek) return 0;
+    const int64_t position = fileSystem->Tell(stream->handle);
+    if (position < 0 || !fileSystem->Seek(stream->handle, baSEEKEND, 0)) return 0;
+    const int64_t end = fileSystem->Tell(stream->handle);
+    const bool back = fileSystem->Seek(stream->handle, baSEEKSTART, position) == 1;
+    if (!back || end < 0) return 0;
+    *left = end > position ? uint64_t(end - position) : 0;
+    return 1;
+}
+
 int BaStreamSkip(BaStream* stream, uint32_t count) {
     if (!stream || stream->access != baFILEREAD) return 0;
     if (count == 0) return 1;

@@ -55,8 +55,11 @@ using BaFileHandle = void*;
 // The 15 words of the file-system table, in order. Every slot may be
 // replaced; a null slot makes the operations that need it fail (0/null).
 struct BaFileSystem {
-    void* context;      // for the implementation: null by default, the open archive when mounted
-    void* reserved[3];  // zero
+    void* context;  // for the implementation: null by default, the open archive when mounted
+    // The handle's byte position, or -1 when it can't be told. May be null:
+    // streams then can't say how many bytes a file holds.
+    int64_t (*Tell)(BaFileHandle handle);
+    void* reserved[2];  // zero
 
     // access: BaFileAccess; form: BaFileForm. Null when the file can't be opened.
     BaFileHandle (*Open)(BaFileSystem* fileSystem, const char* name, int32_t access, int32_t form);
@@ -152,6 +155,14 @@ int BaStreamRead(BaStream* stream, void* buffer, uint32_t count);
 
 // 1 when all count bytes were written.
 int BaStreamWrite(BaStream* stream, const void* buffer, uint32_t count);
+
+// Read streams only: the bytes between the position and the end, for
+// memory blocks and for files alike (files through the table's Tell and
+// Seek; the position is kept). 1 with *left set; 0 when the stream can't
+// tell (a write stream, a table without Tell, a handle that can't seek).
+// Readers hold every length and count a file claims to this before they
+// allocate for it.
+int BaStreamBytesLeft(BaStream* stream, uint64_t* left);
 
 // Read streams only: moves count bytes on. Running past the end stops at
 // the end and gives 0, for files and memory alike.

@@ -528,6 +528,7 @@ TEST_F(StreamTest, SetDefaultsFillsEveryWordAndClearsTheOthers) {
     EXPECT_EQ(fs->context, nullptr);
     for (void* r : fs->reserved) EXPECT_EQ(r, nullptr);
     const void* slots[] = {
+        reinterpret_cast<const void*>(fs->Tell),
         reinterpret_cast<const void*>(fs->Open),      reinterpret_cast<const void*>(fs->Close),
         reinterpret_cast<const void*>(fs->Read),      reinterpret_cast<const void*>(fs->Write),
         reinterpret_cast<const void*>(fs->ReadLine),  reinterpret_cast<const void*>(fs->WriteLine),

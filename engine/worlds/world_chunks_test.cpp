@@ -7,6 +7,7 @@
 
 #include "engine/core/debug.h"
 #include "engine/memory/testing/counting_memory.h"
+#include "engine/storage/testing/stream_kinds.h"
 #include "engine/textures/textures.h"
 #include "engine/worlds/testing/world_fixture.h"
 
@@ -590,6 +591,53 @@ TEST_F(WorldFileTest, EveryCutAndEveryFailedAllocationIsRefusedAndLeavesNothing)
     ASSERT_EQ(counts.size(), 2u);
     EXPECT_GT(counts[1], counts[0] + 5);
     EXPECT_EQ(liveMaterials(), materialsBefore);
+}
+
+TEST_F(WorldFileTest, LengthsBeyondTheStreamAreRefusedThroughEveryKindOfStream) {
+    const Bytes whole = write(handBuilt(baWORLDFLAGWIDEPOLYGONDATA));
+    ASSERT_FALSE(whole.empty());
+    struct Case {
+        const char* what;
+        void (*spoil)(Bytes& b);
+    } cases[] = {
+        {"cut in half", [](Bytes& b) { b.resize(b.size() / 2); }},
+        {"cut before its last byte", [](Bytes& b) { b.pop_back(); }},
+        {"a length one past the end", [](Bytes& b) { set32(b, 4, uint32_t(b.size() - 8 + 1)); }},
+        // A one-block load would take twice the stream size the record claims.
+        {"a length and a stream size of 64 MiB",
+         [](Bytes& b) {
+             set32(b, 4, 64u << 20);
+             set32(b, kStreamSizeAt, 64u << 20);
+         }},
+        {"a length and a stream size of 2 GiB",
+         [](Bytes& b) {
+             set32(b, 4, 0x80000000u);
+             set32(b, kStreamSizeAt, 0x80000000u);
+         }},
+        {"a record's length beyond the end", [](Bytes& b) { set32(b, 12, 0x01000000u); }},
+    };
+    for (kvtest::StreamKind kind : kvtest::kStreamKinds) {
+        SCOPED_TRACE(kvtest::StreamKindName(kind));
+        kvtest::WithReadStream(kind, whole, [&](BaStream* s) {
+            BaWorld* w = nullptr;
+            EXPECT_EQ(BaChunkFind(s, baCHUNKWORLD) && BaChunkRead(s, baCHUNKWORLD, &w, 0), 1);
+            BaWorldDestroy(w);
+        });
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            Bytes bytes = whole;
+            c.spoil(bytes);
+            kvtest::WithReadStream(kind, bytes, [&](BaStream* s) {
+                startCounting();
+                BaWorld* w = nullptr;
+                EXPECT_EQ(BaChunkFind(s, baCHUNKWORLD) && BaChunkRead(s, baCHUNKWORLD, &w, 0), 0);
+                EXPECT_EQ(w, nullptr);
+                EXPECT_EQ(kvtest::CountedMemory::blocksHeld, 0);
+                EXPECT_LE(kvtest::CountedMemory::largest, 4 * bytes.size() + 8192) << "a block near the claim";
+                stopCounting();
+            });
+        }
+    }
 }
 
 // ---------------------------------------------------------------- writing

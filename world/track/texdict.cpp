@@ -43,11 +43,29 @@ bool entryImageIsWritable(const ZrTexDictionaryEntry* entry) {
            image->stride >= image->width * 4;
 }
 
-// A depth 32 copy of the texture's raster, resampled to the stored size.
+// A depth 32 copy of an image (8-bit pictures through their palette).
+BaImage* fullDepthCopy(const BaImage* image) {
+    BaImage* copy = BaImageCreate(image->width, image->height, 32);
+    if (!copy) return nullptr;
+    if (!BaImageCreatePixels(copy) || !BaImageCopy(copy, image)) {
+        BaImageDestroy(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
+// The picture to store for a texture, a new depth 32 image of the stored
+// size: its source image resampled, or, for a texture made without one,
+// its raster read back.
 BaImage* storedImage(BaTexture* texture) {
     const int32_t side = ZrTextureGetStoredSize(texture);
     if (side <= 0) return nullptr;
     BaRaster* raster = texture->raster;
+    const BaImage* source = BaRasterGetSourceImage(raster);
+    if (source) {
+        if (source->width == side && source->height == side) return fullDepthCopy(source);
+        return BaImageResample(source, side, side);
+    }
     BaImage* image = BaImageCreate(raster->width, raster->height, 32);
     if (!image) return nullptr;
     if (!BaImageCreatePixels(image) || !BaImageCopyFromRaster(image, raster, 0)) {
@@ -277,10 +295,17 @@ BaTexture* ZrTextureFromImage(BaImage* image) {
     const uint32_t flags = baRASTERTYPETEXTURE | (BaTextureGetMipmapping() ? baRASTERFORMATMIPMAP : 0);
     if (!BaImageQueryRasterFormat(image, flags, &width, &height, &depth, &format)) return nullptr;
 
+    // The picture as given, before gamma, kept with the raster: the surface
+    // holds it at the device's depth, a dictionary file at full depth.
+    BaImage* source = fullDepthCopy(image);
+    if (!source) return nullptr;
     BaImage* resampled = nullptr;
     if (width != image->width || height != image->height) {
         resampled = BaImageResample(image, width, height);
-        if (!resampled) return nullptr;
+        if (!resampled) {
+            BaImageDestroy(source);
+            return nullptr;
+        }
     }
     BaImage* used = resampled ? resampled : image;
     BaImageApplyGamma(used);
@@ -289,9 +314,11 @@ BaTexture* ZrTextureFromImage(BaImage* image) {
     const bool filled = raster && BaRasterSetImage(raster, used);
     if (resampled) BaImageDestroy(resampled);
     if (!filled) {
+        BaImageDestroy(source);
         if (raster) BaRasterDestroy(raster);
         return nullptr;
     }
+    BaRasterSetSourceImage(raster, source);
     BaTexture* texture = BaTextureCreate(raster);
     if (!texture) BaRasterDestroy(raster);
     return texture;
@@ -299,8 +326,10 @@ BaTexture* ZrTextureFromImage(BaImage* image) {
 
 int32_t ZrTextureGetStoredSize(const BaTexture* texture) {
     if (!texture || !texture->raster) return 0;
-    const int32_t smaller =
-        texture->raster->width < texture->raster->height ? texture->raster->width : texture->raster->height;
+    const BaImage* source = BaRasterGetSourceImage(texture->raster);
+    const int32_t width = source ? source->width : texture->raster->width;
+    const int32_t height = source ? source->height : texture->raster->height;
+    const int32_t smaller = width < height ? width : height;
     if (smaller < 1) return 0;
     const int32_t limit = smaller < zrTEXTUREMAXSIDE ? smaller : zrTEXTUREMAXSIDE;
     int32_t side = 1;

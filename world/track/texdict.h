@@ -76,12 +76,15 @@ BaTexDictionary* ZrTexDictionaryPop();
 // A texture made from the image in the size, depth and format the device
 // asks for (resampled when the size differs), its colours taken through
 // the display gamma. An image that is not resampled is itself gamma
-// corrected; the caller keeps the image either way. The texture has empty
-// names and no dictionary. Null on any failure, with nothing left made.
+// corrected; the caller keeps the image either way. A depth 32 copy of the
+// image as given (before gamma) stays with the raster as its source image,
+// which dictionary files are written from. The texture has empty names and
+// no dictionary. Null on any failure, with nothing left made.
 BaTexture* ZrTextureFromImage(BaImage* image);
 
 // The side of the square a texture is stored at in a dictionary file: the
-// largest power of two not above the smaller side of its raster, at most
+// largest power of two not above the smaller side of the source image kept
+// with its raster (of the raster itself when it keeps none), at most
 // zrTEXTUREMAXSIDE. 0 for a texture without a raster.
 int32_t ZrTextureGetStoredSize(const BaTexture* texture);
 
@@ -90,7 +93,8 @@ int32_t ZrTextureGetStoredSize(const BaTexture* texture);
 //   DiCT  read: the object is ignored; the textures go into the current
 //         dictionary, a texture whose name is there already is skipped.
 //         write/size: object = the BaTexDictionary; each texture is stored
-//         as a square of its stored size, read back from its raster.
+//         as a square of its stored size, from its raster's source image
+//         (read back from the raster when it keeps none).
 //   TeXt  read: object = a ZrTexDictionaryEntry receiving the names and a
 //         new image (the caller destroys it).
 //         write/size: object = a ZrTexDictionaryEntry with a depth 32 image.

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/memory/testing/counting_memory.h"
+#include "engine/storage/testing/stream_kinds.h"
 #include "world/testing/world_testing.h"
 
 namespace {
@@ -164,6 +167,66 @@ TEST_F(TexDictionaryTest, WriteStoresSquaresAndReadFitsThemToTheDevice) {
     }
 }
 
+TEST_F(TexDictionaryTest, AWrittenDictionaryHoldsTheSourcePicturesAtFullDepth) {
+    // Rasters keep five bits a colour and one of alpha, and the textures
+    // are made through a gamma: the file still holds the pictures given.
+    BaImageSetGamma(1.7f);
+    device.sixteenBit = true;
+    BaTexDictionary* source = FreshCurrent();
+    BaImage* square = wtest::PatternImage(64, 64, 11);
+    BaImage* wide = wtest::PatternImage(100, 60, 12);
+    BaTexture* a = ZrTextureFromImage(square);
+    BaTexture* b = ZrTextureFromImage(wide);
+    ASSERT_TRUE(a && b);
+    BaTextureSetNames(a, "square", "");
+    BaTextureSetNames(b, "wide", "widemask");
+    BaTexDictionaryAddTexture(source, a);
+    BaTexDictionaryAddTexture(source, b);
+    EXPECT_EQ(ZrTextureGetStoredSize(b), 32) << "from the 100 x 60 source";
+
+    const std::string bytes = wtest::ChunkBytes(zrCHUNKDICTIONARY, source);
+    ASSERT_EQ(bytes.size(), 12 + 36 + 64 * 64 * 4 + 36 + 32 * 32 * 4);
+    // The TeXt chunks in the dictionary's order.
+    const bool squareFirst = bytes.compare(12 + 16, 7, std::string("square\0", 7)) == 0;
+    const size_t squareAt = squareFirst ? 12 : 12 + 36 + 32 * 32 * 4;
+    const size_t wideAt = squareFirst ? 12 + 36 + 64 * 64 * 4 : 12;
+    ASSERT_EQ(bytes.substr(wideAt + 16, 5), std::string("wide\0", 5));
+    auto pixelsOf = [](BaImage* image) {
+        std::vector<BaColour> p;
+        for (int32_t y = 0; y < image->height; ++y)
+            for (int32_t x = 0; x < image->width; ++x)
+                p.push_back(reinterpret_cast<BaColour*>(image->pixels + size_t(y) * size_t(image->stride))[x]);
+        return p;
+    };
+    BaImage* squareAsGiven = wtest::PatternImage(64, 64, 11);
+    BaImage* wideAsGiven = wtest::PatternImage(100, 60, 12);
+    BaImage* wideStored = BaImageResample(wideAsGiven, 32, 32);
+    ASSERT_NE(wideStored, nullptr);
+    EXPECT_TRUE(FilePixels(bytes, squareAt) == pixelsOf(squareAsGiven)) << "colours and 8-bit alpha as given";
+    EXPECT_TRUE(FilePixels(bytes, wideAt) == pixelsOf(wideStored));
+
+    // Read back and written again, each texture comes out the same (the
+    // dictionary's order may turn round).
+    BaTexDictionary* again = FreshCurrent();
+    ASSERT_EQ(ReadBytes(bytes), 1);
+    ASSERT_EQ(CountTextures(again), 2);
+    const std::string rewritten = wtest::ChunkBytes(zrCHUNKDICTIONARY, again);
+    ASSERT_EQ(rewritten.size(), bytes.size());
+    const size_t firstLength = 36 + size_t(Get32(rewritten, 20)) * Get32(rewritten, 24) * 4;
+    const std::string a1 = bytes.substr(12, squareFirst ? 36 + 64 * 64 * 4 : 36 + 32 * 32 * 4);
+    const std::string a2 = bytes.substr(12 + a1.size());
+    const std::string b1 = rewritten.substr(12, firstLength);
+    const std::string b2 = rewritten.substr(12 + firstLength);
+    EXPECT_TRUE((a1 == b1 && a2 == b2) || (a1 == b2 && a2 == b1));
+
+    for (BaImage* image : {square, wide, squareAsGiven, wideAsGiven, wideStored}) BaImageDestroy(image);
+    BaTexDictionarySetCurrent(nullptr);
+    BaTexDictionaryDestroy(source);
+    BaTexDictionaryDestroy(again);
+    device.sixteenBit = false;
+    BaImageSetGamma(1.0f);
+}
+
 TEST_F(TexDictionaryTest, SeveralTexturesComeBackWithTheirNamesAndMasks) {
     BaTexDictionary* source = FreshCurrent();
     BaTexDictionaryAddTexture(source, MakeTexture("road", "roadmask", 32, 32, 1));
@@ -252,12 +315,83 @@ TEST_F(TexDictionaryTest, ATruncatedFileFailsAndKeepsTheTexturesReadBeforeTheCut
     for (const Cut& c : cuts) {
         SCOPED_TRACE(c.at);
         BaTexDictionary* target = FreshCurrent();
+        // A dictionary's length beyond the file's end is refused before any
+        // texture is read; with its length cut to match, the cut is met
+        // inside a texture.
         EXPECT_EQ(ReadBytes(bytes.substr(0, c.at)), 0);
+        EXPECT_EQ(CountTextures(target), 0);
+        std::string cut = bytes.substr(0, c.at);
+        if (c.at >= 8) {
+            std::string length;
+            Put32(length, uint32_t(c.at - 8));
+            cut.replace(4, 4, length);
+        }
+        EXPECT_EQ(ReadBytes(cut), 0);
         EXPECT_EQ(CountTextures(target), c.kept);
         if (c.kept) {
             EXPECT_NE(BaTexDictionaryFindTexture(target, "first"), nullptr);
         }
         EXPECT_EQ(device.live(), size_t(c.kept));
+        BaTexDictionarySetCurrent(nullptr);
+        BaTexDictionaryDestroy(target);
+    }
+}
+
+TEST_F(TexDictionaryTest, LengthsBeyondTheStreamAreRefusedThroughEveryKindOfStream) {
+    BaTexDictionary* source = FreshCurrent();
+    BaTexDictionaryAddTexture(source, MakeTexture("second", nullptr, 8, 8, 2));
+    BaTexDictionaryAddTexture(source, MakeTexture("first", nullptr, 8, 8, 1));
+    const std::string whole = wtest::ChunkBytes(zrCHUNKDICTIONARY, source);
+    BaTexDictionarySetCurrent(nullptr);
+    BaTexDictionaryDestroy(source);
+    auto length = [](std::string& b, size_t at, uint32_t value) {
+        std::string word;
+        Put32(word, value);
+        b.replace(at, 4, word);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> spoil;
+    } cases[] = {
+        {"cut in half", [](std::string& b) { b.resize(b.size() / 2); }},
+        {"cut before its last byte", [](std::string& b) { b.pop_back(); }},
+        {"a length one past the end", [&](std::string& b) { length(b, 4, uint32_t(b.size() - 8 + 1)); }},
+        {"a length of 2 GiB", [&](std::string& b) { length(b, 4, 0x80000000u); }},
+        {"a first texture of 2 GiB", [&](std::string& b) { length(b, 16, 0x80000000u); }},
+        {"a first texture of 4096 x 4096",
+         [&](std::string& b) {
+             length(b, 4, 0x7FFFFFF0u);
+             length(b, 16, 28 + 4096u * 4096u * 4u);
+             length(b, 20, 4096);
+             length(b, 24, 4096);
+         }},
+    };
+    kvtest::CountedMemory memory;
+    memory.save();
+    for (kvtest::StreamKind kind : kvtest::kStreamKinds) {
+        SCOPED_TRACE(kvtest::StreamKindName(kind));
+        BaTexDictionary* target = FreshCurrent();
+        kvtest::WithReadStream(kind, whole, [&](BaStream* s) {
+            EXPECT_EQ(BaChunkFind(s, zrCHUNKDICTIONARY) && BaChunkRead(s, zrCHUNKDICTIONARY, nullptr, 0), 1);
+        });
+        EXPECT_EQ(CountTextures(target), 2);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::string bytes = whole;
+            c.spoil(bytes);
+            BaTexDictionary* fresh = FreshCurrent();
+            const size_t rasters = device.live();
+            kvtest::WithReadStream(kind, bytes, [&](BaStream* s) {
+                memory.start();
+                EXPECT_EQ(BaChunkFind(s, zrCHUNKDICTIONARY) && BaChunkRead(s, zrCHUNKDICTIONARY, nullptr, 0), 0);
+                EXPECT_LE(kvtest::CountedMemory::largest, 4 * bytes.size() + 4096) << "a block near the claim";
+                memory.stop();
+            });
+            EXPECT_EQ(CountTextures(fresh), 0);
+            EXPECT_EQ(device.live(), rasters);
+            BaTexDictionarySetCurrent(nullptr);
+            BaTexDictionaryDestroy(fresh);
+        }
         BaTexDictionarySetCurrent(nullptr);
         BaTexDictionaryDestroy(target);
     }

@@ -104,6 +104,8 @@ int32_t SurfaceDevice::setImage(BaRaster* raster, const BaImage* image) {
             } else {
                 *p = reinterpret_cast<const BaColour*>(row)[x];
             }
+            if (sixteenBit) *p = BaColour{uint8_t(p->red & 0xF8), uint8_t(p->green & 0xF8), uint8_t(p->blue & 0xF8),
+                                          uint8_t(p->alpha >= 128 ? 255 : 0)};
         }
     }
     return 1;

@@ -42,6 +42,9 @@ public:
     int32_t maxTextureSide = 256;
     int32_t minTextureSide = 1;
     bool canMipmap = true;
+    // Surfaces hold what a 16-bit texture format keeps of an image: five
+    // bits of each colour and one of alpha.
+    bool sixteenBit = false;
     // When set (> 0), every texture query answers this size.
     int32_t answerWidth = 0;
     int32_t answerHeight = 0;
