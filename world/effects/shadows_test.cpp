@@ -197,3 +197,29 @@ TEST_F(ShadowTest, TheGridSpansItsExtentsWithTextureCoordinatesByRowAndColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+using ShadowOpenTest = wtest::ModelFixture;
+
+TEST_F(ShadowOpenTest, OpenReadsTheShadowPictureFromTheCommonFolderAndFailsWithoutIt) {
+    BaTexDictionary* dictionary = BaTexDictionaryCreate();
+    ASSERT_EQ(ZrTexDictionaryPush(dictionary), 1);
+    EXPECT_EQ(KvShadowsOpen(), 0) << "no picture yet";
+    EXPECT_EQ(_kvShadowsGetRaster(), nullptr);
+    BaImage* picture = wtest::PatternImage(8, 8, 1);
+    ASSERT_EQ(BaImageWrite(picture, (root + "common/shadow.ras").c_str()), 1);
+    ASSERT_EQ(BaImageWrite(picture, (root + "common/shadowm.ras").c_str()), 1);
+    BaImageDestroy(picture);
+    ASSERT_EQ(KvShadowsOpen(), 1);
+    BaTexture* texture = BaTexDictionaryFindTexture(dictionary, "shadow");
+    ASSERT_NE(texture, nullptr);
+    EXPECT_STREQ(texture->maskName, "shadowm");
+    EXPECT_EQ(_kvShadowsGetRaster(), texture->raster);
+    KvShadowsClose();
+    EXPECT_EQ(_kvShadowsGetRaster(), nullptr);
+    ZrTexDictionaryPop();
+    BaTexDictionaryDestroy(dictionary);
+}
+
+}  // namespace
