@@ -1,7 +1,9 @@
 #include "world/world_seams.h"
 
 #include "race/app/seams.h"
+#include "world/bikes/bikes.h"
 #include "world/descriptions/descriptions.h"
+#include "world/riders/riders.h"
 #include "world/track/texdict.h"
 
 void ZrWorldSeamsInstall() {
@@ -10,4 +12,8 @@ void ZrWorldSeamsInstall() {
     seams->TexDictionaryClose = ZrTexDictionaryClose;
     seams->CommonDatabaseOpen = KvCommonDatabaseOpen;
     seams->CommonDatabaseClose = KvCommonDatabaseClose;
+    seams->BikeDescOpen = ZrBikeDescOpen;
+    seams->BikeDescClose = ZrBikeDescClose;
+    seams->RiderDescOpen = ZrRiderDescOpen;
+    seams->RiderDescClose = ZrRiderDescClose;
 }

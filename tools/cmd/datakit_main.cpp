@@ -1,14 +1,18 @@
 // kestova-datakit [folder]: writes the sample data set into the folder the
 // game reads its data from (by default the current folder): the sample
 // track's archive tracks/meadow.rem and its empty local archive
-// tracks/meadow.loc, and the force-feedback project common/kestova.ifr. The
-// same bytes every run.
+// tracks/meadow.loc, the sample bike bikes/comet.rem, the sample rider
+// riders/pilot.rem with the rider models and shadow pictures they share in
+// common/ and uidata/riders/, and the force-feedback project
+// common/kestova.ifr. The same bytes every run.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "tools/bikes/samplebike.h"
 #include "tools/feedback/feedback.h"
 #include "tools/kit/engine.h"
+#include "tools/riders/samplerider.h"
 #include "tools/track/trackdata.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +23,8 @@ int main(int argc, char** argv) {
     std::string folder = argc == 2 ? argv[1] : ".";
     if (folder.back() != '/') folder += '/';
     std::error_code ignored;
-    std::filesystem::create_directories(folder + "tracks", ignored);
+    for (const char* sub : {"tracks", "bikes", "riders", "common", "uidata/riders"})
+        std::filesystem::create_directories(folder + sub, ignored);
     if (!KtEngineStart(ktDISPLAYHEADLESS)) {
         std::fprintf(stderr, "kestova-datakit: the engine does not start\n");
         return 1;
@@ -27,6 +32,7 @@ int main(int argc, char** argv) {
     KtTrackReport report{};
     const char* error = nullptr;
     const int ok = KtSampleTrackWriteArchive(folder.c_str(), ktSAMPLETRACKNAME, &report, &error) &&
+                   KtSampleBikeWriteArchive(folder.c_str(), &error) && KtSampleRiderWriteData(folder.c_str(), &error) &&
                    KtFeedbackProjectWrite(folder.c_str(), &error);
     KtEngineStop();
     if (!ok) {
@@ -37,5 +43,7 @@ int main(int argc, char** argv) {
                 "%u bytes of world; %d waypoints, %d visibility rows\n",
                 folder.c_str(), ktSAMPLETRACKNAME, report.sectors, report.planes, report.depth, report.polygons,
                 report.vertices, report.worldBytes, report.waypoints, report.pvsRows);
+    std::printf("%sbikes/%s.rem, %sriders/%s.rem and the shared rider models\n", folder.c_str(), ktSAMPLEBIKENAME,
+                folder.c_str(), ktSAMPLERIDERNAME);
     return 0;
 }

@@ -3,6 +3,9 @@
 #include "engine/atomics/atomics.h"
 #include "engine/chunks/chunks.h"
 #include "engine/geometry/geometry.h"
+#include "engine/geometry/material.h"
+#include "engine/render/render.h"
+#include "engine/render/rendernode.h"
 #include "engine/maths/maths.h"
 #include "engine/streams/streams.h"
 
@@ -68,4 +71,32 @@ int ZrGeometryComputeNormals(BaGeometry* geometry) {
         for (int32_t i = 0; i < vertexCount; ++i) BaVectorNormalise(&normals[i], &normals[i]);
     }
     return BaGeometryInstance(geometry);
+}
+
+BaInterface* ZrGeometryGetFirstMaterial(BaGeometry* geometry) {
+    if (!geometry || !geometry->renderNode) return nullptr;
+    BaInterface* found = nullptr;
+    if (!BaInterfaceQueryInterface(&geometry->renderNode->object, baINTERFACEMESHNODE, &found) || !found)
+        return nullptr;
+    const BaMeshNode* node = reinterpret_cast<const BaMeshNode*>(found);
+    if (node->groupCount < 1 || !node->groups) return nullptr;
+    BaInterface* material = node->groups[0].material;
+    BaInterface* inner = nullptr;
+    if (BaInterfaceQueryInterface(material, baINTERFACEPAIRRENDERMATERIAL, &inner))
+        material = reinterpret_cast<BaPairRenderMaterial*>(inner)->b;
+    else if (BaInterfaceQueryInterface(material, baINTERFACECALLBACKRENDERMATERIAL, &inner))
+        material = reinterpret_cast<BaCallbackRenderMaterial*>(inner)->argument;
+    return BaStdRenderMaterialFrom(material) ? material : nullptr;
+}
+
+int ZrGeometrySetMaterial(BaGeometry* geometry, BaMaterial* material) {
+    if (!geometry || !material) return 0;
+    BaGeometryUninstance(geometry);
+    for (int32_t t = 0; t < geometry->numTriangles; ++t) {
+        BaGeometryTriangle& triangle = geometry->triangles[t];
+        if (triangle.material) BaMaterialDestroy(triangle.material);
+        triangle.material = BaMaterialAddReference(material);
+    }
+    BaGeometryInstance(geometry);
+    return 1;
 }

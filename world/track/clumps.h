@@ -29,3 +29,17 @@ void ZrClumpComputeNormals(BaClump* clump);
 // changed, for a geometry without normals or vertices, or when it cannot be
 // uninstanced.
 int ZrGeometryComputeNormals(BaGeometry* geometry);
+
+struct BaInterface;
+struct BaMaterial;
+
+// The standard render material of the first group of the geometry's mesh
+// node (through a pair or a callback material that wraps one), or null
+// when the geometry has no such node.
+BaInterface* ZrGeometryGetFirstMaterial(BaGeometry* geometry);
+
+// Gives every triangle of the geometry the material: each triangle's old
+// material is destroyed (one reference dropped) and the material's count
+// raised once per triangle; the geometry is uninstanced first and
+// instanced again. 1; 0 for null arguments.
+int ZrGeometrySetMaterial(BaGeometry* geometry, BaMaterial* material);

@@ -1,0 +1,48 @@
+// Description archives of the sample bikes and riders: compound files of
+// named entries, and the description database as its "database.ddb"
+// entry, written through the engine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct BaDatabase;
+struct BaDbTable;
+struct BaDbRow;
+struct BaImage;
+
+struct KtArchiveEntry {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+// Writes the compound file at the host path with the entries. 1 or 0.
+int KtArchiveWrite(const std::string& path, const std::vector<KtArchiveEntry>& entries);
+
+// The database scrambled with the description key as one datb chunk. The
+// database is left scrambled. Empty when the write fails.
+std::vector<uint8_t> KtDatabaseFile(BaDatabase* database);
+
+// A plain file on the host. 1 or 0.
+int KtFileWrite(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Builds a table of the database a row at a time; `ok` turns false at the
+// first step that fails.
+struct KtTableWriter {
+    BaDbTable* table = nullptr;
+    BaDbRow* row = nullptr;
+    bool ok = true;
+
+    KtTableWriter(BaDatabase* database, const char* name);
+    void Column(const char* name, int32_t type, int32_t count);
+    void Begin();
+    void Integer(const char* name, int32_t value);
+    void Real(const char* name, float value);
+    void Text(const char* name, const char* value);
+    void Commit();
+};
+
+// A texture dictionary file of one picture (depth 32, square). Empty when
+// it can't be written.
+std::vector<uint8_t> KtTexDictionaryFile(const char* name, BaImage* picture);
