@@ -3,6 +3,7 @@
 #include "race/app/seams.h"
 #include "world/descriptions/descriptions.h"
 #include "world/track/texdict.h"
+#include "world/track/trackdesc.h"
 
 void ZrWorldSeamsInstall() {
     ZrAppSeams* seams = ZrAppSeamsGet();
@@ -10,4 +11,12 @@ void ZrWorldSeamsInstall() {
     seams->TexDictionaryClose = ZrTexDictionaryClose;
     seams->CommonDatabaseOpen = KvCommonDatabaseOpen;
     seams->CommonDatabaseClose = KvCommonDatabaseClose;
+    seams->TrackDescOpen = ZrTrackDescOpen;
+    seams->TrackDescClose = ZrTrackDescClose;
+    seams->TrackDescGetMusicTrack = ZrTrackDescGetMusicTrack;
+    seams->TrackDescGetStartPosition = ZrTrackDescGetStartPosition;
+    seams->TrackDescGetFirstCheckpoint = ZrTrackDescGetFirstCheckpoint;
+    seams->TrackDescGetTurboTime = ZrTrackDescGetTurboTime;
+    seams->TrackDescGetStartTime = ZrTrackDescGetStartTime;
+    seams->TrackDescGetFlyByPath = ZrTrackDescGetFlyByPath;
 }

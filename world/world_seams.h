@@ -2,6 +2,6 @@
 // modules built here, filled at program start (before ZrMain).
 #pragma once
 
-// Fills the texture-dictionary and common-database entries of the
-// application's seams table with the real functions.
+// Fills the texture-dictionary, common-database and track-description
+// entries of the application's seams table with the real functions.
 void ZrWorldSeamsInstall();
