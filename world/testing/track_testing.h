@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/atomics/atomics.h"
 #include "engine/database/database.h"
+#include "engine/geometry/geometry.h"
 #include "engine/geometry/material.h"
 #include "engine/worlds/worlds.h"
 
@@ -162,6 +164,43 @@ inline BaWorld* SlabWorld(int32_t n) {
     } build{n};
     _baWorldSetRoot(world, build.node(0, n));
     return world;
+}
+
+// A clump of one atomic: a four-sided pyramid of the size (base at height
+// 0, apex at height `size`, the highest point), with texture coordinates,
+// its material textured when a texture is given, else of the colour.
+inline BaClump* PyramidClump(BaTexture* texture, BaColour colour, float size) {
+    BaGeometry* geometry = BaGeometryCreate(5, 4, 1, baGEOMETRYTEXCOORDS | baGEOMETRYNORMALS);
+    BaMaterial* material = BaMaterialCreate();
+    if (!geometry || !material) return nullptr;
+    BaMaterialSetColour(material, &colour);
+    if (texture) BaMaterialSetTexture(material, texture);
+    BaMorphTarget& shape = geometry->morphTargets[0];
+    const BaVector vertices[5] = {{-size, 0, -size}, {size, 0, -size}, {size, 0, size}, {-size, 0, size}, {0, size, 0}};
+    for (int i = 0; i < 5; ++i) {
+        shape.vertices[i] = vertices[i];
+        shape.normals[i] = {0.0f, 1.0f, 0.0f};
+        geometry->texCoords[i] = BaTexCoordPack(float(i % 2), float(i / 2 % 2));
+    }
+    for (int t = 0; t < 4; ++t) {
+        BaGeometryTriangle& tri = geometry->triangles[t];
+        tri.vertices[0] = uint16_t(t);
+        tri.vertices[1] = 4;
+        tri.vertices[2] = uint16_t((t + 1) % 4);
+        tri.material = BaMaterialAddReference(material);
+    }
+    BaMaterialDestroy(material);
+    float radius;
+    BaVector centre;
+    if (BaGeometryComputeBoundingSphere(geometry, 0, &radius, &centre))
+        BaGeometrySetBoundingSphere(geometry, 0, radius, &centre);
+    BaClump* clump = BaClumpCreate();
+    BaAtomic* atomic = BaAtomicCreate();
+    clump->frame = BaFrameCreate();
+    BaAtomicSetGeometry(atomic, geometry);
+    _baFrameAttachObject(clump->frame, &atomic->object);
+    BaClumpAddAtomic(clump, atomic);
+    return clump;
 }
 
 // The world's sectors in the order of BaWorldForAllSectors.

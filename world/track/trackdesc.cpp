@@ -308,6 +308,7 @@ void ZrTrackDescLightBuild(ZrTrackDesc* track) {
 
 int ZrTrackDescSurfacesCreate(ZrTrackDesc* track) {
     ZrTrackDescSurfacesDestroy(track);
+    defaultSurface(&track->defaultSurface);
     const int32_t materials = track->world ? BaWorldGetNumMaterials(track->world) : 0;
     std::unordered_map<BaTexture*, int32_t> index;
     for (int32_t i = 0; i < materials; ++i) {
