@@ -3,8 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <cstdlib>  // mkdtemp
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/textures/textures.h"
@@ -16,6 +17,16 @@
 
 namespace {
 
+// The temporary folder of the sample data, removed when the program ends.
+struct Scratch {
+    std::string root;
+    ~Scratch() {
+        std::error_code ignored;
+        if (!root.empty()) std::filesystem::remove_all(root, ignored);
+    }
+};
+Scratch gScratch;
+
 // The sample track written once into a temporary folder and read as a
 // description; null when that fails.
 ZrTrackDesc* sampleTrack() {
@@ -24,8 +35,11 @@ ZrTrackDesc* sampleTrack() {
         char pattern[] = "/tmp/kestova-bench-XXXXXX";
         const char* made = mkdtemp(pattern);
         if (!made) return nullptr;
+        gScratch.root = made;
         const std::string root = std::string(made) + "/";
-        if (std::system(("mkdir -p " + root + "tracks").c_str()) != 0) return nullptr;
+        std::error_code failed;
+        std::filesystem::create_directories(root + "tracks", failed);
+        if (failed) return nullptr;
         if (!KtSampleTrackWriteArchive(root.c_str(), ktSAMPLETRACKNAME, nullptr, nullptr)) return nullptr;
         auto* t = new ZrTrackDesc{};
         std::snprintf(t->header.sFolder, sizeof t->header.sFolder, "%stracks\\%s\\", root.c_str(), ktSAMPLETRACKNAME);
