@@ -142,8 +142,11 @@ int ZrTrackDescDestroy(ZrDesc* track);
 
 // ---------------------------------------------------------------- race data
 
-// Loads the race data for a race run forward (1) or in reverse (0). 1; 0
-// with nothing left loaded and the archive unmounted.
+// Loads the race data for a race run forward (1) or in reverse (0): the
+// texture dictionary of the detail level into the current dictionary, the
+// race data, the animations, tyre trails and track effects; the sun joins
+// the pipeline's lights. 1; 0 with nothing left loaded and the archive
+// unmounted (also for a track already loaded).
 int ZrTrackDescReference(ZrTrackDesc* track, int32_t forward);
 // The race data alone, with the archive mounted (the steps of the race load
 // between the texture dictionary and the animations). 1; 0 with what it
@@ -193,7 +196,8 @@ BaPath* ZrTrackDescGetFlyByPath(ZrTrackDesc* track, uint32_t reverse);
 
 // Each frame before the world, inside the current camera's update.
 void ZrTrackDescRenderBackdrop(ZrTrackDesc* track);
-// The minimap, while the MAP state flag is set.
+// The minimap onto the current render target; the race camera calls it
+// while the MAP state flag is set.
 void ZrTrackDescRenderMap(ZrTrackDesc* track);
 // Switches the visible sectors to the waypoint's slice (null: every sector
 // drawn by the engine's default).

@@ -393,11 +393,19 @@ TEST_F(TrackLoadTest, AReverseRacesEmptyTablesAreWrittenAtTheCloseAndReadBack) {
     EXPECT_TRUE(LocalHas("hslrev.dat"));
     EXPECT_FALSE(LocalHas("hsrfwd.dat"));
 
-    // Read back, a table unchanged is not written again.
+    // Read back as written (its changed flag with it).
     ASSERT_EQ(ZrTrackDescHighScoreDataOpen(track), 1);
     ASSERT_NE(track->raceHighScores, nullptr);
-    const uint8_t marker[4] = {0, 0, 0, 0};
-    std::memcpy(track->raceHighScores, marker, 4);
+    EXPECT_EQ(changedFlag(track->raceHighScores), 1u);
+    // A table whose changed flag is 0 is not written again; a changed one is.
+    const uint32_t unchanged = 0;
+    std::memcpy(track->raceHighScores, &unchanged, 4);
+    reinterpret_cast<uint8_t*>(track->raceHighScores)[100] = 7;
+    reinterpret_cast<uint8_t*>(track->lapHighScores)[100] = 9;
+    ASSERT_NE(ZrTrackDescHighScoreDataClose(track), 0);
+    ASSERT_EQ(ZrTrackDescHighScoreDataOpen(track), 1);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(track->raceHighScores)[100], 0);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(track->lapHighScores)[100], 9);
     ASSERT_NE(ZrTrackDescHighScoreDataClose(track), 0);
 }
 
