@@ -6,13 +6,17 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/atomics/atomics.h"
+#include "engine/cameras/cameras.h"
 #include "engine/collision/collision.h"
+#include "engine/core/device.h"
 #include "engine/geometry/material.h"
 #include "engine/worlds/worlds.h"
 #include "race/app/globals.h"
 #include "race/bike/bike_list.h"
 #include "world/testing/track_testing.h"
 #include "world/testing/world_testing.h"
+#include "world/track/clumps.h"
 
 namespace {
 
@@ -171,6 +175,151 @@ TEST_F(BareTrackTest, TheSurfaceOfAHitComesFromItsPolygonsMaterial) {
     EXPECT_EQ(ZrTrackDescGetSurface(&track, &hit), &track.defaultSurface);
     hit.polygon = 2;
     EXPECT_EQ(ZrTrackDescGetSurface(&track, &hit), &track.defaultSurface);
+}
+
+// ---------------------------------------------------------------- backdrop
+
+// A backdrop file in the track's folder (a host folder here): one atomic of
+// four vertices, two triangles, texture coordinates; the highest vertex (1)
+// is on the first triangle, whose material is untextured.
+struct BackdropTest : BareTrackTest {
+    float radius = 0.0f;
+
+    void Write(float scale) {
+        BaGeometry* g = BaGeometryCreate(4, 2, 1, baGEOMETRYTEXCOORDS | baGEOMETRYNORMALS);
+        BaMaterial* plain = BaMaterialCreate();
+        BaMaterial* other = BaMaterialCreate();
+        ASSERT_TRUE(g && plain && other);
+        const BaColour colour{10, 20, 30, 255}, grey{90, 90, 90, 255};
+        BaMaterialSetColour(plain, &colour);
+        BaMaterialSetColour(other, &grey);
+        const BaVector v[4] = {{1, 0, 0}, {1, 90, 0}, {-1, 0, 0}, {0, 45, 1}};
+        for (int i = 0; i < 4; ++i) {
+            g->morphTargets[0].vertices[i] = {v[i].x * scale, v[i].y * scale, v[i].z * scale};
+            g->morphTargets[0].normals[i] = {0, 1, 0};
+            g->texCoords[i] = 0;
+        }
+        const uint16_t tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (int t = 0; t < 2; ++t) {
+            for (int k = 0; k < 3; ++k) g->triangles[t].vertices[k] = tris[t][k];
+            g->triangles[t].material = BaMaterialAddReference(t == 0 ? plain : other);
+        }
+        BaMaterialDestroy(plain);
+        BaMaterialDestroy(other);
+        BaVector centre;
+        BaGeometryComputeBoundingSphere(g, 0, &radius, &centre);
+        BaGeometrySetBoundingSphere(g, 0, scale == 0.0f ? 0.0f : radius, &centre);
+        BaClump* clump = BaClumpCreate();
+        BaAtomic* atomic = BaAtomicCreate();
+        clump->frame = BaFrameCreate();
+        BaAtomicSetGeometry(atomic, g);
+        _baFrameAttachObject(clump->frame, &atomic->object);
+        BaClumpAddAtomic(clump, atomic);
+        ASSERT_TRUE(folder.makeFile("backdrop.dff", wtest::ChunkBytes(baCHUNKCLUMP, clump)));
+        ZrClumpDestroy(clump);
+        std::snprintf(track.header.sFolder, sizeof track.header.sFolder, "%s/", folder.path().c_str());
+        track.farClip = 60.0f;
+        track.lowClip = 40.0f;
+        gdGCurrentGameData.nGraphicsViewDistance = 50;
+    }
+    void TearDown() override {
+        if (track.backdrop) ZrClumpDestroy(track.backdrop);
+        gdGCurrentGameData.nGraphicsViewDistance = 0;
+        BareTrackTest::TearDown();
+    }
+};
+
+TEST_F(BackdropTest, EachVertexTurnsByItsHeightThenTheBackdropIsUnitSizedAndScaledToTheViewDistance) {
+    Write(1.0f);
+    ZrTrackDescBackdropRead(&track);
+    ASSERT_NE(track.backdrop, nullptr);
+    EXPECT_TRUE(track.sky == (BaColour{10, 20, 30, 255}));
+    BaAtomic* atomic = BaClumpGetFirstAtomic(track.backdrop);
+    const BaVector* v = BaAtomicGetGeometry(atomic)->morphTargets[0].vertices;
+    const float k = 1.0f / radius;
+    // Vertex 0 is the base height: it stays; vertex 1 (90 higher) turns a
+    // quarter round the vertical, vertex 3 (45 higher) an eighth.
+    EXPECT_NEAR(v[0].x, k, 1e-5f);
+    EXPECT_NEAR(v[0].z, 0.0f, 1e-5f);
+    EXPECT_NEAR(v[1].x, 0.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(v[1].z), k, 1e-5f);
+    EXPECT_NEAR(v[1].y, 90.0f * k, 1e-4f);
+    EXPECT_NEAR(std::fabs(v[3].x), std::sqrt(0.5f) * k, 1e-5f);
+    EXPECT_NEAR(std::fabs(v[3].z), std::sqrt(0.5f) * k, 1e-5f);
+    // The view distance: 40 + 50 % of (60 - 40).
+    const BaMatrix* m = BaFrameGetMatrix(track.backdrop->frame);
+    EXPECT_FLOAT_EQ(m->right.x, 50.0f);
+    EXPECT_FLOAT_EQ(m->up.y, 50.0f);
+    EXPECT_FLOAT_EQ(m->at.z, 50.0f);
+    EXPECT_FLOAT_EQ(atomic->boundingRadius, 50.0f);
+}
+
+TEST_F(BackdropTest, ABackdropWithoutSizeIsDroppedButGivesTheSky) {
+    Write(0.0f);
+    ZrTrackDescBackdropRead(&track);
+    EXPECT_EQ(track.backdrop, nullptr);
+    EXPECT_TRUE(track.sky == (BaColour{10, 20, 30, 255}));
+}
+
+TEST_F(BackdropTest, DrawingTriesMirrorThenClampThenNearestAndPutsTheStatesBack) {
+    Write(1.0f);
+    ZrTrackDescBackdropRead(&track);
+    ASSERT_NE(track.backdrop, nullptr);
+    kvtest::RecordingDevice& r = device.recorder();
+    BaDevice* block = BaDeviceGetBlock();
+    block->RenderStateSet(baRENDERSTATEZWRITEENABLE, 1);
+    block->RenderStateSet(baRENDERSTATETEXTUREADDRESS, baTEXTUREADDRESSWRAP);
+    block->RenderStateSet(baRENDERSTATETEXTUREMAG, baTEXTUREFILTERLINEAR);
+    block->RenderStateSet(baRENDERSTATETEXTUREMIN, baTEXTUREFILTERLINEAR);
+
+    BaCamera* camera = BaCameraCreate();
+    BaFrame* frame = BaFrameCreate();
+    BaRaster* raster = BaRasterCreate(64, 48, 0, baRASTERTYPECAMERA);
+    BaRaster* depth = BaRasterCreate(64, 48, 0, baRASTERTYPEZBUFFER);
+    ASSERT_TRUE(camera && frame && raster && depth);
+    BaFrameGetMatrix(frame)->pos = {3.0f, 4.0f, 5.0f};
+    BaFrameGetMatrix(frame)->identity = 0;
+    BaFrameMarkDirty(frame);
+    BaCameraSetFrame(camera, frame);
+    BaCameraSetRaster(camera, raster);
+    BaCameraSetZRaster(camera, depth);
+    track.backdropHeight = 2.0f;
+
+    auto draw = [&] {
+        ASSERT_EQ(BaCameraBeginRender(camera), 1);
+        r.clear();
+        ZrTrackDescRenderBackdrop(&track);
+        BaCameraEndRender(camera);
+    };
+    auto setsOf = [&](int32_t state) {
+        std::vector<intptr_t> values;
+        for (const auto& c : r.calls())
+            if (c.kind == kvtest::CallKind::RenderStateSet && c.code == state) values.push_back(c.c);
+        return values;
+    };
+
+    draw();
+    EXPECT_EQ(setsOf(baRENDERSTATETEXTUREADDRESS), (std::vector<intptr_t>{baTEXTUREADDRESSMIRROR, baTEXTUREADDRESSWRAP}));
+    EXPECT_TRUE(setsOf(baRENDERSTATETEXTUREMAG).empty());
+    EXPECT_EQ(setsOf(baRENDERSTATEZWRITEENABLE), (std::vector<intptr_t>{0, 1}));
+    // The backdrop rides with the camera, raised along its up axis.
+    const BaVector& at = BaFrameGetMatrix(track.backdrop->frame)->pos;
+    EXPECT_FLOAT_EQ(at.x, 3.0f);
+    EXPECT_FLOAT_EQ(at.y, 6.0f);
+    EXPECT_FLOAT_EQ(at.z, 5.0f);
+    // The sky clear: the camera's raster in the sky colour.
+    EXPECT_TRUE(device.pixel(raster, 10, 10) == (BaColour{10, 20, 30, 255}));
+
+    r.refuseRenderState(baRENDERSTATETEXTUREADDRESS);
+    draw();
+    EXPECT_EQ(setsOf(baRENDERSTATETEXTUREMAG), (std::vector<intptr_t>{baTEXTUREFILTERNEAREST, baTEXTUREFILTERLINEAR}));
+    EXPECT_EQ(setsOf(baRENDERSTATETEXTUREMIN), (std::vector<intptr_t>{baTEXTUREFILTERNEAREST, baTEXTUREFILTERLINEAR}));
+    EXPECT_EQ(r.renderState(baRENDERSTATEZWRITEENABLE), 1);
+
+    BaCameraDestroy(camera);
+    BaFrameDestroy(frame);
+    BaRasterDestroy(raster);
+    BaRasterDestroy(depth);
 }
 
 // ---------------------------------------------------------------- minimap
