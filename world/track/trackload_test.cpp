@@ -36,6 +36,14 @@ struct Options {
     bool local = true;      // the .loc archive
 };
 
+// The sun's state when the engine's sector drawing runs.
+const BaLightSource* gSun = nullptr;
+std::vector<uint32_t> gSunWhileDrawing;
+int drawSector(int32_t, BaWorldSector*) {
+    gSunWhileDrawing.push_back(gSun->active);
+    return 1;
+}
+
 struct TrackLoadTest : wtest::WorldFixture {
     std::string program;
     ZrTrackDesc* track = nullptr;
@@ -202,6 +210,15 @@ TEST_F(TrackLoadTest, ARaceLoadForwardAndReversedThenThePurge) {
         EXPECT_FLOAT_EQ(track->lightMatrix.at.y, -1.0f);
         EXPECT_FLOAT_EQ(track->lightMatrix.right.z, 1.0f);  // the fallback axis: the sun overhead
         EXPECT_EQ(track->world->renderCallback, ZrTrackDescSectorRender);
+        // World materials: textured ones in mode 48, the untextured one in
+        // mode 12, all with flag bit 0.
+        for (int32_t i = 0; i < BaWorldGetNumMaterials(track->world); ++i) {
+            const BaMaterial* m = BaWorldGetMaterial(track->world, i);
+            EXPECT_EQ(m->mode & 1u, 1u) << i;
+            EXPECT_EQ(BaMaterialModeBase(m->mode), i == 2 ? uint32_t(baMATERIALMODEUNTEXTURED)
+                                                          : uint32_t(baMATERIALMODETEXTURED48))
+                << i;
+        }
         EXPECT_NE(track->map.raster, nullptr);
         ASSERT_NE(track->visibilityTable, nullptr);
         EXPECT_EQ(track->waypoints->first->numVisibleSectors, 1);
@@ -214,7 +231,18 @@ TEST_F(TrackLoadTest, ARaceLoadForwardAndReversedThenThePurge) {
         EXPECT_FLOAT_EQ(BaClumpGetFirstAtomic(track->backdrop)->boundingRadius, 100.0f);
         EXPECT_TRUE(track->sky == skyCorner);
 
+        // A visible sector is drawn with the sun out of the pipeline.
+        gSun = &track->light;
+        gSunWhileDrawing.clear();
+        BaWorldSetDefaultRenderCallback(drawSector);
         ZrTrackDescSetVisibility(track, track->waypoints->first->next);
+        BaWorldSector* seen = track->waypoints->first->next->visibleSectors[0];
+        EXPECT_EQ(seen->reserved, 1u);
+        EXPECT_EQ(ZrTrackDescSectorRender(baDRAWINSTANCED, seen), 1);
+        EXPECT_EQ(gSunWhileDrawing, std::vector<uint32_t>{0});
+        EXPECT_EQ(track->light.active, 1u);
+        BaWorldSetDefaultRenderCallback(nullptr);
+
         ASSERT_EQ(ZrTrackDescPurge(&track->header), 1);
         EXPECT_EQ(ZrTrackDescIsLoaded(track), 0);
         EXPECT_EQ(track->world, nullptr);
