@@ -14,6 +14,7 @@
 #include "engine/worlds/worlds.h"
 #include "race/app/globals.h"
 #include "race/bike/bike_list.h"
+#include "race/objects/objects.h"
 #include "world/testing/track_testing.h"
 #include "world/testing/world_testing.h"
 #include "world/track/clumps.h"
@@ -175,6 +176,61 @@ TEST_F(BareTrackTest, TheSurfaceOfAHitComesFromItsPolygonsMaterial) {
     EXPECT_EQ(ZrTrackDescGetSurface(&track, &hit), &track.defaultSurface);
     hit.polygon = 2;
     EXPECT_EQ(ZrTrackDescGetSurface(&track, &hit), &track.defaultSurface);
+}
+
+// ---------------------------------------------------------------- world
+
+// Objects on world clumps; destroying one takes its own clump and the next
+// one's out of the world, so a scan that went on would walk freed clumps.
+struct ClumpObject {
+    ZrObj header;
+    BaClump* clump;
+    BaClump* alsoGoes;
+    int destroys;
+};
+
+uint32_t clumpObjectHandler(ZrObj* object, int32_t message, intptr_t, intptr_t) {
+    auto* o = reinterpret_cast<ClumpObject*>(object);
+    if (message != zrOBJDESTROY) return 0;
+    ++o->destroys;
+    for (BaClump* c : {o->clump, o->alsoGoes}) {
+        if (!c) continue;
+        BaWorldRemoveClump(c);
+        BaClumpDestroy(c);
+    }
+    return 1;
+}
+
+TEST_F(BareTrackTest, DestroyingTheWorldDestroysEveryObjectOnItsClumpsAndItsLights) {
+    track.world = wtest::ThreeSectorWorld({});
+    ASSERT_NE(track.world, nullptr);
+    ClumpObject objects[2]{};
+    BaClump* clumps[3];
+    for (BaClump*& c : clumps) {
+        c = BaClumpCreate();
+        c->frame = BaFrameCreate();
+        ASSERT_EQ(BaWorldAddClump(track.world, c), 1);
+    }
+    BaClump* plain = clumps[2];  // no object: stays until the world goes
+    for (int i = 0; i < 2; ++i) {
+        objects[i].header.handler = clumpObjectHandler;
+        objects[i].header.followers.next = objects[i].header.followers.prev = &objects[i].header.followers;
+        objects[i].clump = clumps[i];
+        clumps[i]->userData = &objects[i];
+    }
+    objects[0].alsoGoes = nullptr;
+    BaLightSource source{};
+    BaLightSourceInitPoint(&source);
+    BaLight* light = BaLightCreate(&source);
+    ASSERT_NE(light, nullptr);
+    BaLightSetFrame(light, BaFrameCreate());
+    ASSERT_EQ(BaWorldAddLight(track.world, light), 1);
+
+    ZrTrackDescWorldDestroy(&track);
+    EXPECT_EQ(track.world, nullptr);
+    EXPECT_EQ(objects[0].destroys, 1);
+    EXPECT_EQ(objects[1].destroys, 1);
+    BaClumpDestroy(plain);
 }
 
 // ---------------------------------------------------------------- backdrop
