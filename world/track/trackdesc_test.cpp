@@ -15,6 +15,8 @@
 #include "race/app/globals.h"
 #include "race/bike/bike_list.h"
 #include "race/objects/objects.h"
+#include "race/app/seams.h"
+#include "world/world_seams.h"
 #include "world/testing/track_testing.h"
 #include "world/testing/world_testing.h"
 #include "world/track/clumps.h"
@@ -112,6 +114,25 @@ TEST_F(BareTrackTest, ZeroLengthStretchesAreSkippedAndARingWithoutLengthGivesThe
         EXPECT_FLOAT_EQ(position.z, 5.0f);
         EXPECT_FLOAT_EQ(direction.z, 1.0f);
     }
+}
+
+TEST_F(BareTrackTest, TheRaceReachesTheTrackThroughItsSeams) {
+    Ring(wtest::RectangleRing(0.0f, 0.0f, 40.0f, 40.0f, 2));
+    track.musicTrack = 3;
+    track.turboTimeAtStart = 2.5f;
+    ZrWorldSeamsInstall();
+    ZrAppSeams* seams = ZrAppSeamsGet();
+    EXPECT_EQ(seams->TrackDescOpen, ZrTrackDescOpen);
+    EXPECT_EQ(seams->TrackDescClose, ZrTrackDescClose);
+    EXPECT_EQ(seams->TrackDescGetMusicTrack(&track), 3);
+    EXPECT_FLOAT_EQ(seams->TrackDescGetTurboTime(&track), 2.5f);
+    EXPECT_EQ(seams->TrackDescGetStartTime(&track), 30000);
+    EXPECT_EQ(seams->TrackDescGetFirstCheckpoint(&track), track.waypoints->first);
+    EXPECT_EQ(seams->TrackDescGetFlyByPath(&track, 0), nullptr);
+    BaVector position, direction;
+    EXPECT_EQ(seams->TrackDescGetStartPosition(&track, 0, &position, &direction, nullptr),
+              track.waypoints->first->prev->prev);
+    ZrAppSeamsReset();
 }
 
 // ---------------------------------------------------------------- surfaces
