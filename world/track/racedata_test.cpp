@@ -267,4 +267,20 @@ TEST_F(RaceTablesTest, WaypointTablesThatCannotBeTrustedFail) {
     EXPECT_EQ(Read(1), 0) << "no table";
 }
 
+TEST_F(RaceTablesTest, ARingHoldsAtMostAsManyGatesAsA16BitIdNumbers) {
+    const std::vector<Value> row = {std::vector<float>{0, 0, 0}, std::vector<float>{1, 0, 0}, 1.0f, -5.0f, 5.0f,
+                                    -8.0f, 8.0f, -3.0f, 3.0f, 0.0f, 1.0f};
+    // Ids are 16-bit: a ring of 65536 gates is the most there can be.
+    for (int32_t rows : {65536, 65537}) {
+        BaDbTableDestroy(BaDatabaseFindTable(track.database, "waypoint"));
+        std::vector<std::vector<Value>> many(size_t(rows), row);
+        for (int32_t i = 0; i < rows; ++i) many[size_t(i)][0] = std::vector<float>{float(i), 0, 0};
+        ASSERT_TRUE(AddTable(track.database, "waypoint", wtest::WaypointColumns(), many));
+        EXPECT_EQ(Read(1), rows == 65536 ? 1 : 0) << rows;
+        if (track.waypoints) {
+            EXPECT_EQ(track.waypoints->first->prev->id, 65535);
+        }
+    }
+}
+
 }  // namespace

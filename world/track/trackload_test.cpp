@@ -34,6 +34,7 @@ struct Options {
     std::string flares;  // the text of "flares.dat"; empty: none
     int32_t pvsSector = 0;  // added to every visibility row's sector number
     bool local = true;      // the .loc archive
+    bool trackTable = true;
 };
 
 // The sun's state when the engine's sector drawing runs.
@@ -85,7 +86,7 @@ struct TrackLoadTest : wtest::WorldFixture {
 
     std::string Database(const Options& o) {
         BaDatabase* db = BaDatabaseCreate("ring");
-        EXPECT_TRUE(wtest::AddTable(db, "track",
+        EXPECT_TRUE(wtest::AddTable(db, o.trackTable ? "track" : "trackx",
                                     {{"name", BA_DB_CHARARRAY, 50},
                                      {"difficulty", BA_DB_INTEGER, 1},
                                      {"menu_rotat", BA_DB_REAL, 1},
@@ -190,6 +191,15 @@ TEST_F(TrackLoadTest, TheListReadKeepsTheMenuSettingsOnly) {
     EXPECT_EQ(ZrTrackDescIsLoaded(track), 0);
     EXPECT_EQ(track->world, nullptr);
     EXPECT_EQ(track->waypoints, nullptr);
+}
+
+TEST_F(TrackLoadTest, AnArchiveWithoutTrackSettingsIsNoTrack) {
+    Options o;
+    o.trackTable = false;
+    MakeTrack(o);
+    ASSERT_EQ(ZrTrackDescOpen(), 1);
+    EXPECT_EQ(ZrTrackDescFind("ring"), nullptr);
+    EXPECT_EQ(ZrDescListFirst(ZrTrackDescGetList()), nullptr);
 }
 
 TEST_F(TrackLoadTest, ARaceLoadForwardAndReversedThenThePurge) {
@@ -363,6 +373,13 @@ TEST_F(TrackLoadTest, MenuDataKeepsItsLoadingCountForTheRun) {
     EXPECT_EQ(data.loadingPicture, nullptr);
     ASSERT_EQ(ZrTrackDescMenuDataOpen(track), 1);
     EXPECT_EQ(data.loadingCount, 250);
+    ZrTrackDescMenuDataClose(track);
+
+    // The next run reads the archive's value again.
+    ZrTrackDescClose();
+    Open();
+    ASSERT_EQ(ZrTrackDescMenuDataOpen(track), 1);
+    EXPECT_EQ(track->menuData.loadingCount, 700);
     ZrTrackDescMenuDataClose(track);
 }
 
