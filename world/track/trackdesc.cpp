@@ -568,7 +568,7 @@ ZrWaypoint* ZrTrackDescGetStartPosition(ZrTrackDesc* track, int32_t slot, BaVect
                                         float* progress) {
     if (!track || !track->waypoints) return nullptr;
     ZrWaypointList* list = track->waypoints;
-    const float wanted = float(slot) * 8.0f + 0.001f;
+    float wanted = float(slot) * 8.0f + 0.001f;
     const float side = (slot % 2 == 0) ? 2.0f : -2.0f;
     if (progress) *progress -= 2.0f;
 
@@ -587,6 +587,13 @@ ZrWaypoint* ZrTrackDescGetStartPosition(ZrTrackDesc* track, int32_t slot, BaVect
         return list->first;
     }
 
+    // Whole laps behind the line are taken at once, so that no slot number
+    // (it may come from the network) walks the ring for long.
+    if (wanted >= ringLength) {
+        const float laps = std::floor(wanted / ringLength);
+        wanted -= laps * ringLength;
+        if (progress) *progress -= laps * float(list->count);
+    }
     float total = 0.0f, length = 0.0f;
     ZrWaypoint* later = list->first->prev;
     ZrWaypoint* earlier = later->prev;

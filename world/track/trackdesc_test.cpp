@@ -84,6 +84,24 @@ TEST_F(BareTrackTest, GridSlotsLieBehindTheLastGateAlternatingSides) {
     }
 }
 
+TEST_F(BareTrackTest, AGridSlotLapsBehindTheLineIsFoundWithoutWalkingEveryLap) {
+    // A ring of 640: slot 80 lies one lap (8 gates) behind slot 0, and the
+    // largest slot number still gives a place on the ring.
+    Ring(wtest::RectangleRing(120.0f, 120.0f, 160.0f, 160.0f, 2, 150.0f));
+    BaVector p0, p80, d;
+    float progress0 = 0.0f, progress80 = 0.0f;
+    ASSERT_NE(ZrTrackDescGetStartPosition(&track, 0, &p0, &d, &progress0), nullptr);
+    ASSERT_NE(ZrTrackDescGetStartPosition(&track, 80, &p80, &d, &progress80), nullptr);
+    EXPECT_NEAR(p80.x, p0.x, 1e-3f);
+    EXPECT_NEAR(p80.z, p0.z, 1e-3f);
+    EXPECT_FLOAT_EQ(progress80, progress0 - 8.0f);
+    BaVector far;
+    ASSERT_NE(ZrTrackDescGetStartPosition(&track, INT32_MAX, &far, &d, nullptr), nullptr);
+    EXPECT_TRUE(std::isfinite(far.x) && std::isfinite(far.z));
+    EXPECT_GE(far.x, 110.0f);
+    EXPECT_LE(far.x, 290.0f);
+}
+
 TEST_F(BareTrackTest, ZeroLengthStretchesAreSkippedAndARingWithoutLengthGivesTheFirstGate) {
     // The last two gates coincide: slot 0 lies on the stretch before them,
     // which runs -x along z 40.
