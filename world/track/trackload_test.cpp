@@ -315,6 +315,52 @@ TEST_F(TrackLoadTest, BadDataFailsTheLoadWithNothingLeft) {
     }
 }
 
+std::vector<std::string> gSteps;
+int gFailingStep = 0;  // 1 animations, 2 trails, 3 effects
+int stepOpen(int step, const char* name) {
+    gSteps.push_back(std::string("open ") + name);
+    return gFailingStep == step ? 0 : 1;
+}
+int animationsOpen(ZrTrackDesc*) { return stepOpen(1, "animations"); }
+void animationsClose(ZrTrackDesc*) { gSteps.push_back("close animations"); }
+int trailsOpen(int32_t quads) { return quads == 256 ? stepOpen(2, "trails") : 0; }
+void trailsClose() { gSteps.push_back("close trails"); }
+int effectsOpen(ZrTrackDesc*) { return stepOpen(3, "effects"); }
+void effectsClose(ZrTrackDesc*) { gSteps.push_back("close effects"); }
+void cdStop() { gSteps.push_back("cd stop"); }
+
+TEST_F(TrackLoadTest, TheLaterStepsOfTheLoadAreUndoneInReverseWhenOneFails) {
+    MakeTrack();
+    Open();
+    ZrAppSeams* seams = ZrAppSeamsGet();
+    seams->TrackAnimationsOpen = animationsOpen;
+    seams->TrackAnimationsClose = animationsClose;
+    seams->TyreTrailsOpen = trailsOpen;
+    seams->TyreTrailsClose = trailsClose;
+    seams->TrackEffectsOpen = effectsOpen;
+    seams->TrackEffectsClose = effectsClose;
+    seams->CdStop = cdStop;
+    const std::vector<std::vector<std::string>> expected = {
+        {"open animations", "open trails", "open effects", "close effects", "close trails", "close animations",
+         "cd stop"},
+        {"open animations"},
+        {"open animations", "open trails", "close animations"},
+        {"open animations", "open trails", "open effects", "close trails", "close animations"},
+    };
+    for (int failing = 0; failing < 4; ++failing) {
+        gFailingStep = failing;
+        gSteps.clear();
+        BeginRace();
+        EXPECT_EQ(ZrTrackDescReference(track, 1), failing ? 0 : 1) << failing;
+        EXPECT_EQ(ZrTrackDescIsLoaded(track), failing ? 0 : 1) << failing;
+        ZrTrackDescPurge(&track->header);
+        EXPECT_EQ(gSteps, expected[size_t(failing)]) << failing;
+        EXPECT_EQ(track->world, nullptr) << failing;
+        EXPECT_EQ(track->light.active, 0u) << failing;
+        EndRace();
+    }
+}
+
 TEST_F(TrackLoadTest, ALoadFailingAtEachStepThenThePurgeLeavesTheMemoryWhereItWas) {
     MakeTrack();
     Open();
