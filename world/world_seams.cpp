@@ -5,6 +5,7 @@
 #include "world/descriptions/descriptions.h"
 #include "world/riders/riders.h"
 #include "world/track/texdict.h"
+#include "world/track/trackdesc.h"
 
 void ZrWorldSeamsInstall() {
     ZrAppSeams* seams = ZrAppSeamsGet();
@@ -16,4 +17,12 @@ void ZrWorldSeamsInstall() {
     seams->BikeDescClose = ZrBikeDescClose;
     seams->RiderDescOpen = ZrRiderDescOpen;
     seams->RiderDescClose = ZrRiderDescClose;
+    seams->TrackDescOpen = ZrTrackDescOpen;
+    seams->TrackDescClose = ZrTrackDescClose;
+    seams->TrackDescGetMusicTrack = ZrTrackDescGetMusicTrack;
+    seams->TrackDescGetStartPosition = ZrTrackDescGetStartPosition;
+    seams->TrackDescGetFirstCheckpoint = ZrTrackDescGetFirstCheckpoint;
+    seams->TrackDescGetTurboTime = ZrTrackDescGetTurboTime;
+    seams->TrackDescGetStartTime = ZrTrackDescGetStartTime;
+    seams->TrackDescGetFlyByPath = ZrTrackDescGetFlyByPath;
 }

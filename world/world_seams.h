@@ -2,7 +2,7 @@
 // modules built here, filled at program start (before ZrMain).
 #pragma once
 
-// Fills the texture-dictionary, common-database and bike and rider
-// description entries of the application's seams table with the real
-// functions.
+// Fills the texture-dictionary, common-database, track-description and bike
+// and rider description entries of the application's seams table with the
+// real functions.
 void ZrWorldSeamsInstall();

@@ -194,6 +194,8 @@ BaRaster* BaRasterPopTarget() {
     return call(baDEVICEFNRASTERSETTARGET, nullptr, gTargets[gTop], 0) ? popped : nullptr;
 }
 
+BaRaster* BaRasterGetTarget() { return gTop > 0 ? gTargets[gTop] : nullptr; }
+
 int BaRasterClear(uint32_t pixel) {
     return call(baDEVICEFNRASTERCLEAR, nullptr, nullptr, intptr_t(pixel)) ? 1 : 0;
 }

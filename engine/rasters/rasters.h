@@ -143,6 +143,9 @@ int BaRasterPushTarget(BaRaster* raster);
 // when nothing is pushed.
 BaRaster* BaRasterPopTarget();
 
+// The raster on top of the stack, or null when nothing is pushed.
+BaRaster* BaRasterGetTarget();
+
 // Fills the whole current render target with a pixel value.
 int BaRasterClear(uint32_t pixel);
 

@@ -31,7 +31,7 @@ struct BaTexture {
     BaLink link;                 // place in the dictionary's list
     char name[baTEXTURENAMESIZE];
     char maskName[baTEXTURENAMESIZE];  // empty when the texture has no mask
-    uint32_t reserved;           // 0 at creation
+    void* reserved;              // the owner's word (pointer-sized), null at creation
 };
 
 // A texture dictionary, from the dictionary pool.

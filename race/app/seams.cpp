@@ -1,9 +1,11 @@
 #include "race/app/seams.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/memory/memory.h"
 #include "engine/renderer/renderer.h"
 #include "engine/streams/streams.h"
 #include "platform/shell/events.h"
@@ -11,6 +13,8 @@
 #include "race/game/states.h"
 
 namespace {
+
+uint32_t raceIsReverse() { return gdGCurrentGameData.bTrackReverseMode; }
 
 // ---------------------------------------------------------------- stand-ins
 
@@ -47,6 +51,56 @@ ZrWaypoint* noCheckpoint(ZrTrackDesc*) { return nullptr; }
 float noTurboTime(ZrTrackDesc*) { return 0.0f; }
 int32_t noStartTime(ZrTrackDesc*) { return 0; }
 BaPath* noFlyByPath(ZrTrackDesc*, uint32_t) { return nullptr; }
+int trackOpenNothing(ZrTrackDesc*) { return 1; }
+void trackCloseNothing(ZrTrackDesc*) {}
+int trailsOpenNothing(int32_t) { return 1; }
+void soundPathNothing(const char*) {}
+SnSoundImage* noSoundImage(const char*) { return nullptr; }
+void soundImageDestroyNothing(SnSoundImage*) {}
+SnSound* noSound() { return nullptr; }
+int soundSetImageNothing(SnSound*, SnSoundImage*) { return 0; }
+void soundDestroyNothing(SnSound*) {}
+void noMedals(ZrTrackDesc*, int32_t* medals) {
+    if (medals)
+        for (int i = 0; i < 6; ++i) medals[i] = 0;
+}
+
+// The high-score entry of a kind for the race's direction.
+bool highScoreName(char* name, size_t size, const char* folder, char kind) {
+    const int n = std::snprintf(name, size, "%shs%c%s.dat", folder ? folder : "", kind,
+                                raceIsReverse() ? "rev" : "fwd");
+    return n > 0 && size_t(n) < size;
+}
+
+KvHighScoreTable* highScoreCreate() {
+    return static_cast<KvHighScoreTable*>(BaMemoryAllocateZeroed(1, kvHIGHSCORETABLESIZE));
+}
+
+KvHighScoreTable* highScoreRead(const char* folder, char kind) {
+    char name[600];
+    if (!highScoreName(name, sizeof name, folder, kind)) return nullptr;
+    BaStream* stream = BaStreamOpen(baSTREAMFILENAME, baFILEREAD, name);
+    if (!stream) return nullptr;
+    KvHighScoreTable* table = highScoreCreate();
+    if (table && !BaStreamRead(stream, table, kvHIGHSCORETABLESIZE)) {
+        BaMemoryFree(table);
+        table = nullptr;
+    }
+    BaStreamClose(stream, nullptr);
+    return table;
+}
+
+int highScoreWrite(const char* folder, KvHighScoreTable* table, char kind) {
+    char name[600];
+    if (!table || !highScoreName(name, sizeof name, folder, kind)) return 0;
+    BaStream* stream = BaStreamOpen(baSTREAMFILENAME, baFILEWRITE, name);
+    if (!stream) return 0;
+    const bool wrote = BaStreamWrite(stream, table, kvHIGHSCORETABLESIZE) != 0;
+    return BaStreamClose(stream, nullptr) && wrote ? 1 : 0;
+}
+
+void highScoreDestroy(KvHighScoreTable* table) { BaMemoryFree(table); }
+
 void speechNothing(int32_t, int32_t) {}
 uint32_t noCdVolume() { return 0; }
 void cdVolumeNothing(uint32_t) {}
@@ -163,7 +217,24 @@ constexpr ZrAppSeams kStandIns = {
     .TrackDescGetStartTime = noStartTime,
     .TrackDescGetFlyByPath = noFlyByPath,
     .AmbientEffectsUpdate = closeNothing,
+    .TrackAnimationsOpen = trackOpenNothing,
+    .TrackAnimationsClose = trackCloseNothing,
+    .TyreTrailsOpen = trailsOpenNothing,
+    .TyreTrailsClose = closeNothing,
+    .TrackEffectsOpen = trackOpenNothing,
+    .TrackEffectsClose = trackCloseNothing,
     .SpeechPlay = speechNothing,
+    .SoundImageSetPath = soundPathNothing,
+    .SoundImageRead = noSoundImage,
+    .SoundImageDestroy = soundImageDestroyNothing,
+    .SoundCreate = noSound,
+    .SoundSetImage = soundSetImageNothing,
+    .SoundDestroy = soundDestroyNothing,
+    .HighScoreRead = highScoreRead,
+    .HighScoreCreate = highScoreCreate,
+    .HighScoreWrite = highScoreWrite,
+    .HighScoreDestroy = highScoreDestroy,
+    .RewardGetMedals = noMedals,
     .SoundVoiceUpdate = closeNothing,
     .CdGetVolume = noCdVolume,
     .CdSetVolume = cdVolumeNothing,

@@ -27,6 +27,9 @@
 struct BaPath;
 struct BaRaster;
 struct BaVector;
+struct KvHighScoreTable;
+struct SnSound;
+struct SnSoundImage;
 struct ZrObj;
 struct ZrObjBike;
 struct ZrTrackDesc;
@@ -210,7 +213,37 @@ struct ZrAppSeams {
     // The fly-by path of the direction, or null when the track has none.
     BaPath* (*TrackDescGetFlyByPath)(ZrTrackDesc* track, uint32_t reverse);
     void (*AmbientEffectsUpdate)();
+    // The parts of a track's race load and purge that are built later: its
+    // animations, the tyre-trail store and the track effects (stand-ins:
+    // open succeeds, close does nothing).
+    int (*TrackAnimationsOpen)(ZrTrackDesc* track);
+    void (*TrackAnimationsClose)(ZrTrackDesc* track);
+    int (*TyreTrailsOpen)(int32_t quads);
+    void (*TyreTrailsClose)();
+    int (*TrackEffectsOpen)(ZrTrackDesc* track);
+    void (*TrackEffectsClose)(ZrTrackDesc* track);
     void (*SpeechPlay)(int32_t sample, int32_t queued);  // the announcer
+
+    // Platform: sound images and sounds (stand-ins: no image is ever read).
+    void (*SoundImageSetPath)(const char* path);
+    SnSoundImage* (*SoundImageRead)(const char* name);
+    void (*SoundImageDestroy)(SnSoundImage* image);
+    SnSound* (*SoundCreate)();
+    int (*SoundSetImage)(SnSound* sound, SnSoundImage* image);  // 1 / 0
+    void (*SoundDestroy)(SnSound* sound);
+
+    // Front end: a track's high-score tables and medals. A table is
+    // kvHIGHSCORETABLESIZE bytes whose first word is its changed flag; the
+    // stand-ins read and write those bytes as they stand, in the entry
+    // "%shs%c%s.dat" (folder, kind 'r' race or 'l' lap, "fwd" or "rev" by
+    // the game data's reverse mode). Read: null when the entry is missing
+    // or short. Write: 1 / 0.
+    KvHighScoreTable* (*HighScoreRead)(const char* folder, char kind);
+    KvHighScoreTable* (*HighScoreCreate)();  // zeroed
+    int (*HighScoreWrite)(const char* folder, KvHighScoreTable* table, char kind);
+    void (*HighScoreDestroy)(KvHighScoreTable* table);
+    // Fills the track's six medals (stand-in: none).
+    void (*RewardGetMedals)(ZrTrackDesc* track, int32_t* medals);
 
     // Platform: sound voices, CD volume.
     void (*SoundVoiceUpdate)();
@@ -243,6 +276,9 @@ struct ZrAppSeams {
     int (*TimeTrialOpen)();     // loads the ghost
     int (*TimeTrialClose)();    // saves the ghost
 };
+
+// The bytes of a high-score table.
+constexpr uint32_t kvHIGHSCORETABLESIZE = 400;
 
 // The table in force (never null).
 ZrAppSeams* ZrAppSeamsGet();

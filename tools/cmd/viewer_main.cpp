@@ -1,14 +1,16 @@
 // kestova-viewer: flies a camera round a track of the data kit's data set
 // and shows it through the software 3D device, in a window when there is a
-// display, else (or with --shots) as Sun raster pictures.
+// display, else (or with --shots) as Sun raster pictures. In a window, M
+// shows or hides the minimap.
 //
-//   kestova-viewer [--folder F] [--track NAME] [--shots N] [--out PREFIX] [--frames N]
+//   kestova-viewer [--folder F] [--track NAME] [--shots N] [--out PREFIX] [--frames N] [--map]
 //
 //   --folder  the folder the data kit wrote into (default: the current one)
 //   --track   the track's archive name (default: the sample track)
 //   --shots   N pictures spread round the ring, written as PREFIX00.ras ...
 //   --out     the pictures' prefix (default: <folder>shots/<track>)
 //   --frames  in a window, stop after N frames (default: run until closed)
+//   --map     draw the minimap from the start
 #include <SDL.h>
 
 #include <cstdio>
@@ -26,7 +28,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: kestova-viewer [--folder F] [--track NAME] [--shots N] [--out PREFIX] [--frames N]\n");
+                 "usage: kestova-viewer [--folder F] [--track NAME] [--shots N] [--out PREFIX] [--frames N] [--map]\n");
     return 2;
 }
 
@@ -50,13 +52,14 @@ int shots(KtViewer* viewer, int32_t count, const std::string& prefix) {
     return 0;
 }
 
-int fly(KtViewer* viewer, int32_t frames) {
+int fly(KtViewer* viewer, int32_t frames, bool map) {
     float t = 0.0f;
     for (int32_t frame = 0; frames <= 0 || frame < frames; ++frame) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_QUIT) return 0;
             if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE) return 0;
+            if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_m) KtViewerSetMap(viewer, map = !map);
         }
         BaVector eye, target;
         KtViewerFlyBy(viewer, t, &eye, &target);
@@ -73,6 +76,7 @@ int fly(KtViewer* viewer, int32_t frames) {
 int main(int argc, char** argv) {
     std::string folder = ".", track = ktSAMPLETRACKNAME, prefix;
     int32_t count = 0, frames = 0;
+    bool map = false;
     for (int i = 1; i < argc; ++i) {
         const bool more = i + 1 < argc;
         if (!std::strcmp(argv[i], "--folder") && more) folder = argv[++i];
@@ -80,6 +84,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--shots") && more) count = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--out") && more) prefix = argv[++i];
         else if (!std::strcmp(argv[i], "--frames") && more) frames = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--map")) map = true;
         else return usage();
     }
     if (folder.empty() || folder.back() != '/') folder += '/';
@@ -101,7 +106,8 @@ int main(int argc, char** argv) {
     if (!viewer) {
         std::fprintf(stderr, "kestova-viewer: %s (run the data kit first: make data)\n", error ? error : "no track");
     } else {
-        result = display == ktDISPLAYWINDOW ? fly(viewer, frames) : shots(viewer, count, prefix);
+        KtViewerSetMap(viewer, map);
+        result = display == ktDISPLAYWINDOW ? fly(viewer, frames, map) : shots(viewer, count, prefix);
         KtViewerClose(viewer);
     }
     KtEngineStop();

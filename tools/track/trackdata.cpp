@@ -19,6 +19,8 @@
 #include "engine/storage/compoundfs.h"
 #include "engine/streams/streams.h"
 #include "tools/builder/worldbuild.h"
+#include "tools/files/bmpfile.h"
+#include "tools/files/wavfile.h"
 #include "tools/textures/dictfile.h"
 #include "tools/textures/proctex.h"
 #include "tools/track/sampletrack.h"
@@ -97,6 +99,16 @@ bool addTrackTable(BaDatabase* database) {
     t.column("farclip", BA_DB_REAL, 1);
     t.column("directional", BA_DB_REAL, 1);
     t.column("lightdirection", BA_DB_REAL, 3);
+    t.column("starttime", BA_DB_INTEGER, 1);
+    t.column("lowclip", BA_DB_REAL, 1);
+    t.column("turbotimeatstart", BA_DB_REAL, 1);
+    t.column("turbotimepercheck", BA_DB_REAL, 1);
+    t.column("turbotimemax", BA_DB_REAL, 1);
+    t.column("backheight", BA_DB_REAL, 1);
+    t.column("balance", BA_DB_REAL, 1);
+    t.column("musictrack", BA_DB_INTEGER, 1);
+    t.column("menu_rotat", BA_DB_REAL, 1);
+    t.column("loadingcount", BA_DB_INTEGER, 1);
     t.begin();
     t.text("name", ktSAMPLETRACKTITLE, 50);
     t.integer("difficulty", 0);
@@ -104,7 +116,68 @@ bool addTrackTable(BaDatabase* database) {
     t.real("farclip", ktSAMPLETRACKFARCLIP);
     t.real("directional", 1.8f);
     t.reals("lightdirection", ktLIGHTDIRECTION, 3);
+    t.integer("starttime", ktSAMPLETRACKSTARTTIME);
+    t.real("lowclip", ktSAMPLETRACKLOWCLIP);
+    t.real("turbotimeatstart", 3.0f);
+    t.real("turbotimepercheck", 1.0f);
+    t.real("turbotimemax", 12.0f);
+    t.real("backheight", 0.0f);
+    t.real("balance", 0.0f);
+    t.integer("musictrack", 2);
+    t.real("menu_rotat", 1.0f);
+    t.integer("loadingcount", 1000);
     t.end();
+    return t.ok;
+}
+
+// The computer riders' settings by difficulty.
+bool addDifficultyTable(BaDatabase* database) {
+    struct Row {
+        const char* property;
+        float easy, medium, hard;
+    };
+    const Row rows[] = {
+        {"maxspeedlimit", 0.8f, 0.9f, 1.0f}, {"corneringspeed", 0.7f, 0.75f, 0.8f}, {"numbikes", 5.0f, 7.0f, 9.0f},
+        {"minskill", 0.5f, 0.6f, 0.8f},      {"maxskill", 0.9f, 1.1f, 1.2f},        {"minbike", 1.0f, 1.0f, 2.0f},
+        {"maxbike", 2.0f, 3.0f, 3.0f},
+    };
+    TableWriter t(database, "difficulty");
+    t.column("property", BA_DB_CHARARRAY, 16);
+    t.column("easy", BA_DB_REAL, 1);
+    t.column("medium", BA_DB_REAL, 1);
+    t.column("hard", BA_DB_REAL, 1);
+    for (const Row& r : rows) {
+        t.begin();
+        t.text("property", r.property, 16);
+        t.real("easy", r.easy);
+        t.real("medium", r.medium);
+        t.real("hard", r.hard);
+        t.end();
+    }
+    return t.ok;
+}
+
+// Lights on along the back straight's rise, no tyre trails through the
+// chicane's first gates.
+bool addWayEffectTable(BaDatabase* database, int32_t waypoints) {
+    TableWriter t(database, "wayeffec");
+    t.column("start", BA_DB_INTEGER, 1);
+    t.column("end", BA_DB_INTEGER, 1);
+    t.column("effect", BA_DB_CHARARRAY, 12);
+    const struct {
+        int32_t start, end;
+        const char* effect;
+    } rows[] = {
+        {waypoints / 2, waypoints / 2 + waypoints / 8, "LIGHTS"},
+        {waypoints / 8, waypoints / 8 + 3, "TRAILS_OFF"},
+    };
+    for (const auto& r : rows) {
+        t.begin();
+        t.integer("start", r.start);
+        t.integer("end", r.end);
+        t.text("effect", r.effect, 12);
+        t.end();
+    }
     return t.ok;
 }
 
@@ -268,6 +341,27 @@ BaImage* makeMapPicture(const KtSampleTrack* track, int32_t side) {
     return image;
 }
 
+// A soft disc of light for the lens flare: a white glow (kind 0), a warm
+// ring (1) or a cool ring (2); the alpha fades outwards.
+BaImage* makeGlowPicture(int32_t side, int32_t kind) {
+    BaImage* image = KtImageCreate(side, side, {0, 0, 0, 0});
+    if (!image) return nullptr;
+    const float middle = float(side - 1) * 0.5f;
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x) {
+            const float dx = (float(x) - middle) / middle, dy = (float(y) - middle) / middle;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            float a = kind == 0 ? 1.0f - r : 1.0f - std::fabs(r - 0.75f) * 5.0f;
+            a = std::clamp(a, 0.0f, 1.0f);
+            const uint8_t alpha = uint8_t(a * a * 255.0f);
+            const BaColour colour = kind == 0   ? BaColour{255, 255, 240, alpha}
+                                    : kind == 1 ? BaColour{255, 200, 120, alpha}
+                                                : BaColour{150, 200, 255, alpha};
+            *KtImagePixel(image, x, y) = colour;
+        }
+    return image;
+}
+
 constexpr int32_t kTextureSide = 128;
 
 struct Pictures {
@@ -289,6 +383,9 @@ bool makePictures(const KtSampleTrack* track, Pictures* pictures) {
         {ktTEXTUREBARRIER, "", KtTextureBarrier(kTextureSide)},
         {ktTEXTURESKY, "", KtTextureSky(kTextureSide, kTextureSide)},
         {ktTEXTUREMAP, ktTEXTUREMAPMASK, makeMapPicture(track, kTextureSide)},
+        {"flare0", "flarem", makeGlowPicture(32, 0)},
+        {"flare1", "flarem", makeGlowPicture(32, 1)},
+        {"flare2", "flarem", makeGlowPicture(32, 2)},
     };
     bool ok = true;
     for (const auto& m : made) {
@@ -397,6 +494,125 @@ Bytes backdropBytes() {
     return bytes;
 }
 
+// ---------------------------------------------------------------- menu and flare files
+
+// The lens flare: a fade of half a second, a mild glare and a chain of
+// glows from the sun through the screen centre.
+Bytes flareBytes() {
+    const char* text =
+        "0.5\n"
+        "0.4\n"
+        "5\n"
+        "0.0 1.2 0.9 flare0 flarem\n"
+        "0.3 0.5 0.5 flare1 flarem\n"
+        "0.6 0.3 0.4 flare2 flarem\n"
+        "1.1 0.7 0.3 flare1 flarem\n"
+        "1.6 0.4 0.5 flare2 flarem\n";
+    return Bytes(text, text + std::strlen(text));
+}
+
+// The menus' loading picture: the sky and hills over grass, 256 x 192.
+Bytes loadingPictureBytes() {
+    BaImage* sky = KtTextureSky(256, 128);
+    BaImage* grass = KtTextureGrass(64);
+    BaImage* picture = KtImageCreate(256, 192, {0, 0, 0, 255});
+    Bytes bytes;
+    if (sky && grass && picture) {
+        for (int32_t y = 0; y < 192; ++y)
+            for (int32_t x = 0; x < 256; ++x)
+                *KtImagePixel(picture, x, y) = y < 128 ? *KtImagePixel(sky, x, y) : *KtImagePixel(grass, x % 64, y % 64);
+        bytes = written([&](BaStream* s) { return KtBmpWrite(s, picture); });
+    }
+    for (BaImage* image : {sky, grass, picture})
+        if (image) BaImageDestroy(image);
+    return bytes;
+}
+
+// The spoken name stands in as a chime: three falling tones, 16-bit mono
+// at 22050 Hz, each fading out.
+Bytes nameSoundBytes() {
+    constexpr uint32_t kRate = 22050;
+    constexpr uint32_t kToneFrames = kRate / 4;
+    const double tones[3] = {880.0, 660.0, 440.0};
+    std::vector<int16_t> samples;
+    for (double frequency : tones)
+        for (uint32_t i = 0; i < kToneFrames; ++i) {
+            const double t = double(i) / kRate;
+            const double fade = 1.0 - double(i) / kToneFrames;
+            samples.push_back(int16_t(std::lround(std::sin(2.0 * 3.14159265358979323846 * frequency * t) * fade * 9000.0)));
+        }
+    return written([&](BaStream* s) { return KtWavWrite(s, samples.data(), uint32_t(samples.size()), 1, kRate); });
+}
+
+// The track carousel's 3D map: a ribbon of the road between its edges at
+// every gate, centred on the ring's middle and one unit across.
+Bytes mapModelBytes(const KtSampleTrack* track) {
+    const int32_t n = track->numWaypoints;
+    if (n < 3) return {};
+    float minX = 1e30f, maxX = -1e30f, minZ = 1e30f, maxZ = -1e30f, sumY = 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+        const BaVector& p = track->waypoints[i].position;
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minZ = std::min(minZ, p.z), maxZ = std::max(maxZ, p.z);
+        sumY += p.y;
+    }
+    const BaVector centre{(minX + maxX) * 0.5f, sumY / float(n), (minZ + maxZ) * 0.5f};
+    const float scale = 1.0f / std::max(maxX - minX, maxZ - minZ);
+    BaGeometry* geometry = BaGeometryCreate(2 * n, 2 * n, 1, baGEOMETRYNORMALS);
+    BaMaterial* material = BaMaterialCreate();
+    if (!geometry || !material) {
+        if (geometry) BaGeometryDestroy(geometry);
+        if (material) BaMaterialDestroy(material);
+        return {};
+    }
+    const BaColour grey{200, 200, 190, 255};
+    BaMaterialSetColour(material, &grey);
+    BaMorphTarget& shape = geometry->morphTargets[0];
+    for (int32_t i = 0; i < n; ++i) {
+        const KtWaypointDesc& w = track->waypoints[i];
+        const float sx = -w.direction.z, sz = w.direction.x;
+        const float offsets[2] = {w.leftRoad, w.rightRoad};
+        for (int k = 0; k < 2; ++k) {
+            const BaVector p{w.position.x + sx * offsets[k], w.position.y, w.position.z + sz * offsets[k]};
+            shape.vertices[2 * i + k] = {(p.x - centre.x) * scale, (p.y - centre.y) * scale, (p.z - centre.z) * scale};
+            shape.normals[2 * i + k] = {0.0f, 1.0f, 0.0f};
+        }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t l0 = 2 * i, r0 = l0 + 1, l1 = 2 * ((i + 1) % n), r1 = l1 + 1;
+        // Facing up: (b - a) x (c - a) points +y for a clockwise ring seen from above.
+        const int32_t tris[2][3] = {{l0, l1, r0}, {r0, l1, r1}};
+        for (int k = 0; k < 2; ++k) {
+            BaGeometryTriangle& tri = geometry->triangles[2 * i + k];
+            for (int v = 0; v < 3; ++v) tri.vertices[v] = uint16_t(tris[k][v]);
+            tri.material = BaMaterialAddReference(material);
+        }
+    }
+    BaMaterialDestroy(material);
+    float radius;
+    BaVector sphere;
+    if (BaGeometryComputeBoundingSphere(geometry, 0, &radius, &sphere))
+        BaGeometrySetBoundingSphere(geometry, 0, radius, &sphere);
+    BaClump* clump = BaClumpCreate();
+    BaAtomic* atomic = BaAtomicCreate();
+    BaFrame* frame = BaFrameCreate();
+    Bytes bytes;
+    if (clump && atomic && frame) {
+        clump->frame = frame;
+        BaAtomicSetGeometry(atomic, geometry);
+        _baFrameAttachObject(frame, &atomic->object);
+        BaClumpAddAtomic(clump, atomic);
+        bytes = written([&](BaStream* s) { return BaChunkWrite(s, baCHUNKCLUMP, clump, 0); });
+        ZrClumpDestroy(clump);
+    } else {
+        if (clump) BaClumpDestroy(clump);
+        if (atomic) BaAtomicDestroy(atomic);
+        if (frame) BaFrameDestroy(frame);
+        BaGeometryDestroy(geometry);
+    }
+    return bytes;
+}
+
 struct Entry {
     const char* name;
     Bytes bytes;
@@ -433,7 +649,8 @@ BaDatabase* KtSampleTrackDatabaseCreate(const KtSampleTrack* track, BaWorld* wor
     const bool ok = addPvsTable(database, track, world) && addSurfaceTable(database) &&
                     addCheckpointTable(database, "checkbac", track->numWaypoints) &&
                     addCheckpointTable(database, "checkfor", track->numWaypoints) &&
-                    addWaypointTable(database, track, world) && addTrackTable(database);
+                    addWaypointTable(database, track, world) && addWayEffectTable(database, track->numWaypoints) &&
+                    addDifficultyTable(database) && addTrackTable(database);
     if (!ok) {
         BaDatabaseDestroy(database);
         return nullptr;
@@ -499,6 +716,22 @@ int KtSampleTrackWriteArchive(const char* folder, const char* name, KtTrackRepor
         Bytes backdrop = backdropBytes();
         ok = !backdrop.empty() || fail("the backdrop cannot be written");
         entries.push_back({"backdrop.dff", std::move(backdrop)});
+    }
+    if (ok) {
+        entries.push_back({"flares.dat", flareBytes()});
+        Bytes picture = loadingPictureBytes();
+        ok = !picture.empty() || fail("the loading picture cannot be written");
+        entries.push_back({"loadP.bmp", std::move(picture)});
+    }
+    if (ok) {
+        Bytes sound = nameSoundBytes();
+        ok = !sound.empty() || fail("the name sound cannot be written");
+        entries.push_back({"name.wav", std::move(sound)});
+    }
+    if (ok) {
+        Bytes map = mapModelBytes(track);
+        ok = !map.empty() || fail("the 3D map cannot be written");
+        entries.push_back({"3dmap.dff", std::move(map)});
     }
     if (ok) {
         BaDatabaseScramble(database, BA_DB_KEY_DESCRIPTION);

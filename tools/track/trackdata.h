@@ -6,8 +6,14 @@
 //   tex0.dic      the textures (road, kerb, grass, barrier, the map picture
 //                 "map" with its mask "mapm", and the backdrop's sky)
 //   backdrop.dff  the backdrop: a ring of sky and far hills (one clmp chunk)
+//   flares.dat    the lens flare, its glows "flare0" to "flare2" in tex0.dic
+//   loadP.bmp     the menus' loading picture
+//   name.wav      the spoken name (a chime), 16-bit PCM
+//   3dmap.dff     the track carousel's map: a ribbon of the road (one clmp chunk)
 //   database.ddb  the description database, scrambled with the description key:
-//                 "track" (one row of settings), "waypoint" (the ring of
+//                 "track" (one row of settings), "difficulty" (the computer
+//                 riders' settings by difficulty), "wayeffec" (a stretch
+//                 with lights on and one without tyre trails), "waypoint" (the ring of
 //                 gates, their positions relative to the world's origin
 //                 as every frame in the world is), "checkfor" and "checkbac" (checkpoints of either
 //                 direction), "surfaces" (one row per world texture) and
@@ -28,6 +34,10 @@ struct KtSampleTrack;
 
 // Far clip of the track's table: also the reach of the visibility table.
 constexpr float ktSAMPLETRACKFARCLIP = 120.0f;
+// The nearest far clip the view-distance setting gives.
+constexpr float ktSAMPLETRACKLOWCLIP = 100.0f;
+// Seconds added to the first checkpoint's time for the first time limit.
+constexpr int32_t ktSAMPLETRACKSTARTTIME = 10;
 
 // The builder's settings for the sample track's world.
 constexpr float ktSAMPLETRACKSECTORSIDE = 48.0f;

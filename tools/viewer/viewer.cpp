@@ -1,41 +1,36 @@
-// The track viewer: the track's pieces loaded as the race loads them, and a
-// camera over the world.
+// The track viewer: the track read and loaded as a race loads it, and a
+// camera over its world.
 
 #include "tools/viewer/viewer.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/atomics/atomics.h"
 #include "engine/cameras/cameras.h"
-#include "engine/chunks/chunks.h"
 #include "engine/core/device.h"
-#include "engine/database/database.h"
-#include "engine/database/database_file.h"
-#include "engine/geometry/geometry.h"
-#include "engine/geometry/material.h"
 #include "engine/images/images.h"
 #include "engine/pipeline/pipeline.h"
 #include "engine/rasters/rasters.h"
 #include "engine/storage/compoundfs.h"
-#include "engine/streams/streams.h"
 #include "engine/textures/textures.h"
 #include "engine/worlds/worlds.h"
-#include "world/track/clumps.h"
+#include "race/app/globals.h"
 #include "world/track/texdict.h"
+#include "world/track/trackdesc.h"
 
 struct KtViewer {
-    BaTexDictionary* dictionary = nullptr;
-    BaWorld* world = nullptr;
-    BaClump* backdrop = nullptr;
+    ZrTrackDesc* track = nullptr;
+    bool read = false;
+    bool loaded = false;
+    BaTexDictionary* dictionary = nullptr;  // the race's textures
     BaCamera* camera = nullptr;
     BaFrame* eye = nullptr;
     BaRaster* target = nullptr;
     BaRaster* depth = nullptr;
-    BaColour sky{0, 0, 0, 255};
-    float farClip = 70.0f;
+    bool map = false;
     std::vector<BaVector> positions, directions;
 };
 
@@ -50,84 +45,16 @@ BaVector unit(BaVector a) {
     return n > 0.0f ? scale(a, 1.0f / n) : BaVector{0.0f, 0.0f, 1.0f};
 }
 
-template <typename Read>
-bool readFile(const char* name, Read read) {
-    BaStream* stream = BaStreamOpen(baSTREAMFILENAME, baFILEREAD, name);
-    if (!stream) return false;
-    const bool ok = read(stream);
-    BaStreamClose(stream, nullptr);
-    return ok;
-}
-
-bool readGates(KtViewer* viewer) {
-    BaDatabase* database = nullptr;
-    if (!readFile("database.ddb", [&](BaStream* s) {
-            return BaChunkFind(s, baCHUNKDATABASE) && BaChunkRead(s, baCHUNKDATABASE, &database, 0);
-        }))
+// The description record of <folder>tracks\<name>.rem, as the track list
+// makes it.
+bool describe(ZrTrackDesc* track, const char* folder, const char* name) {
+    const int n = std::snprintf(track->header.sFolder, sizeof track->header.sFolder, "%stracks\\%s\\", folder, name);
+    const int m = std::snprintf(track->header.sName, sizeof track->header.sName, "%s", name);
+    if (n <= 0 || size_t(n) >= sizeof track->header.sFolder || m <= 0 || size_t(m) >= sizeof track->header.sName)
         return false;
-    BaDatabaseUnscramble(database, BA_DB_KEY_DESCRIPTION);
-    BaDbTable* waypoints = BaDatabaseFindTable(database, "waypoint");
-    BaDbColumn* position = waypoints ? BaDbTableFindColumn(waypoints, "position") : nullptr;
-    BaDbColumn* direction = waypoints ? BaDbTableFindColumn(waypoints, "direction") : nullptr;
-    for (int32_t i = 0; position && direction && i < BaDbTableGetRowCount(waypoints); ++i) {
-        const BaDbRow* row = BaDbTableGetRow(waypoints, i);
-        const void* p = BaDbRowGetValue(row, position);
-        const void* d = BaDbRowGetValue(row, direction);
-        if (!p || !d) continue;
-        BaVector vp, vd;
-        std::memcpy(&vp, p, sizeof vp);
-        std::memcpy(&vd, d, sizeof vd);
-        viewer->positions.push_back(vp);
-        viewer->directions.push_back(vd);
-    }
-    if (BaDbTable* track = BaDatabaseFindTable(database, "track"))
-        if (BaDbColumn* far = BaDbTableFindColumn(track, "farclip"))
-            if (const void* v = BaDbRowGetValue(BaDbTableGetRow(track, 0), far)) std::memcpy(&viewer->farClip, v, 4);
-    BaDatabaseDestroy(database);
-    return !viewer->positions.empty();
-}
-
-// The world's materials as the race sets them: the texture set again
-// (textured or not), Gouraud shading (flag bit 0), texture mode 48.
-void prepareMaterials(BaWorld* world) {
-    for (int32_t i = 0; i < BaWorldGetNumMaterials(world); ++i) {
-        BaMaterial* material = BaWorldGetMaterial(world, i);
-        BaMaterialSetTexture(material, material->texture);
-        material->mode |= 1u;
-        BaMaterialSetTextureMode(material, baMATERIALMODETEXTURED48);
-    }
-}
-
-// The backdrop made unit-sized and scaled to the view distance; the sky
-// colour from the highest triangle's picture.
-void prepareBackdrop(KtViewer* viewer) {
-    BaAtomic* atomic = BaClumpGetFirstAtomic(viewer->backdrop);
-    BaGeometry* geometry = atomic ? BaAtomicGetGeometry(atomic) : nullptr;
-    if (!geometry || geometry->numTriangles == 0) return;
-    const BaVector* vertices = geometry->morphTargets[0].vertices;
-    int32_t highest = 0;
-    float top = -1e30f;
-    for (int32_t t = 0; t < geometry->numTriangles; ++t)
-        for (uint16_t v : geometry->triangles[t].vertices)
-            if (vertices[v].y > top) {
-                top = vertices[v].y;
-                highest = t;
-            }
-    const BaMaterial* material = geometry->triangles[highest].material;
-    if (material && material->texture && material->texture->raster)
-        BaRasterReadPixel(&viewer->sky, material->texture->raster, 0, 0);
-    else if (material)
-        viewer->sky = material->colour;
-    viewer->sky.alpha = 255;
-
-    const float radius = geometry->morphTargets[0].radius > 0.0f ? geometry->morphTargets[0].radius : 1.0f;
-    BaMatrix* m = BaFrameGetMatrix(viewer->backdrop->frame);
-    const float size = viewer->farClip / radius;
-    m->right = {size, 0.0f, 0.0f};
-    m->up = {0.0f, size, 0.0f};
-    m->at = {0.0f, 0.0f, size};
-    m->identity = 0;
-    BaFrameMarkDirty(viewer->backdrop->frame);
+    std::memcpy(track->header.sLocalFolder, track->header.sFolder, sizeof track->header.sFolder);
+    track->header.link.next = track->header.link.prev = &track->header.link;
+    return true;
 }
 
 }  // namespace
@@ -139,26 +66,29 @@ KtViewer* KtViewerOpen(const char* folder, const char* name, const char** error)
         return nullptr;
     };
     auto* viewer = new KtViewer;
-    const std::string archive = std::string(folder) + "tracks/" + name + ".rem";
-    if (!BaCompoundFileMount(archive.c_str(), baCOMPOUNDFILEREAD)) return fail(viewer, "the track archive does not open");
+    viewer->track = new ZrTrackDesc{};
+    ZrTrackDesc* track = viewer->track;
+    if (!folder || !name || !describe(track, folder, name)) return fail(viewer, "the track's name is too long");
+    if (!ZrDescCompoundFileMount(&track->header, zrDESCREMOTE, baCOMPOUNDFILEREAD))
+        return fail(viewer, "the track archive does not open");
+    viewer->read = ZrTrackDescRead(&track->header) != 0;
+    ZrDescCompoundFileUnmount(&track->header);
+    if (!viewer->read) return fail(viewer, "the archive does not read as a track");
 
-    // The textures go into a dictionary of their own, current while the
-    // world and the backdrop find their materials' textures by name.
+    gdGCurrentGameData.nGraphicsViewDistance = 100;
     viewer->dictionary = BaTexDictionaryCreate();
-    bool ok = viewer->dictionary && ZrTexDictionaryPush(viewer->dictionary);
-    if (ok) {
-        ZrTexDictionaryRead("tex0.dic");  // without it the world stays untextured
-        ok = readFile("track.bsp", [&](BaStream* s) {
-            return BaChunkFind(s, baCHUNKWORLD) && BaChunkRead(s, baCHUNKWORLD, &viewer->world, 0);
-        });
-        viewer->backdrop = ZrClumpRead("backdrop.dff");
-        ok = ok && readGates(viewer);
-        ZrTexDictionaryPop();
-    }
-    BaCompoundFileUnmount();
-    if (!ok) return fail(viewer, "the track's world or waypoints cannot be read");
-    prepareMaterials(viewer->world);
-    if (viewer->backdrop) prepareBackdrop(viewer);
+    if (!viewer->dictionary || !ZrTexDictionaryPush(viewer->dictionary))
+        return fail(viewer, "the texture dictionary cannot be made");
+    viewer->loaded = ZrTrackDescReference(track, 1) != 0;
+    ZrTexDictionaryPop();
+    if (!viewer->loaded) return fail(viewer, "the track's race data cannot be loaded");
+
+    ZrWaypoint* w = track->waypoints->first;
+    do {
+        viewer->positions.push_back(w->position);
+        viewer->directions.push_back(w->direction);
+        w = w->next;
+    } while (w != track->waypoints->first);
 
     viewer->camera = BaCameraCreate();
     viewer->eye = BaFrameCreate();
@@ -171,8 +101,8 @@ KtViewer* KtViewerOpen(const char* folder, const char* name, const char** error)
     BaCameraSetZRaster(viewer->camera, viewer->depth);
     BaCameraSetViewWindow(viewer->camera, 0.5f, 0.375f);
     BaCameraSetNearClipPlane(viewer->camera, 0.5f);
-    BaCameraSetFarClipPlane(viewer->camera, viewer->farClip);
-    if (!BaWorldAddCamera(viewer->world, viewer->camera)) return fail(viewer, "the camera cannot join the world");
+    BaCameraSetFarClipPlane(viewer->camera, ZrTrackDescGetViewDistance(track));
+    if (!BaWorldAddCamera(track->world, viewer->camera)) return fail(viewer, "the camera cannot join the world");
     return viewer;
 }
 
@@ -185,8 +115,11 @@ void KtViewerClose(KtViewer* viewer) {
     if (viewer->eye) BaFrameDestroy(viewer->eye);
     if (viewer->target) BaRasterDestroy(viewer->target);
     if (viewer->depth) BaRasterDestroy(viewer->depth);
-    if (viewer->backdrop) ZrClumpDestroy(viewer->backdrop);
-    if (viewer->world) BaWorldDestroy(viewer->world);
+    if (viewer->track) {
+        if (viewer->loaded) ZrTrackDescPurge(&viewer->track->header);
+        if (viewer->read) ZrTrackDescDestroy(&viewer->track->header);
+        delete viewer->track;
+    }
     if (viewer->dictionary) BaTexDictionaryDestroy(viewer->dictionary);
     delete viewer;
 }
@@ -215,6 +148,10 @@ void KtViewerFlyBy(const KtViewer* viewer, float t, BaVector* eye, BaVector* tar
     *target = add(along(t + 2.0f), {0.0f, 0.8f, 0.0f});
 }
 
+void KtViewerSetMap(KtViewer* viewer, int on) {
+    if (viewer) viewer->map = on != 0;
+}
+
 int KtViewerRender(KtViewer* viewer, const BaVector* eye, const BaVector* target) {
     if (!viewer || !eye || !target) return 0;
     BaMatrix* m = BaFrameGetMatrix(viewer->eye);
@@ -227,27 +164,17 @@ int KtViewerRender(KtViewer* viewer, const BaVector* eye, const BaVector* target
     m->identity = 0;
     BaFrameMarkDirty(viewer->eye);
 
+    ZrTrackDesc* track = viewer->track;
+    // The sectors seen from the stretch the camera is over.
+    ZrWaypoint* slice = ZrWaypointListFindSegment(track->waypoints, eye);
+    if (!slice) slice = ZrWaypointListFindNearest(track->waypoints, eye);
+    ZrTrackDescSetVisibility(track, slice);
+
     if (!BaCameraBeginRender(viewer->camera)) return 0;
-    // The z-buffer cleared, then the picture to the sky colour.
-    BaRasterPushTarget(viewer->depth);
-    BaRasterClear(0);
-    BaRasterPopTarget();
-    BaRasterClear(BaColourToPixel(&viewer->sky, 0));
     BaPipelineBeginUpdate(viewer->camera);
-    BaDevice* device = BaDeviceGetBlock();
-    if (viewer->backdrop) {
-        // Round the camera, unlit, behind everything.
-        BaMatrix* b = BaFrameGetMatrix(viewer->backdrop->frame);
-        b->pos = *eye;
-        BaFrameMarkDirty(viewer->backdrop->frame);
-        BaPipelineSetConstantColour(255, 255, 255);
-        BaPipelineEnableConstantColour();
-        if (device->RenderStateSet) device->RenderStateSet(baRENDERSTATEZWRITEENABLE, 0);
-        BaClumpRender(viewer->backdrop);
-        if (device->RenderStateSet) device->RenderStateSet(baRENDERSTATEZWRITEENABLE, 1);
-        BaPipelineDisableConstantColour();
-    }
+    ZrTrackDescRenderBackdrop(track);
     BaCameraRenderWorld(viewer->camera);
+    if (viewer->map) ZrTrackDescRenderMap(track);
     BaSceneEnd();
     BaCameraEndRender(viewer->camera);
     return 1;
@@ -271,8 +198,8 @@ BaImage* KtViewerGrab(KtViewer* viewer) {
 
 int KtViewerGetSkyColour(const KtViewer* viewer, uint8_t rgb[3]) {
     if (!viewer) return 0;
-    rgb[0] = viewer->sky.red;
-    rgb[1] = viewer->sky.green;
-    rgb[2] = viewer->sky.blue;
+    rgb[0] = viewer->track->sky.red;
+    rgb[1] = viewer->track->sky.green;
+    rgb[2] = viewer->track->sky.blue;
     return 1;
 }

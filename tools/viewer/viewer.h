@@ -1,10 +1,12 @@
-// The track viewer: loads a track archive's world, textures and backdrop
-// through the engine, as the race does, and draws it from a camera through
-// the software 3D device: the sky colour, the backdrop round the camera,
-// then the world's sectors.
+// The track viewer: reads a track archive as a track description and loads
+// its race data as a race does (ZrTrackDescRead, ZrTrackDescReference),
+// then draws it from a camera through the software 3D device as the race
+// camera does: the sky colour and the backdrop round the camera, the world
+// sectors of the camera's waypoint, and on request the minimap.
 //
-// Needs the engine started with the renderer (KtEngineStart). Main thread
-// only.
+// It sets the game data's view distance to 100 (the far clip of the
+// track's table). Needs the engine started with the renderer
+// (KtEngineStart). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +21,8 @@ constexpr int32_t ktVIEWERWIDTH = 640;
 constexpr int32_t ktVIEWERHEIGHT = 480;
 
 // Opens <folder>tracks/<name>.rem (the folder ends in a separator). Null,
-// with a reason in *error, when the archive, its world or its waypoints
-// cannot be read or the camera cannot be made. Missing textures or backdrop
-// leave the world untextured or the sky plain.
+// with a reason in *error, when the archive cannot be read as a track, its
+// race data cannot be loaded or the camera cannot be made.
 KtViewer* KtViewerOpen(const char* folder, const char* name, const char** error);
 void KtViewerClose(KtViewer* viewer);
 
@@ -32,6 +33,9 @@ int KtViewerGetGate(const KtViewer* viewer, int32_t index, BaVector* position, B
 // Where a camera flying along the ring stands at distance t (in gates, any
 // value; it wraps) and what it looks at: above the road, looking ahead.
 void KtViewerFlyBy(const KtViewer* viewer, float t, BaVector* eye, BaVector* target);
+
+// Draws the minimap too (off at the start).
+void KtViewerSetMap(KtViewer* viewer, int on);
 
 // Draws one picture from the eye towards the target into the back buffer.
 // 1, or 0 when the device refuses.

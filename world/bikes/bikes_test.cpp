@@ -19,7 +19,7 @@
 
 namespace {
 
-using wtest::Column;
+using Column = wtest::DbColumn;
 using wtest::Entry;
 using wtest::Row;
 

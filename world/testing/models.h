@@ -111,23 +111,24 @@ inline std::vector<Part> BikeParts(float size = 1.0f) {
     };
 }
 
-// A column of a table in a test database.
-struct Column {
+// A column of a table in a test database (named apart from the track
+// tests' own table helpers, which store values differently).
+struct DbColumn {
     const char* name;
     int32_t type;
     int32_t count;
 };
 // A value of one row: text for character columns, else a number.
-struct Value {
+struct DbValue {
     std::string text;
     double number = 0;
-    Value(const char* t) : text(t) {}
-    Value(double n) : number(n) {}
-    Value(int n) : number(n) {}
+    DbValue(const char* t) : text(t) {}
+    DbValue(double n) : number(n) {}
+    DbValue(int n) : number(n) {}
 };
-using Row = std::vector<Value>;
+using Row = std::vector<DbValue>;
 
-inline void AddTable(BaDatabase* database, const char* name, const std::vector<Column>& columns,
+inline void AddTable(BaDatabase* database, const char* name, const std::vector<DbColumn>& columns,
                      const std::vector<Row>& rows) {
     BaDbTable* table = BaDbTableCreate(database, name);
     for (size_t c = 0; c < columns.size(); ++c)

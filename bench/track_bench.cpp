@@ -1,0 +1,108 @@
+// The race load and purge of the sample track, and the switching of its
+// visible sectors along one lap of waypoints.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>  // mkdtemp
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "engine/textures/textures.h"
+#include "race/app/globals.h"
+#include "tools/kit/engine.h"
+#include "tools/track/trackdata.h"
+#include "world/track/texdict.h"
+#include "world/track/trackdesc.h"
+
+namespace {
+
+// The temporary folder of the sample data, removed when the program ends.
+struct Scratch {
+    std::string root;
+    ~Scratch() {
+        std::error_code ignored;
+        if (!root.empty()) std::filesystem::remove_all(root, ignored);
+    }
+};
+Scratch gScratch;
+
+// The sample track written once into a temporary folder and read as a
+// description; null when that fails.
+ZrTrackDesc* sampleTrack() {
+    static ZrTrackDesc* track = [] () -> ZrTrackDesc* {
+        if (!KtEngineStart(ktDISPLAYHEADLESS)) return nullptr;
+        char pattern[] = "/tmp/kestova-bench-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (!made) return nullptr;
+        gScratch.root = made;
+        const std::string root = std::string(made) + "/";
+        std::error_code failed;
+        std::filesystem::create_directories(root + "tracks", failed);
+        if (failed) return nullptr;
+        if (!KtSampleTrackWriteArchive(root.c_str(), ktSAMPLETRACKNAME, nullptr, nullptr)) return nullptr;
+        auto* t = new ZrTrackDesc{};
+        std::snprintf(t->header.sFolder, sizeof t->header.sFolder, "%stracks\\%s\\", root.c_str(), ktSAMPLETRACKNAME);
+        std::memcpy(t->header.sLocalFolder, t->header.sFolder, sizeof t->header.sFolder);
+        std::snprintf(t->header.sName, sizeof t->header.sName, "%s", ktSAMPLETRACKNAME);
+        if (!ZrDescCompoundFileMount(&t->header, zrDESCREMOTE, 1)) return nullptr;
+        const int read = ZrTrackDescRead(&t->header);
+        ZrDescCompoundFileUnmount(&t->header);
+        gdGCurrentGameData.nGraphicsViewDistance = 100;
+        return read ? t : nullptr;
+    }();
+    return track;
+}
+
+bool load(ZrTrackDesc* track, BaTexDictionary** dictionary) {
+    *dictionary = BaTexDictionaryCreate();
+    if (!*dictionary || !ZrTexDictionaryPush(*dictionary)) return false;
+    const int loaded = ZrTrackDescReference(track, 1);
+    ZrTexDictionaryPop();
+    return loaded != 0;
+}
+
+void unload(ZrTrackDesc* track, BaTexDictionary* dictionary) {
+    ZrTrackDescPurge(&track->header);
+    BaTexDictionaryDestroy(dictionary);
+}
+
+void BM_TrackRaceLoadAndPurge(benchmark::State& state) {
+    ZrTrackDesc* track = sampleTrack();
+    if (!track) {
+        state.SkipWithError("the sample track cannot be made");
+        return;
+    }
+    for (auto _ : state) {
+        BaTexDictionary* dictionary = nullptr;
+        if (!load(track, &dictionary)) {
+            state.SkipWithError("the race load failed");
+            break;
+        }
+        unload(track, dictionary);
+    }
+}
+BENCHMARK(BM_TrackRaceLoadAndPurge)->Unit(benchmark::kMillisecond);
+
+void BM_TrackSliceSwitchesOverALap(benchmark::State& state) {
+    ZrTrackDesc* track = sampleTrack();
+    BaTexDictionary* dictionary = nullptr;
+    if (!track || !load(track, &dictionary)) {
+        state.SkipWithError("the sample track cannot be loaded");
+        return;
+    }
+    int64_t switches = 0;
+    for (auto _ : state) {
+        ZrWaypoint* w = track->waypoints->first;
+        do {
+            ZrTrackDescSetVisibility(track, w);
+            ++switches;
+            w = w->next;
+        } while (w != track->waypoints->first);
+    }
+    state.SetItemsProcessed(switches);
+    unload(track, dictionary);
+}
+BENCHMARK(BM_TrackSliceSwitchesOverALap);
+
+}  // namespace
