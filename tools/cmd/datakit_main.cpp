@@ -1,13 +1,16 @@
 // kestova-datakit [folder]: writes the sample data set into the folder the
 // game reads its data from (by default the current folder): the sample
 // track's archive tracks/meadow.rem and its empty local archive
-// tracks/meadow.loc. The same bytes every run.
+// tracks/meadow.loc, the installation settings gameinst.ini and the UI
+// library's folders with their pictures, cursors and anim. The same bytes
+// every run.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "tools/kit/engine.h"
 #include "tools/track/trackdata.h"
+#include "tools/ui/uidata.h"
 
 int main(int argc, char** argv) {
     if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
@@ -24,7 +27,8 @@ int main(int argc, char** argv) {
     }
     KtTrackReport report{};
     const char* error = nullptr;
-    const int ok = KtSampleTrackWriteArchive(folder.c_str(), ktSAMPLETRACKNAME, &report, &error);
+    int ok = KtSampleTrackWriteArchive(folder.c_str(), ktSAMPLETRACKNAME, &report, &error);
+    if (ok) ok = KtUiDataWrite(folder.c_str(), &error);
     KtEngineStop();
     if (!ok) {
         std::fprintf(stderr, "kestova-datakit: %s\n", error ? error : "failed");
