@@ -10,6 +10,7 @@
 #include "engine/images/images.h"
 #include "engine/memory/memory.h"
 #include "engine/streams/streams.h"
+#include "engine/textures/textures.h"
 #include "race/app/failure_hooks.h"
 #include "ui/core/resreg.h"
 #include "ui/core/ui.h"
@@ -40,6 +41,23 @@ struct MediaTest : uitest::DeviceTest {
         ASSERT_TRUE(folder.ok());
         base = folder.path() + "/";
         ASSERT_EQ(UiOpen(1, base.c_str(), "", "", base.c_str(), base.c_str(), base.c_str(), "", 0), 1);
+    }
+    // The application's file hooks with file errors reported: a missing
+    // data file ends the program (here: is counted).
+    static inline int exits = 0;
+    void ReportFileErrors() {
+        exits = 0;
+        ZrFailurePlatform platform{};
+        platform.MessageBox = [](const char*, const char*) {};
+        platform.Exit = [](int32_t) { ++exits; };
+        ZrFailurePlatformSet(&platform);
+        ZrFileHooksInstall();
+        ZrFileErrorReportSet(1);
+    }
+    void StopReporting() {
+        ZrFileErrorReportSet(0);
+        ZrFileHooksRemove();
+        ZrFailurePlatformSet(nullptr);
     }
     // A picture file (a Sun raster under the name given: the reader goes by
     // the first bytes).
@@ -78,7 +96,7 @@ TEST_F(MediaTest, RasterItemsPlainAndMasked) {
     Picture("masked.bmp", 32, 16, colours);
     Picture("masked.msk", 32, 16, [](int32_t x, int32_t) { return x < 16 ? kWhite : kBlack; });
 
-    ZrFileErrorReportSet(1);  // a missing mask is no fatal failure
+    ReportFileErrors();  // a missing mask is no fatal failure
     UiRasterItem plain, masked;
     UiRasterItemInit(&plain, 0);
     UiRasterItemInit(&masked, 0);
@@ -92,7 +110,8 @@ TEST_F(MediaTest, RasterItemsPlainAndMasked) {
     EXPECT_EQ(rect.y, 20);
     EXPECT_EQ(rect.width, 32);
     EXPECT_EQ(rect.height, 16);
-    ZrFileErrorReportSet(0);
+    StopReporting();
+    EXPECT_EQ(exits, 0);
     EXPECT_EQ(static_cast<BaRaster*>(RrResRegGetResourcePtr(uiGRasterRegister, plain.nRaster))->mask, 0u);
     EXPECT_EQ(static_cast<BaRaster*>(RrResRegGetResourcePtr(uiGRasterRegister, masked.nRaster))->mask, 1u);
     EXPECT_EQ(uiGRasterRegister->cpCache[0].sCurrentSize,
@@ -339,6 +358,30 @@ TEST_F(MediaTest, CursorsAreDrawnByTheirAlignment) {
     EXPECT_EQ(arrow, nullptr);
     EXPECT_EQ(UiCursorCreate((base + "bare").c_str()), nullptr) << "no cursor file";
     EXPECT_TRUE(debug.has("Error reading data for cursor"));
+}
+
+TEST_F(MediaTest, TexturesWithTheirMaskThenWithout) {
+    Picture("wall.bmp", 8, 8, [](int32_t, int32_t) { return kRed; });
+    Picture("wallm.bmp", 8, 8, [](int32_t x, int32_t) { return x < 4 ? kWhite : kBlack; });
+    Picture("floor.bmp", 8, 8, [](int32_t, int32_t) { return kBlue; });
+    ASSERT_EQ(BaImageSetPath("kept\\"), 1);
+    ReportFileErrors();  // the missing mask of "floor" is no fatal failure
+    auto* wall = static_cast<BaTexture*>(
+        RrResRegGetResourcePtr(uiGTextureRegister, RrResRegAddResource(uiGTextureRegister, "Wall")));
+    auto* floor = static_cast<BaTexture*>(
+        RrResRegGetResourcePtr(uiGTextureRegister, RrResRegAddResource(uiGTextureRegister, "floor")));
+    EXPECT_EQ(RrResRegGetResourcePtr(uiGTextureRegister, RrResRegAddResource(uiGTextureRegister, "none2")),
+              nullptr);
+    StopReporting();
+    EXPECT_EQ(exits, 0);
+    EXPECT_STREQ(BaImageGetPath(), "kept\\") << "the search path is put back";
+    ASSERT_NE(wall, nullptr);
+    ASSERT_NE(floor, nullptr);
+    EXPECT_STREQ(wall->maskName, "wallm");
+    EXPECT_STREQ(floor->maskName, "");
+    EXPECT_EQ(uiGTextureRegister->cpCache[0].sCurrentSize, 0);
+    EXPECT_TRUE(debug.has("error loading texture resource"));
+    BaImageSetPath("");
 }
 
 TEST_F(MediaTest, ImageColours) {
