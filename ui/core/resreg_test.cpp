@@ -204,10 +204,18 @@ TEST_F(UiRegistersTest, OpenMakesTheRegistersWithTheirFolders) {
 TEST_F(UiRegistersTest, SoundsWhileUiSoundIsOff) {
     uitest::SoundRecorder sound;
     ASSERT_EQ(UiOpen(1, "", "snd\\", "", "", "", "", "", 0), 1);
+    static int fetches = 0;
+    fetches = 0;
+    uiGSoundRegister->pLoad = [](const char* full, void** data, int32_t* size) {
+        ++fetches;
+        return UiSoundResourceLoad(full, data, size);
+    };
     const int32_t press = RrResRegAddResource(uiGSoundRegister, "press");
     EXPECT_EQ(RrResRegGetResourcePtr(uiGSoundRegister, press), nullptr);
     EXPECT_EQ(uiGSoundRegister->cpCache[0].sCurrentSize, 0);
     EXPECT_EQ(RrResRegGetResourcePtr(uiGSoundRegister, press), nullptr);
+    EXPECT_EQ(fetches, 2) << "the callback at each fetch";
+    EXPECT_EQ(uiGSoundRegister->cpCache[0].sCurrentSize, 0);
     EXPECT_TRUE(sound.calls.empty()) << "the sound library is not asked";
     UiSoundPlay(press);
     EXPECT_TRUE(sound.calls.empty());
