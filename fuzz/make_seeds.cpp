@@ -586,6 +586,16 @@ void Net() {
                                   Message(4, Small(6, 500, true))}));
 }
 
+// Settings files of the property lists: every type, every line end, a long
+// line and lines the reader skips.
+void Settings() {
+    const auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+    Save("props", "crlf", text("Integer=0x1F\r\nReal=2.5\r\nBool=true\r\nString=a=b\r\nCharacter=q\r\n"
+                               "Unsigned Char=300\r\nList=Image\r\n"));
+    Save("props", "lf", text("Integer=010\nBool=FALSE\nList=invalid\nnoise\n\nString=x"));
+    Save("props", "long", text("String=" + std::string(600, 's') + "\rInteger =1\rReal=fast"));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || chdir(argv[1]) != 0) return 1;
     kvfuzz::StartEngine();
@@ -597,5 +607,6 @@ int main(int argc, char** argv) {
     Net();
     Sounds();
     Flares();
+    Settings();
     return 0;
 }

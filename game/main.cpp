@@ -1,10 +1,12 @@
 // The program: the platform's start-up with the 3D device, the race world's
-// modules in the application's seams, and the application main.
+// and the UI library's modules in the application's seams, and the
+// application main.
 #include "engine/core/device.h"
 #include "engine/rasters/rasters.h"
 #include "platform/d3d/d3d.h"
 #include "platform/shell/shell.h"
 #include "race/app/app.h"
+#include "ui/ui_seams.h"
 #include "world/world_seams.h"
 
 namespace {
@@ -22,6 +24,7 @@ int main() {
     const PsServices services = {screenRasterCreate, screenRasterDestroy};
     PsSetServices(&services);
     ZrWorldSeamsInstall();
+    UiSeamsInstall();
     const PsApplication application = {ZrMain, ZrInstallIniRead};
     return PsWinMain(&application);
 }

@@ -3,8 +3,9 @@
 // track's archive tracks/meadow.rem and its empty local archive
 // tracks/meadow.loc, the sample bike bikes/comet.rem, the sample rider
 // riders/pilot.rem with the rider models and shadow pictures they share in
-// common/ and uidata/riders/, and the force-feedback project
-// common/kestova.ifr. The same bytes every run.
+// common/ and uidata/riders/, the force-feedback project common/kestova.ifr,
+// the installation settings gameinst.ini and the UI library's folders with
+// their pictures, cursors and anim. The same bytes every run.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,7 @@
 #include "tools/kit/engine.h"
 #include "tools/riders/samplerider.h"
 #include "tools/track/trackdata.h"
+#include "tools/ui/uidata.h"
 
 int main(int argc, char** argv) {
     if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
@@ -33,7 +35,7 @@ int main(int argc, char** argv) {
     const char* error = nullptr;
     const int ok = KtSampleTrackWriteArchive(folder.c_str(), ktSAMPLETRACKNAME, &report, &error) &&
                    KtSampleBikeWriteArchive(folder.c_str(), &error) && KtSampleRiderWriteData(folder.c_str(), &error) &&
-                   KtFeedbackProjectWrite(folder.c_str(), &error);
+                   KtFeedbackProjectWrite(folder.c_str(), &error) && KtUiDataWrite(folder.c_str(), &error);
     KtEngineStop();
     if (!ok) {
         std::fprintf(stderr, "kestova-datakit: %s\n", error ? error : "failed");

@@ -7,7 +7,7 @@
 #include "engine/images/images.h"
 #include "engine/memory/memory.h"
 #include "engine/streams/streams.h"
-#include "tools/files/bmpfile.h"
+#include "tools/images/bmpfile.h"
 #include "tools/files/wavfile.h"
 #include "tools/testing/tools_fixture.h"
 #include "tools/textures/proctex.h"

@@ -19,7 +19,7 @@
 #include "engine/storage/compoundfs.h"
 #include "engine/streams/streams.h"
 #include "tools/builder/worldbuild.h"
-#include "tools/files/bmpfile.h"
+#include "tools/images/bmpfile.h"
 #include "tools/files/wavfile.h"
 #include "tools/textures/dictfile.h"
 #include "tools/textures/proctex.h"

@@ -1,0 +1,147 @@
+#include "tools/ui/uidata.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "engine/images/images.h"
+#include "engine/streams/streams.h"
+#include "tools/images/bmpfile.h"
+
+const BaColour ktUICURSORFILL{250, 250, 250, 255};
+const BaColour ktUIHANDBODY{200, 40, 40, 255};
+const BaColour ktUIHANDHOTSPOT{250, 230, 30, 255};
+const BaColour ktUIANIMDOT{250, 220, 40, 255};
+const BaColour ktUIANIMDISC{60, 60, 90, 255};
+
+namespace {
+
+constexpr BaColour kWhite{255, 255, 255, 255};
+constexpr BaColour kBlack{0, 0, 0, 255};
+constexpr BaColour kSeparator{255, 0, 255, 255};
+constexpr BaColour kMark{255, 0, 0, 255};
+
+using Painter = std::function<BaColour(int32_t x, int32_t y)>;
+
+bool writePicture(const std::string& name, int32_t w, int32_t h, const Painter& paint) {
+    BaImage* image = BaImageCreate(w, h, 32);
+    if (!image) return false;
+    if (!BaImageCreatePixels(image)) {
+        BaImageDestroy(image);
+        return false;
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<BaColour*>(image->pixels + size_t(y) * size_t(image->stride));
+        for (int32_t x = 0; x < w; ++x) row[x] = paint(x, y);
+    }
+    const int written = KtBmpWriteFile(name.c_str(), image);
+    BaImageDestroy(image);
+    return written == 1;
+}
+
+// A picture and its mask, white where the shape is.
+bool writeMasked(const std::string& base, int32_t w, int32_t h, const Painter& paint,
+                 const std::function<bool(int32_t, int32_t)>& inside) {
+    return writePicture(base + ".bmp", w, h, [&](int32_t x, int32_t y) { return inside(x, y) ? paint(x, y) : kBlack; }) &&
+           writePicture(base + ".msk", w, h, [&](int32_t x, int32_t y) { return inside(x, y) ? kWhite : kBlack; });
+}
+
+bool writeText(const std::string& name, const std::string& text) {
+    BaStream* stream = BaStreamOpen(baSTREAMFILENAME, baFILEWRITE, name.c_str());
+    if (!stream) return false;
+    const int written = BaStreamWrite(stream, text.data(), uint32_t(text.size()));
+    return BaStreamClose(stream, nullptr) && written;
+}
+
+const int32_t kDots[ktUIANIMFRAMES][2] = {{0, -5}, {4, -4}, {5, 0}, {4, 4}, {0, 5}, {-4, 4}, {-5, 0}, {-4, -4}};
+
+bool inDisc(int32_t x, int32_t y, int32_t cx, int32_t cy, int32_t r) {
+    return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
+}
+
+// The anim sheet: separator rows above each row of frames carry a mark
+// over each frame, column 0 a mark beside each row.
+bool writeAnim(const std::string& base) {
+    constexpr int32_t side = ktUIANIMFRAMESIDE, perRow = 4;
+    constexpr int32_t rows = (ktUIANIMFRAMES + perRow - 1) / perRow;
+    constexpr int32_t w = 1 + perRow * (side + 1), h = rows * (side + 1);
+    struct Cell {
+        int32_t frame, x, y;  // frame -1: a separator pixel; -2: a mark
+    };
+    const auto cell = [](int32_t x, int32_t y) -> Cell {
+        const int32_t r = y / (side + 1), fy = y % (side + 1);
+        if (x == 0) return {fy == 0 ? -1 : -2, 0, 0};
+        const int32_t c = (x - 1) / (side + 1), fx = (x - 1) % (side + 1);
+        const int32_t frame = r * perRow + c;
+        if (fx == side || frame >= ktUIANIMFRAMES) return {-1, 0, 0};
+        if (fy == 0) return {-2, 0, 0};
+        return {frame, fx, fy - 1};
+    };
+    const auto inside = [&](int32_t x, int32_t y) {
+        const Cell k = cell(x, y);
+        return k.frame < 0 || inDisc(k.x, k.y, side / 2, side / 2, 7);
+    };
+    const auto paint = [&](int32_t x, int32_t y) {
+        const Cell k = cell(x, y);
+        if (k.frame == -1) return kSeparator;
+        if (k.frame == -2) return kMark;
+        int32_t dx, dy;
+        KtUiAnimDot(k.frame, &dx, &dy);
+        return inDisc(k.x, k.y, side / 2 + dx, side / 2 + dy, 1) ? ktUIANIMDOT : ktUIANIMDISC;
+    };
+    return writeMasked(base, w, h, paint, inside);
+}
+
+}  // namespace
+
+void KtUiAnimDot(int32_t frame, int32_t* dx, int32_t* dy) {
+    const int32_t k = ((frame % ktUIANIMFRAMES) + ktUIANIMFRAMES) % ktUIANIMFRAMES;
+    *dx = kDots[k][0];
+    *dy = kDots[k][1];
+}
+
+int KtUiDataWrite(const char* folder, const char** error) {
+    const auto fail = [error](const char* why) {
+        if (error) *error = why;
+        return 0;
+    };
+    if (!folder) return fail("no folder");
+    const std::string root = folder;
+    const char* folders[] = {"language/english/ui/images", "language/english/ui/sound",
+                             "language/english/ui/fonts", "language/english/ui/screens",
+                             "uidata/anims",               "uidata/cursors"};
+    for (const char* f : folders) {
+        std::error_code failed;
+        std::filesystem::create_directories(root + f, failed);
+        if (failed) return fail("cannot make the UI folders");
+    }
+    if (!writeText(root + "gameinst.ini", "CD=cdrom\\\r\nLanguage=english\r\nCDInstall=False\r\n"))
+        return fail("cannot write gameinst.ini");
+
+    const std::string images = root + "language/english/ui/images/";
+    // The corner marks of mouse areas: top left and bottom right.
+    const Painter white = [](int32_t, int32_t) { return kWhite; };
+    if (!writeMasked(images + "zcorner1", 8, 8, white, [](int32_t x, int32_t y) { return x < 2 || y < 2; }) ||
+        !writeMasked(images + "zcorner2", 8, 8, white, [](int32_t x, int32_t y) { return x >= 6 || y >= 6; }) ||
+        !writePicture(images + ktUIPANEL ".bmp", 32, 16,
+                      [](int32_t x, int32_t) { return BaColour{20, 40, uint8_t(100 + 4 * x), 255}; }))
+        return fail("cannot write the UI images");
+
+    const std::string cursors = root + "uidata/cursors/";
+    // An arrow: a triangle with its point at the top-left corner, outlined.
+    const auto arrow = [](int32_t x, int32_t y) { return y < 12 ? x <= y : (x >= 3 && x <= 5 && y < 16); };
+    const auto arrowPaint = [](int32_t x, int32_t y) {
+        return (x == 0 || (y < 12 && x == y) || y == 11) ? kBlack : ktUICURSORFILL;
+    };
+    const Painter hand = [](int32_t x, int32_t y) {
+        return (x == ktUIHANDX && y == ktUIHANDY) ? ktUIHANDHOTSPOT : ktUIHANDBODY;
+    };
+    if (!writeMasked(cursors + "default", 12, 16, arrowPaint, arrow) ||
+        !writeText(cursors + "default.cd", "Alignment=uiCURSORALIGNMENTTOPLEFT\r\nX=0\r\nY=0\r\n") ||
+        !writeMasked(cursors + ktUIXYCURSOR, 8, 10, hand, [](int32_t, int32_t) { return true; }) ||
+        !writeText(cursors + ktUIXYCURSOR ".cd", "Alignment=uiCURSORALIGNMENTXY\r\nX=3\r\nY=5\r\n"))
+        return fail("cannot write the UI cursors");
+
+    if (!writeAnim(root + "uidata/anims/" ktUIANIM)) return fail("cannot write the UI anim");
+    return 1;
+}

@@ -1,0 +1,41 @@
+// The UI library's sample data: the installation settings file and the
+// folders the menus open the UI library on, with the corner marks, a
+// picture without mask, the default cursor and a hot-spot cursor, and an
+// anim sheet of eight frames. Every picture is a BMP file, each mask a BMP
+// file named ".msk". The UI sounds are not made here.
+#pragma once
+
+#include <cstdint>
+
+// The folders below the program folder, as the game names them.
+#define ktUIIMAGESFOLDER "language\\english\\ui\\images\\"
+#define ktUISOUNDSFOLDER "language\\english\\ui\\sound\\"
+#define ktUIFONTSFOLDER "language\\english\\ui\\fonts\\"
+#define ktUISCREENSFOLDER "language\\english\\ui\\screens\\"
+#define ktUIANIMSFOLDER "uidata\\anims\\"
+#define ktUICURSORSFOLDER "uidata\\cursors\\"
+
+// The pictures.
+#define ktUIPANEL "panel"      // 32 x 16, no mask: a blue ramp from left to right
+#define ktUIANIM "spinner"     // 8 frames of 16 x 16, four to a row
+#define ktUIXYCURSOR "hand"    // 8 x 10, hot spot (3, 5)
+
+constexpr int32_t ktUIANIMFRAMES = 8;
+constexpr int32_t ktUIANIMFRAMESIDE = 16;
+constexpr int32_t ktUIHANDX = 3;
+constexpr int32_t ktUIHANDY = 5;
+
+// The colours the pictures are drawn in, for the tests.
+struct BaColour;
+extern const BaColour ktUICURSORFILL;   // the default cursor's inside
+extern const BaColour ktUIHANDBODY;     // the hand cursor
+extern const BaColour ktUIHANDHOTSPOT;  // the hand cursor's hot-spot pixel
+extern const BaColour ktUIANIMDOT;      // the dot that goes round the spinner
+extern const BaColour ktUIANIMDISC;     // the spinner's disc
+
+// The offset of the spinner's dot from the frame's centre (8, 8) in frame k.
+void KtUiAnimDot(int32_t frame, int32_t* dx, int32_t* dy);
+
+// Writes the data into the program folder (ending in a separator): the
+// folders, "gameinst.ini" and the pictures. 1, or 0 with the reason.
+int KtUiDataWrite(const char* folder, const char** error);

@@ -1,0 +1,166 @@
+// The UI library on the kit's sample data: the game reads the installation
+// settings through the UI's property lists, opens the UI library on the
+// kit's folders, draws a picture, the anim and two cursors through the
+// software device, and plays its sounds.
+#include "tools/ui/uidata.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "engine/images/images.h"
+#include "engine/rasters/rasters.h"
+#include "race/app/app.h"
+#include "race/app/seams.h"
+#include "tools/testing/tools_fixture.h"
+#include "ui/core/resreg.h"
+#include "ui/core/ui.h"
+#include "ui/media/media.h"
+#include "ui/testing/ui_testing.h"
+#include "ui/ui_seams.h"
+
+namespace {
+
+bool near(const BaColour& a, const BaColour& b) {
+    return std::abs(a.red - b.red) <= 8 && std::abs(a.green - b.green) <= 8 && std::abs(a.blue - b.blue) <= 8;
+}
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct UiDataTest : kttest::ToolsFixture {
+    TempFolder folder;
+    std::string root;
+    BaRaster* screen = nullptr;
+    static constexpr BaColour kBackground{40, 80, 120, 255};
+
+    void SetUp() override {
+        ToolsFixture::SetUp();
+        ASSERT_TRUE(folder.ok());
+        root = folder.path() + "/";
+        const char* error = nullptr;
+        ASSERT_EQ(KtUiDataWrite(root.c_str(), &error), 1) << (error ? error : "");
+    }
+    void TearDown() override {
+        UiClose();
+        ZrAppSeamsReset();
+        if (screen) {
+            BaRasterPopTarget();
+            BaRasterDestroy(screen);
+        }
+        ToolsFixture::TearDown();
+    }
+    BaColour At(int32_t x, int32_t y) {
+        BaColour c{1, 2, 3, 4};
+        EXPECT_EQ(BaRasterReadPixel(&c, screen, x, y), 1);
+        return c;
+    }
+    bool IsBackground(int32_t x, int32_t y) { return near(At(x, y), kBackground); }
+};
+
+TEST_F(UiDataTest, TheKitWritesTheSameBytesEveryRun) {
+    TempFolder again;
+    const std::string second = again.path() + "/";
+    ASSERT_EQ(KtUiDataWrite(second.c_str(), nullptr), 1);
+    int files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        ++files;
+        const auto relative = std::filesystem::relative(e.path(), root);
+        EXPECT_EQ(slurp(e.path()), slurp(second / relative)) << relative;
+    }
+    EXPECT_EQ(files, 1 + 5 + 6 + 2);
+    // The pictures are BMP files the engine reads.
+    BaImage* image = BaImageRead((root + "language/english/ui/images/" ktUIPANEL ".bmp").c_str());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 32);
+    EXPECT_EQ(image->height, 16);
+    BaImageDestroy(image);
+    EXPECT_EQ(slurp(root + "language/english/ui/images/zcorner1.bmp").substr(0, 2), "BM");
+}
+
+TEST_F(UiDataTest, TheUiLibraryDrawsAndPlaysFromTheKitsFolders) {
+    // The game reads the installation settings through the property lists.
+    UiSeamsInstall();
+    ASSERT_EQ(_zrInstallIniReadFrom(root.c_str()), 1);
+    const std::string language = ZrGetLanguagePath();
+    EXPECT_EQ(language, root + "language\\english\\");
+    const std::string data = ZrGetDataPath();
+    EXPECT_EQ(data, root) << "CDInstall is off";
+
+    uitest::SoundRecorder sound;
+    ASSERT_EQ(UiOpen(1, (language + "ui\\images\\").c_str(), (language + "ui\\sound\\").c_str(),
+                     (language + "ui\\fonts\\").c_str(), (data + "uidata\\anims\\").c_str(),
+                     (data + "uidata\\cursors\\").c_str(), data.c_str(), (language + "ui\\screens\\").c_str(), 1),
+              1);
+    screen = BaRasterCreate(640, 480, 0, baRASTERTYPECAMERA);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(BaRasterPushTarget(screen), 1);
+    ASSERT_EQ(BaRasterClear(BaColourToPixel(&kBackground, 0)), 1);
+
+    // A picture without mask and a corner mark with one.
+    UiRasterItem panel, corner;
+    UiRasterItemInit(&panel, 0);
+    UiRasterItemInit(&corner, 0);
+    panel.nRaster = RrResRegAddResource(uiGRasterRegister, ktUIPANEL);
+    corner.nRaster = uiGCornerRaster1;
+    EXPECT_EQ(UiRasterItemRender(&panel, 0, 50, 60), 1);
+    EXPECT_EQ(UiRasterItemRender(&corner, 0, 10, 10), 1);
+    EXPECT_TRUE(near(At(50, 60), BaColour{20, 40, 100, 255}));
+    EXPECT_TRUE(near(At(81, 75), BaColour{20, 40, 224, 255}));
+    EXPECT_TRUE(IsBackground(82, 60));
+    EXPECT_TRUE(near(At(10, 17), BaColour{255, 255, 255, 255}));
+    EXPECT_TRUE(IsBackground(15, 15)) << "the corner's mask";
+
+    // The anim's third frame: the dot to the right of the centre.
+    UiAnimCycle cycle;
+    UiAnimCycleInit(&cycle, 0);
+    cycle.nAnim = RrResRegAddResource(uiGAnimRegister, ktUIANIM);
+    cycle.nFramePeriod = 100;
+    ASSERT_EQ(UiAnimCycleRestart(&cycle, 1000, 0), 1);
+    auto* anim = static_cast<UiAnim*>(RrResRegGetResourcePtr(uiGAnimRegister, cycle.nAnim));
+    ASSERT_NE(anim, nullptr);
+    EXPECT_EQ(anim->nFrames, ktUIANIMFRAMES);
+    EXPECT_EQ(anim->nFrameWidth, ktUIANIMFRAMESIDE);
+    EXPECT_EQ(anim->nFrameHeight, ktUIANIMFRAMESIDE);
+    UiSetTime(1250);
+    EXPECT_EQ(UiAnimCycleRender(&cycle, uiGTime, 200, 200), 1);
+    int32_t dx, dy;
+    KtUiAnimDot(2, &dx, &dy);
+    EXPECT_TRUE(near(At(208 + dx, 208 + dy), ktUIANIMDOT));
+    EXPECT_TRUE(near(At(208 - dx, 208 - dy), ktUIANIMDISC));
+    EXPECT_TRUE(IsBackground(200, 200)) << "outside the disc";
+    UiSetTime(0);
+
+    // The default cursor at its top-left corner, the hand at its hot spot.
+    auto* arrow = static_cast<UiCursor*>(RrResRegGetResourcePtr(uiGCursorRegister, uiGDefaultCursor));
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_EQ(UiCursorRender(arrow, 300, 300, 0), 1);
+    EXPECT_TRUE(near(At(302, 305), ktUICURSORFILL));
+    EXPECT_TRUE(near(At(300, 300), BaColour{0, 0, 0, 255}));
+    EXPECT_TRUE(IsBackground(305, 302)) << "above the arrow's edge";
+    auto* hand = static_cast<UiCursor*>(
+        RrResRegGetResourcePtr(uiGCursorRegister, RrResRegAddResource(uiGCursorRegister, ktUIXYCURSOR)));
+    ASSERT_NE(hand, nullptr);
+    EXPECT_EQ(UiCursorRender(hand, 100, 100, 0), 1);
+    EXPECT_TRUE(near(At(97, 95), ktUIHANDBODY));
+    EXPECT_TRUE(near(At(100, 100), ktUIHANDHOTSPOT));
+    EXPECT_TRUE(IsBackground(96, 95));
+
+    // The sounds from the language's sound folder, at the set volume.
+    UiSoundSetVolume(0.75f);
+    UiSoundPlay(RrResRegAddResource(uiGSoundRegister, "press"));
+    UiSoundPlay(RrResRegAddResource(uiGSoundRegister, "mouse"));
+    EXPECT_EQ(sound.calls[1], "read " + language + "ui\\sound\\press.wav");
+    EXPECT_EQ(sound.calls[9], "read " + language + "ui\\sound\\mouse.wav");
+    EXPECT_EQ(sound.volumes, (std::vector<float>{-25.0f, -25.0f}));
+    UiSoundSetVolume(1.0f);
+}
+
+}  // namespace

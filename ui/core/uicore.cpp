@@ -1,0 +1,220 @@
+#include "ui/core/ui.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/core/debug.h"
+#include "engine/images/images.h"
+#include "engine/memory/memory.h"
+#include "engine/streams/streams.h"
+#include "platform/shell/events.h"
+#include "ui/core/resreg.h"
+#include "ui/core/sound_seams.h"
+
+UiObjClass UiObjClassTable[uiNUMCLASSES];
+
+int32_t uiGHideMouseAreas = 0;
+int32_t uiGSoundOn = 0;
+float uiGSoundAttenuation = 0.0f;
+int32_t uiGTime = 0;
+char uiGImagesPath[uiPATHSIZE];
+char uiGSoundsPath[uiPATHSIZE];
+char uiGFontsPath[uiPATHSIZE];
+char uiGAnimsPath[uiPATHSIZE];
+char uiGCursorsPath[uiPATHSIZE];
+char uiGTexturesPath[uiPATHSIZE];
+char uiGScreensPath[uiPATHSIZE];
+char uiGErrorText[200];
+int32_t uiGError = 0;
+int32_t uiGFileVersion = 0;
+
+void (*_uiGApplicationForget)(UiObj* application, UiObj* object) = nullptr;
+
+namespace {
+
+int gOpen = 0;
+
+// The class rows: names as the files and tools know them. Only the classes
+// built so far have a procedure.
+struct ClassRow {
+    const char* name;
+    UiObjProc proc;
+    uint32_t size;
+};
+
+const ClassRow kClasses[uiNUMCLASSES] = {
+    {"Base", UiObjBaseProc, sizeof(UiObj)},
+    {"Application", nullptr, 0},
+    {"Widget", nullptr, 0},
+    {"Count", nullptr, 0},
+    {"Button", nullptr, 0},
+    {"Static", nullptr, 0},
+    {"On Off Button", nullptr, 0},
+    {"Push Button", nullptr, 0},
+    {"Count Move Button", nullptr, 0},
+    {"Count Up Button", nullptr, 0},
+    {"Count Down Button", nullptr, 0},
+    {"Count Display", nullptr, 0},
+    {"Edit", nullptr, 0},
+    {"List", nullptr, 0},
+    {"List Line", nullptr, 0},
+    {"Radio Group", nullptr, 0},
+    {"Radio But", nullptr, 0},
+    {"Grid", nullptr, 0},
+    {"List2", nullptr, 0},
+    {"Static String", nullptr, 0},
+    {"Shade", nullptr, 0},
+    {"Count Bar", nullptr, 0},
+    {"Test", nullptr, 0},
+    {"Test2", nullptr, 0},
+    {"Count 3D Bar", nullptr, 0},
+};
+
+void fillClassTable() {
+    for (int32_t i = 0; i < uiNUMCLASSES; ++i) {
+        UiObjClass& c = UiObjClassTable[i];
+        std::memset(c.sName, 0, sizeof c.sName);
+        std::snprintf(c.sName, sizeof c.sName, "%s", kClasses[i].name);
+        c.pProc = kClasses[i].proc;
+        c.nSize = kClasses[i].size;
+    }
+}
+
+bool copyFolder(char (&out)[uiPATHSIZE], const char* folder) {
+    const size_t length = folder ? std::strlen(folder) : 0;
+    if (length >= size_t(uiPATHSIZE)) {
+        out[0] = '\0';
+        return false;
+    }
+    std::memcpy(out, folder ? folder : "", length + 1);
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- sends
+
+int32_t UiObjSend(UiObj* object, int32_t message, int32_t a, void* b) {
+    if (!object || !object->pProc) return 1;
+    return object->pProc(object, message, a, b);
+}
+
+int32_t UiObjSendTree(UiObj* object, int32_t message, int32_t a, void* b) {
+    const int32_t result = UiObjSend(object, message, a, b);
+    if (result) return result;
+    return UiObjSendToChildren(object, message, a, b);
+}
+
+int32_t UiObjSendToChildren(UiObj* object, int32_t message, int32_t a, void* b) {
+    if (!object) return 0;
+    int32_t result = 0;
+    for (UiObj* child = object->opChild; child && result == 0; child = child->opNext)
+        result = UiObjSendTree(child, message, a, b);
+    return result;
+}
+
+int32_t UiObjSendById(UiObj* root, int32_t id, int32_t message, int32_t a, void* b) {
+    UiObj* found = nullptr;
+    const int32_t result = UiObjSendTree(root, uiFINDID, id, &found);
+    if (found && result == 0) return UiObjSend(found, message, a, b);
+    return 1;
+}
+
+// ---------------------------------------------------------------- objects
+
+UiObj* UiObjCreate(int32_t classIndex, UiObj* application) {
+    // The index comes from files: checked before the table is read.
+    if (classIndex < 0 || classIndex >= uiNUMCLASSES) return nullptr;
+    const UiObjClass& c = UiObjClassTable[classIndex];
+    if (!c.pProc || c.nSize < sizeof(UiObj)) return nullptr;
+    auto* object = static_cast<UiObj*>(BaMemoryAllocate(c.nSize));
+    if (!object) return nullptr;
+    object->opApplication = classIndex == uiCLASSAPPLICATION ? object : application;
+    object->pProc = c.pProc;
+    object->nClass = classIndex;
+    UiObjSend(object, uiCREATE, 0, nullptr);
+    return object;
+}
+
+void UiDestroyHierarchy(UiObj* object) {
+    if (!object) return;
+    UiObj* child = object->opChild;
+    while (child) {
+        UiObj* next = child->opNext;
+        UiDestroyHierarchy(child);
+        child = next;
+    }
+    UiObjSend(object, uiDESTROY, 0, nullptr);
+}
+
+// ---------------------------------------------------------------- library
+
+int UiOpen(int32_t hideMouseAreas, const char* imagesFolder, const char* soundsFolder,
+           const char* fontsFolder, const char* animsFolder, const char* cursorsFolder,
+           const char* texturesFolder, const char* screensFolder, int32_t soundOn) {
+    if (gOpen) UiClose();
+    uiGSoundOn = soundOn;
+    uiGHideMouseAreas = hideMouseAreas;
+    BaImageSetPath("");
+    bool fits = copyFolder(uiGImagesPath, imagesFolder);
+    fits = copyFolder(uiGSoundsPath, soundsFolder) && fits;
+    fits = copyFolder(uiGFontsPath, fontsFolder) && fits;
+    fits = copyFolder(uiGAnimsPath, animsFolder) && fits;
+    fits = copyFolder(uiGCursorsPath, cursorsFolder) && fits;
+    fits = copyFolder(uiGTexturesPath, texturesFolder) && fits;
+    fits = copyFolder(uiGScreensPath, screensFolder) && fits;
+    if (!fits) {
+        PiDebugPrint("\nError in UiOpen - folder too long");
+        return 0;
+    }
+    if (!UiResourcesOpen()) {
+        PiDebugPrint("\nError in UiOpen - UiResourcesOpen failed");
+        UiResourcesClose();
+        return 0;
+    }
+    fillClassTable();
+    gOpen = 1;
+    return 1;
+}
+
+int UiClose() {
+    UiResourcesClose();
+    std::memset(UiObjClassTable, 0, sizeof UiObjClassTable);
+    gOpen = 0;
+    return 1;
+}
+
+int UiIsOpen() { return gOpen; }
+
+int UiSetTime(int32_t milliseconds) {
+    uiGTime = milliseconds < 0 ? 0 : milliseconds;
+    return 1;
+}
+
+void UiSoundSetVolume(float volume) { uiGSoundAttenuation = (1.0f - volume) * -100.0f; }
+
+void UiSoundPlay(int32_t soundIndex) {
+    if (!uiGSoundOn || soundIndex == 0 || soundIndex == -1) return;
+    auto* sound = static_cast<SnSound*>(RrResRegGetResourcePtr(uiGSoundRegister, soundIndex));
+    if (!sound) {
+        PiDebugPrint("\nError in UiSoundPlay - UiSoundResourceGet failed");
+        return;
+    }
+    UiSoundSeams* sn = UiSoundSeamsGet();
+    const int32_t id = sn->SnSoundInstanceCreate(sound);
+    if (id == -1) {
+        BaDebugPrint(BaDebugHandlerGet(0), "%s", "\nError in UiSoundPlay - SnSoundInstanceCreate failed");
+        return;
+    }
+    float volume = uiGSoundAttenuation;
+    sn->SnSoundInstanceSetProperty(id, uiSNPROPVOLUME, &volume, nullptr);
+    sn->SnSoundInstanceSetProperty(id, uiSNPROPPLAY, nullptr, nullptr);
+}
+
+int UiStreamWrite(BaStream* stream, const void* data, uint32_t count) {
+    return BaStreamWrite(stream, data, count) ? 1 : 0;
+}
+
+int UiStreamRead(BaStream* stream, void* data, uint32_t count) {
+    return BaStreamRead(stream, data, count) ? 1 : 0;
+}
