@@ -53,6 +53,15 @@ struct Tri {
     bool texSmall;               // all texel coordinates within +-8192: no reduction
     int32_t addressU, addressV;
 
+    // Mip levels chosen per 2x2 quad (the mip row loops): the texture
+    // coordinate planes are then of level-0 texels x 65536 without the half
+    // texel, which is taken off (texelBias, in 1/65536 texel) at each level.
+    const uint16_t* levelPixels[HR_MAX_MIP_LEVELS];
+    int32_t levelPitch[HR_MAX_MIP_LEVELS];  // in texels
+    int32_t maxLevel;
+    int32_t texelBias;
+    float lodBias;  // in levels
+
     // Targets, already offset to the pixel (0, 0).
     uint8_t* color;
     int32_t colorPitch;
@@ -122,7 +131,8 @@ inline void prefetchRow(const Tri& t, int32_t y, int64_t x0, int64_t x1) {
 using RowFn = void (*)(const Tri& t, Edge& left, Edge& right, int32_t from, int32_t to, int32_t rowEnd,
                        int32_t cx0, int32_t cx1);
 
-// The row loop for a state combination. tex: 0 none, 1 nearest, 2 bilinear.
-RowFn SelectRow(int tex, int format, bool wrapBoth, bool blend, bool specFog, bool zTest);
+// The row loop for a state combination. tex: 0 none, 1 nearest, 2 bilinear;
+// mip: HrMipFilter, with a texture of several levels.
+RowFn SelectRow(int tex, int format, int mip, bool wrapBoth, bool blend, bool specFog, bool zTest);
 
 }  // namespace hr

@@ -26,8 +26,8 @@ using hr::Tri;
 
 constexpr HrCaps kCaps = {
     /*filterNearest*/ 1, /*filterLinear*/ 1,
-    /*mipNearest*/ 1, /*mipLinear*/ 0, /*mipLodBias*/ 1,
-    /*addressWrap*/ 1, /*addressMirror*/ 1, /*addressClamp*/ 1, /*addressBorder*/ 0,
+    /*mipNearest*/ 1, /*mipLinear*/ 1, /*mipLodBias*/ 1,
+    /*addressWrap*/ 1, /*addressMirror*/ 1, /*addressClamp*/ 1, /*addressBorder*/ 1,
     /*addressIndependentUV*/ 1,
     /*shadeFlat*/ 1, /*shadeGouraud*/ 1,
     /*perspectiveCorrect*/ 1,
@@ -103,10 +103,10 @@ struct Draw {
     Bounds clip;
     const HrContext* ctx;
     bool textured;
+    bool mip;  // levels chosen per quad
     bool gouraud;
     int32_t attributes;  // leading attributes the row loops read
     int32_t cull;
-    double lodScale;  // 4^mipLodBias
 };
 
 bool prepareDraw(const HrContext* ctx, Draw& d) {
@@ -144,14 +144,31 @@ bool prepareDraw(const HrContext* ctx, Draw& d) {
     d.attributes = (t.specular || t.fog) ? hr::A_SB + 4 : hr::A_SB;
     d.gouraud = s.shadeMode != HR_SHADE_FLAT;
     d.cull = s.cullMode;
-    d.lodScale = std::exp2(2.0 * double(s.mipLodBias));
     const int tex = d.textured ? (s.filter == HR_FILTER_LINEAR ? 2 : 1) : 0;
+    d.mip = d.textured && s.mipFilter != HR_MIP_NONE && ctx->texture.levelCount > 1;
     if (d.textured) {
-        t.colorKey = s.colorKeyEnable && ctx->texture.hasColorKey;
-        t.texBias = tex == 2 ? -0.5f : 0.0f;
+        const HrTexture& x = ctx->texture;
+        t.colorKey = s.colorKeyEnable && x.hasColorKey;
+        t.texBias = tex == 2 && !d.mip ? -0.5f : 0.0f;
+        t.texelBias = tex == 2 && d.mip ? 32768 : 0;
+        t.maxLevel = x.levelCount - 1;
+        t.lodBias = s.mipLodBias;
+        for (int32_t i = 0; i < x.levelCount; ++i) {
+            t.levelPixels[i] = x.levels[i].pixels;
+            t.levelPitch[i] = x.levels[i].pitch / 2;
+        }
+        // The planes are of level 0; the mip loops scale them per level.
+        const HrMipLevel& l = x.levels[0];
+        t.tex = l.pixels;
+        t.texPitch = l.pitch / 2;
+        t.texW = l.width;
+        t.texH = l.height;
+        t.texScaleU = float(l.width);
+        t.texScaleV = float(l.height);
     }
     const bool wrap = s.addressU == HR_ADDRESS_WRAP && s.addressV == HR_ADDRESS_WRAP;
-    d.row = hr::SelectRow(tex, ctx->texture.format, wrap, s.alphaBlendEnable != 0, t.specular || t.fog, zUsed);
+    d.row = hr::SelectRow(tex, ctx->texture.format, d.mip ? s.mipFilter : HR_MIP_NONE, wrap, s.alphaBlendEnable != 0,
+                          t.specular || t.fog, zUsed);
     // Diffuse channels modulate a texel as weights; without a texture they
     // are the colour. Specular is added as it is; fog is a weight.
     for (int i = 0; i < 8; ++i)
@@ -257,35 +274,8 @@ void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVerte
     }
     const float d1x = px[1] - px[0], d1y = py[1] - py[0];
     const float d2x = px[2] - px[0], d2y = py[2] - py[0];
-    // det is in 1/256 pixel^2; a whole number of them, exact in double.
-    const double pixelArea = std::fabs(double(det)) / 256.0;
 
     if (d.textured) {
-        // Mip level for the whole triangle from the ratio of texel area to
-        // pixel area at level 0.
-        const HrTexture& tex = ctx->texture;
-        int32_t level = 0;
-        if (s.mipFilter == HR_MIP_NEAREST && tex.levelCount > 1) {
-            const double du1 = double(u[1]) - u[0], dv1 = double(vv[1]) - vv[0];
-            const double du2 = double(u[2]) - u[0], dv2 = double(vv[2]) - vv[0];
-            const double texArea = std::fabs(du1 * dv2 - du2 * dv1) * double(tex.levels[0].width) *
-                                   double(tex.levels[0].height);
-            const double ratio = texArea / pixelArea;
-            // Level round(log2(ratio) / 2 + bias): from the exponent of
-            // ratio x 4^bias, e, it is floor((e + 1) / 2).
-            const double biased = ratio * d.lodScale;
-            if (biased >= 2.0 && std::isfinite(biased)) {
-                const int e = int((std::bit_cast<uint64_t>(biased) >> 52) & 0x7FF) - 1022;  // biased = m 2^e, m in [0.5, 1)
-                level = std::min<int32_t>(tex.levelCount - 1, e >> 1);
-            }
-        }
-        const HrMipLevel& l = tex.levels[level];
-        t.tex = l.pixels;
-        t.texPitch = l.pitch / 2;
-        t.texW = l.width;
-        t.texH = l.height;
-        t.texScaleU = float(l.width);
-        t.texScaleV = float(l.height);
         const float ou = coordOffset(u[0], u[1], u[2], s.addressU);
         const float ov = coordOffset(vv[0], vv[1], vv[2], s.addressV);
         float big = 0.0f;
@@ -425,8 +415,8 @@ int HrSetState(HrContext* ctx, const HrState* s) {
     const auto in = [](int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; };
     if (!in(s->zFunc, HR_ZFUNC_LESS_EQUAL, HR_ZFUNC_LESS) || !in(s->shadeMode, HR_SHADE_FLAT, HR_SHADE_GOURAUD) ||
         !in(s->cullMode, HR_CULL_NONE, HR_CULL_CCW) || !in(s->filter, HR_FILTER_NEAREST, HR_FILTER_LINEAR) ||
-        !in(s->mipFilter, HR_MIP_NONE, HR_MIP_NEAREST) || !in(s->addressU, HR_ADDRESS_WRAP, HR_ADDRESS_CLAMP) ||
-        !in(s->addressV, HR_ADDRESS_WRAP, HR_ADDRESS_CLAMP) || !std::isfinite(s->mipLodBias))
+        !in(s->mipFilter, HR_MIP_NONE, HR_MIP_LINEAR) || !in(s->addressU, HR_ADDRESS_WRAP, HR_ADDRESS_BORDER) ||
+        !in(s->addressV, HR_ADDRESS_WRAP, HR_ADDRESS_BORDER) || !std::isfinite(s->mipLodBias))
         return 0;
     ctx->state = *s;
     return 1;

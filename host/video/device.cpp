@@ -56,9 +56,10 @@ void HvCapsDefault(HvCaps* caps) {
                   hvSHADE_FOG_FLAT | hvSHADE_FOG_GOURAUD;
     caps->texture = hvTEX_PERSPECTIVE | hvTEX_POW2 | hvTEX_ALPHA | hvTEX_TRANSPARENCY;
     caps->textureFilter =
-        hvFILTER_NEAREST | hvFILTER_LINEAR | hvFILTER_MIPNEAREST | hvFILTER_MIPLINEAR;
+        hvFILTER_NEAREST | hvFILTER_LINEAR | hvFILTER_MIPNEAREST | hvFILTER_MIPLINEAR |
+        hvFILTER_LINEARMIPNEAREST | hvFILTER_LINEARMIPLINEAR;
     caps->textureBlend = hvTBLEND_MODULATE | hvTBLEND_MODULATEALPHA;
-    caps->textureAddress = hvTADDRESS_WRAP | hvTADDRESS_MIRROR | hvTADDRESS_CLAMP;
+    caps->textureAddress = hvTADDRESS_WRAP | hvTADDRESS_MIRROR | hvTADDRESS_CLAMP | hvTADDRESS_BORDER;
     caps->minTextureWidth = caps->minTextureHeight = 1;
     caps->maxTextureWidth = caps->maxTextureHeight = 256;
     caps->videoMemory = 16u << 20;
