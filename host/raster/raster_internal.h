@@ -131,6 +131,28 @@ inline void prefetchRow(const Tri& t, int32_t y, int64_t x0, int64_t x1) {
 using RowFn = void (*)(const Tri& t, Edge& left, Edge& right, int32_t from, int32_t to, int32_t rowEnd,
                        int32_t cx0, int32_t cx1);
 
+// One triangle of a recorded draw: its vertices a, b, c and the vertex flat
+// shading takes, as indices into the draw's vertices, and the pixel rows it
+// may cover, [top, bottom) (all rows when its positions are not numbers).
+struct TriRef {
+    uint32_t a, b, c, flat;
+    int32_t top, bottom;
+};
+
+// Appends the triangles of a primitive of `count` vertices (indices null)
+// or indices, leaving out those with an index past vertexCount. False for
+// an unknown type or no memory.
+bool AssembleTriangles(int32_t type, const HrVertex* vertices, int32_t vertexCount, const uint16_t* indices,
+                       int32_t count, TriRef* out, size_t* outCount);
+// The most triangles a primitive of `count` vertices or indices makes.
+inline size_t MaxTriangles(int32_t type, int32_t count) {
+    return count < 3 ? 0 : type == HR_TRIANGLE_LIST ? size_t(count / 3) : size_t(count - 2);
+}
+// Draws those of the triangles that may reach the rows [rowFrom, rowTo)
+// through a sound context; the clip rectangle does the rest.
+void DrawTriangles(const HrContext* ctx, const HrVertex* vertices, const TriRef* tris, size_t count,
+                   int32_t rowFrom, int32_t rowTo);
+
 // The row loop for a state combination. tex: 0 none, 1 nearest, 2 bilinear;
 // mip: HrMipFilter, with a texture of several levels.
 RowFn SelectRow(int tex, int format, int mip, bool wrapBoth, bool blend, bool specFog, bool zTest);

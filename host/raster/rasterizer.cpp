@@ -383,7 +383,54 @@ bool assemble(int32_t type, int32_t count, Fn&& fn) {
     }
 }
 
+// Rows a triangle may cover: from below its top to past its bottom.
+void rowRange(const HrVertex& a, const HrVertex& b, const HrVertex& c, int32_t& top, int32_t& bottom) {
+    if (!coordSound(a.y) || !coordSound(b.y) || !coordSound(c.y)) {
+        top = INT32_MIN;
+        bottom = INT32_MAX;
+        return;
+    }
+    top = int32_t(std::floor(std::min(a.y, std::min(b.y, c.y)))) - 1;
+    bottom = int32_t(std::floor(std::max(a.y, std::max(b.y, c.y)))) + 2;
+}
+
 }  // namespace
+
+namespace hr {
+
+bool AssembleTriangles(int32_t type, const HrVertex* vertices, int32_t vertexCount, const uint16_t* indices,
+                       int32_t count, TriRef* out, size_t* outCount) {
+    size_t n = 0;
+    const bool known = assemble(type, count, [&](int32_t a, int32_t b, int32_t c, int32_t f) {
+        TriRef t;
+        if (indices) {
+            t = {indices[a], indices[b], indices[c], indices[f], 0, 0};
+            if (int32_t(t.a) >= vertexCount || int32_t(t.b) >= vertexCount || int32_t(t.c) >= vertexCount)
+                return;
+        } else {
+            t = {uint32_t(a), uint32_t(b), uint32_t(c), uint32_t(f), 0, 0};
+        }
+        rowRange(vertices[t.a], vertices[t.b], vertices[t.c], t.top, t.bottom);
+        out[n++] = t;
+    });
+    *outCount = n;
+    return known;
+}
+
+void DrawTriangles(const HrContext* ctx, const HrVertex* vertices, const TriRef* tris, size_t count,
+                   int32_t rowFrom, int32_t rowTo) {
+    Draw d;
+    if (!prepareDraw(ctx, d))
+        return;
+    for (size_t i = 0; i < count; ++i) {
+        const TriRef& t = tris[i];
+        if (t.bottom <= rowFrom || t.top >= rowTo)
+            continue;
+        drawTriangle(d, &vertices[t.a], &vertices[t.b], &vertices[t.c], &vertices[t.flat]);
+    }
+}
+
+}  // namespace hr
 
 const HrCaps* HrGetCaps() { return &kCaps; }
 

@@ -114,6 +114,7 @@ int D3DSceneEnd() {
     D3DRenderDevice* d = device();
     if (!d || !d->inScene) return 0;
     d->inScene = 0;
+    HrFrameFlush(d->frame);
     return 1;
 }
 
@@ -123,6 +124,10 @@ int D3DDrawPrimitive(int32_t type, const void* vertices, int32_t count) {
     D3DRenderDevice* d = device();
     if (int result = prepare(d)) return result;
     const auto* v = static_cast<const HrVertex*>(vertices);
+    if (d->inScene && d->frame) {
+        if (HrFrameDrawPrimitive(d->frame, &d->raster, type, v, count)) return d3dOK;
+        HrFrameFlush(d->frame);  // no memory to record: drawn at once
+    }
     return HrDrawPrimitive(&d->raster, type, v, count) ? d3dOK : d3dERR_INVALIDPARAMS;
 }
 
@@ -135,6 +140,11 @@ int D3DDrawIndexedPrimitive(int32_t type, const void* vertices, int32_t vertexCo
     D3DRenderDevice* d = device();
     if (int result = prepare(d)) return result;
     const auto* v = static_cast<const HrVertex*>(vertices);
+    if (d->inScene && d->frame) {
+        if (HrFrameDrawIndexedPrimitive(d->frame, &d->raster, type, v, vertexCount, indices, indexCount))
+            return d3dOK;
+        HrFrameFlush(d->frame);
+    }
     return HrDrawIndexedPrimitive(&d->raster, type, v, vertexCount, indices, indexCount)
                ? d3dOK
                : d3dERR_INVALIDPARAMS;
