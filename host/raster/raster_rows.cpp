@@ -108,9 +108,14 @@ struct TexView {
     int32_t pitch, addressU, addressV;
     I4 w, h, wMask, hMask, rowStep;
 
-    explicit TexView(const Tri& t)
-        : tex(t.tex), pitch(t.texPitch), addressU(t.addressU), addressV(t.addressV), w(i4(t.texW)),
-          h(i4(t.texH)), wMask(i4(t.texW - 1)), hMask(i4(t.texH - 1)), rowStep(i4((t.texPitch << 16) | 1)) {}
+    TexView() = default;
+    explicit TexView(const Tri& t) { init(t.tex, t.texPitch, t.texW, t.texH, t.addressU, t.addressV); }
+    void init(const uint16_t* pixels, int32_t texelPitch, int32_t width, int32_t height, int32_t modeU,
+              int32_t modeV) {
+        tex = pixels, pitch = texelPitch, addressU = modeU, addressV = modeV;
+        w = i4(width), h = i4(height), wMask = i4(width - 1), hMask = i4(height - 1);
+        rowStep = i4((texelPitch << 16) | 1);
+    }
 };
 
 // Texel index along one axis for four integer coordinates (size a power
@@ -296,10 +301,15 @@ struct MipView {
     int32_t addressU, addressV;
     I4 bias;    // half a texel for bilinear filtering, in 1/65536 texel
     bool small;
+    TexView levels[HR_MAX_MIP_LEVELS];  // for groups whose lanes share a level
 
     explicit MipView(const Tri& t)
         : pixels(t.levelPixels), pitch(t.levelPitch), w0(f4(float(t.texW))), h0(f4(float(t.texH))),
-          addressU(t.addressU), addressV(t.addressV), bias(i4(t.texelBias)), small(t.texSmall) {}
+          addressU(t.addressU), addressV(t.addressV), bias(i4(t.texelBias)), small(t.texSmall) {
+        for (int32_t l = 0; l <= t.maxLevel; ++l)
+            levels[l].init(t.levelPixels[l], t.levelPitch[l], std::max(1, t.texW >> l), std::max(1, t.texH >> l),
+                           t.addressU, t.addressV);
+    }
 };
 
 // Four texels at four levels: lane i of tx, ty indexes level l[i].
@@ -327,6 +337,13 @@ inline void fetchMip(const MipView& m, F4 pu, F4 pv, I4 level, bool wantKey, I4&
     const I4 wMask = _mm_sub_epi32(w, one), hMask = _mm_sub_epi32(h, one);
     const I4 u = _mm_sub_epi32(texFix(_mm_mul_ps(pu, scale), m.addressU, m.small), m.bias);
     const I4 v = _mm_sub_epi32(texFix(_mm_mul_ps(pv, scale), m.addressV, m.small), m.bias);
+    // Mostly the four lanes share their level: then as a single level (the
+    // same texels and weights, fetched in pairs).
+    const I4 first = _mm_shuffle_epi32(level, 0);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(level, first)) == 0xFFFF) {
+        fetch4<Tex, Fmt, false>(m.levels[_mm_cvtsi128_si32(first)], u, v, wantKey, r, g, b, a, keyed);
+        return;
+    }
     const int32_t modeU = m.addressU, modeV = m.addressV;
     const bool border = modeU == HR_ADDRESS_BORDER || modeV == HR_ADDRESS_BORDER;
     const I4 iu = _mm_srai_epi32(u, 16), iv = _mm_srai_epi32(v, 16);
