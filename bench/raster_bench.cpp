@@ -120,6 +120,10 @@ Scene& scene() {
 enum Mix { kOpaqueNearest, kOpaqueBilinear, kAlphaBlended, kFogged, kUntextured };
 
 void BM_RasterReferenceScene(benchmark::State& state) {
+    if (!HrSetSimd(int32_t(state.range(1)))) {
+        state.SkipWithError("no AVX2 here");
+        return;
+    }
     Scene& s = scene();
     HrContext ctx;
     HrContextInit(&ctx);
@@ -156,14 +160,12 @@ void BM_RasterReferenceScene(benchmark::State& state) {
     }
     state.counters["frames/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["pixels/s"] = benchmark::Counter(s.area, benchmark::Counter::kIsIterationInvariantRate);
+    HrSetSimd(HR_SIMD_BEST);
 }
+// simd: 1 the SSE2 row loops, 2 the AVX2 ones.
 BENCHMARK(BM_RasterReferenceScene)
-    ->ArgName("mix")
-    ->Arg(kOpaqueNearest)
-    ->Arg(kOpaqueBilinear)
-    ->Arg(kAlphaBlended)
-    ->Arg(kFogged)
-    ->Arg(kUntextured)
+    ->ArgNames({"mix", "simd"})
+    ->ArgsProduct({{kOpaqueNearest, kOpaqueBilinear, kAlphaBlended, kFogged, kUntextured}, {HR_SIMD_SSE2, HR_SIMD_AVX2}})
     ->Unit(benchmark::kMillisecond);
 
 // The reference scene (bilinear, nearest mip level) recorded and replayed

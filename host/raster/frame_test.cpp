@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -157,6 +158,77 @@ TEST(HrFrame, TheSamePictureForAnyNumberOfThreads) {
             HrFrameDestroy(frame);
         }
     }
+}
+
+// Receding planes under every filter and mip filter, in every addressing
+// mode, for the row loops' texture paths.
+void drawPlanes(HrContext* ctx, int w, int h, const Drawer& d) {
+    static Tex tex = [] {
+        Tex t(HR_TEXTURE_1555, 64, 32, 7, true);
+        for (int l = 0, n = 64, m = 32; l < 7; ++l, n = std::max(1, n / 2), m = std::max(1, m / 2))
+            for (int y = 0; y < m; ++y)
+                for (int x = 0; x < n; ++x)
+                    t.at(x, y, l) = (x * 7 + y * 3) % 11 == 0 ? 0 : uint16_t(0x8000 | (x * 997 + y * 61 + l * 5) % 0x7FFF);
+        return t;
+    }();
+    int k = 0;
+    for (int filter : {HR_FILTER_NEAREST, HR_FILTER_LINEAR})
+        for (int mip : {HR_MIP_NONE, HR_MIP_NEAREST, HR_MIP_LINEAR})
+            for (int address = HR_ADDRESS_WRAP; address <= HR_ADDRESS_BORDER; ++address, ++k) {
+                HrState s;
+                HrStateDefault(&s);
+                s.filter = filter;
+                s.mipFilter = mip;
+                s.addressU = address;
+                s.addressV = (address + k) % 4;
+                s.cullMode = HR_CULL_NONE;
+                s.colorKeyEnable = k % 2;
+                s.alphaTestEnable = k % 3 == 0;
+                s.alphaBlendEnable = k % 4 == 1;
+                s.specularEnable = k % 5 == 2;
+                s.fogEnable = k % 3 == 1;
+                s.zEnable = k % 7 != 3;
+                s.mipLodBias = float(k % 3) * 0.4f - 0.4f;
+                HrSetState(ctx, &s);
+                HrSetTexture(ctx, &tex.desc);
+                const float x0 = float((k * 37) % w) - 20, y0 = float((k * 23) % h) - 10;
+                const std::vector<HrVertex> v = {V(x0 + 20, y0, -1.3f, -0.7f, 0xFFC08040u, 0.2f, 0.05f, 0x40102030u),
+                                                 V(x0 + 31, y0 + 1, 2.6f, -0.7f, 0xC0FFFFFFu, 0.3f, 0.05f, 0xFF000000u),
+                                                 V(x0 + 60, y0 + 45, 2.6f, 3.1f, 0x80FFFFFFu, 0.6f, 1.0f, 0x80404040u),
+                                                 V(x0 - 9, y0 + 40, -1.3f, 3.1f, 0xFF80FF80u, 0.9f, 0.9f, 0xFF000000u)};
+                d.draw(ctx, HR_TRIANGLE_FAN, v.data(), 4);
+            }
+}
+
+TEST(HrSimd, Sse2AndAvx2DrawTheSamePixels) {
+    if (!HrSetSimd(HR_SIMD_AVX2))
+        GTEST_SKIP() << "no AVX2 here";
+    struct Case {
+        const char* name;
+        SceneFn scene;
+        int w, h;
+    } cases[] = {
+        {"reference scene", referenceScene, 203, 151},
+        {"triangles across band edges", drawSoup, 203, 157},
+        {"receding planes in every texture state", drawPlanes, 181, 133},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> colour[2], depth[2];
+        for (int simd : {HR_SIMD_SSE2, HR_SIMD_AVX2}) {
+            ASSERT_EQ(HrSetSimd(simd), 1);
+            EXPECT_EQ(HrGetSimd(), simd);
+            Target t(c.w, c.h);
+            c.scene(&t.ctx, c.w, c.h, Drawer{});
+            colour[simd - 1] = t.color;
+            depth[simd - 1] = t.depth;
+        }
+        EXPECT_TRUE(colour[0] == colour[1]) << c.name;
+        EXPECT_TRUE(depth[0] == depth[1]) << c.name;
+        EXPECT_FALSE(colour[0] == Target(c.w, c.h).color) << c.name << " draws something";
+    }
+    EXPECT_EQ(HrSetSimd(3), 0);
+    EXPECT_EQ(HrSetSimd(HR_SIMD_BEST), 1);
+    EXPECT_EQ(HrGetSimd(), HR_SIMD_AVX2);
 }
 
 TEST(HrFrame, RecordsWhatDrawingWouldTakeAndRefusesTheRest) {

@@ -32,8 +32,6 @@ struct Tri {
     alignas(16) float dx[A_COUNT];
     alignas(16) float dy[A_COUNT];
     float x0, y0;
-    // The same planes in all four lanes, for the row loops.
-    __m128 va0[A_COUNT], vdx[A_COUNT], vdy[A_COUNT];
     // Depth in z-buffer units (0..65535), linear in screen space; dzFix is
     // zdx in 17.15.
     double z0, zdx, zdy;
@@ -153,8 +151,13 @@ inline size_t MaxTriangles(int32_t type, int32_t count) {
 void DrawTriangles(const HrContext* ctx, const HrVertex* vertices, const TriRef* tris, size_t count,
                    int32_t rowFrom, int32_t rowTo);
 
-// The row loop for a state combination. tex: 0 none, 1 nearest, 2 bilinear;
-// mip: HrMipFilter, with a texture of several levels.
+// The row loop for a state combination, of the row loops in use. tex: 0
+// none, 1 nearest, 2 bilinear; mip: HrMipFilter, with a texture of several
+// levels.
 RowFn SelectRow(int tex, int format, int mip, bool wrapBoth, bool blend, bool specFog, bool zTest);
+// The AVX2 loops (only where the processor has AVX2), and which are in use
+// (HrSimd).
+RowFn SelectRowAvx2(int tex, int format, int mip, bool wrapBoth, bool blend, bool specFog, bool zTest);
+int32_t SimdInUse();
 
 }  // namespace hr

@@ -316,11 +316,6 @@ void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVerte
     }
     t.x0 = px[0];
     t.y0 = py[0];
-    for (int k = 0; k < d.attributes; ++k) {
-        t.va0[k] = _mm_set1_ps(t.a0[k]);
-        t.vdx[k] = _mm_set1_ps(t.dx[k]);
-        t.vdy[k] = _mm_set1_ps(t.dy[k]);
-    }
     {
         double z[3];
         for (int i = 0; i < 3; ++i)

@@ -218,6 +218,15 @@ int HrDrawPrimitive(HrContext* ctx, int32_t type, const HrVertex* vertices, int3
 int HrDrawIndexedPrimitive(HrContext* ctx, int32_t type, const HrVertex* vertices,
                            int32_t vertexCount, const uint16_t* indices, int32_t indexCount);
 
+// The row loops: SSE2 (any x86-64 processor) or AVX2, which draw the same
+// pixels; by default the best the processor has.
+enum HrSimd : int32_t { HR_SIMD_BEST = 0, HR_SIMD_SSE2 = 1, HR_SIMD_AVX2 = 2 };
+// Chooses the loops for every draw from now on (tests, benchmarks); 0 for an
+// unknown value or AVX2 on a processor without it.
+int HrSetSimd(int32_t simd);
+// The loops in use: HR_SIMD_SSE2 or HR_SIMD_AVX2.
+int32_t HrGetSimd();
+
 // Fills a rectangle of a z target (null: all of it), cut to the target, with
 // a value. 0 for an unsound descriptor or a negative rectangle.
 int HrClearDepth(const HrDepthTarget* depth, const HrRect* rect, uint16_t value);
