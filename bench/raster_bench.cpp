@@ -206,7 +206,7 @@ void BM_RasterReferenceSceneThreads(benchmark::State& state) {
 BENCHMARK(BM_RasterReferenceSceneThreads)
     ->ArgNames({"threads", "mip"})
     ->Apply([](benchmark::internal::Benchmark* b) {
-        for (int mip : {HR_MIP_NEAREST, HR_MIP_LINEAR}) {
+        for (int mip : {HR_MIP_NONE, HR_MIP_NEAREST, HR_MIP_LINEAR}) {
             b->Args({1, mip});
             if (HrThreadsFromEnvironment() > 1)
                 b->Args({HrThreadsFromEnvironment(), mip});

@@ -45,6 +45,8 @@ inline VI v_cvttps_epi32(VF a) { return _mm_cvttps_epi32(a); }
 inline VF v_cvtepi32_ps(VI a) { return _mm_cvtepi32_ps(a); }
 inline VI v_castps_si128(VF a) { return _mm_castps_si128(a); }
 inline VF v_castsi128_ps(VI a) { return _mm_castsi128_ps(a); }
+// Stores the lanes to 32-byte aligned memory.
+inline void v_storeInts(int32_t* p, VI v) { _mm_store_si128(reinterpret_cast<VI*>(p), v); }
 inline VI v_setzero_si128() { return _mm_setzero_si128(); }
 inline VI v_set1_16(int16_t v) { return _mm_set1_epi16(v); }
 inline bool v_all(VI m) { return _mm_movemask_epi8(m) == 0xFFFF; }

@@ -289,10 +289,11 @@ struct MipView {
     bool small;
     TexView levels[HR_MAX_MIP_LEVELS];  // for groups whose lanes share a level
 
-    explicit MipView(const Tri& t)
+    // Only the mip loops (mip) use it.
+    MipView(const Tri& t, bool mip)
         : pixels(t.levelPixels), pitch(t.levelPitch), w0(vf(float(t.texW))), h0(vf(float(t.texH))),
           addressU(t.addressU), addressV(t.addressV), bias(vi(t.texelBias)), small(t.texSmall) {
-        for (int32_t l = 0; l <= t.maxLevel; ++l)
+        for (int32_t l = 0; mip && l <= t.maxLevel; ++l)
             levels[l].init(t.levelPixels[l], t.levelPitch[l], (t.texW >> l) > 1 ? t.texW >> l : 1, (t.texH >> l) > 1 ? t.texH >> l : 1,
                            t.addressU, t.addressV);
     }
@@ -316,6 +317,25 @@ inline void fetchMip(const MipView& m, VF pu, VF pv, VI level, bool wantKey, VI&
     const VI first = v_broadcastFirst(level);
     if (v_all(v_cmpeq_epi32(level, first))) {
         fetch4<Tex, Fmt, false>(m.levels[v_first(level)], u, v, wantKey, r, g, b, a, keyed);
+        return;
+    }
+    // Else mostly two (the group crosses quads of two levels): each level
+    // fetched for all lanes, each lane taking its own. A lane's coordinates
+    // on the other level are not its own, but stay on that level.
+    alignas(32) int32_t lanes[kLanes];
+    v_storeInts(lanes, level);
+    int32_t lo = lanes[0], hi = lanes[0];
+    for (int i = 1; i < kLanes; ++i) {
+        lo = lanes[i] < lo ? lanes[i] : lo;
+        hi = lanes[i] > hi ? lanes[i] : hi;
+    }
+    const VI isHi = v_cmpeq_epi32(level, vi(hi));
+    if (v_all(bor(isHi, v_cmpeq_epi32(level, vi(lo))))) {
+        VI r1, g1, b1, a1, k1;
+        fetch4<Tex, Fmt, false>(m.levels[lo], u, v, wantKey, r, g, b, a, keyed);
+        fetch4<Tex, Fmt, false>(m.levels[hi], u, v, wantKey, r1, g1, b1, a1, k1);
+        const auto pick = [&](VI& x, VI y) { x = bor(v_and_si128(isHi, y), v_andnot_si128(isHi, x)); };
+        pick(r, r1), pick(g, g1), pick(b, b1), pick(a, a1), pick(keyed, k1);
         return;
     }
     const int32_t modeU = m.addressU, modeV = m.addressV;
@@ -354,28 +374,59 @@ inline VF log2Approx(VF x) {
     return v_add_ps(e, v_mul_ps(t, v_sub_ps(vf(1.3465f), v_mul_ps(t, vf(0.3465f)))));
 }
 
-// The level of detail of four pixels in 1/256 level (floor), from the
-// derivatives of the texture coordinates at the centres of their 2x2 quads
-// (qx, qy: the quad centres relative to the planes' origin), so that the
-// four pixels of a quad share it wherever a span starts.
-inline VI lodAt(const Tri& t, VF qx, VF qy, VF bias) {
-    const auto at = [&](int k) { return v_add_ps(v_add_ps(vf(t.a0[k]), v_mul_ps(vf(t.dy[k]), qy)), v_mul_ps(vf(t.dx[k]), qx)); };
-    VF q = v_min_ps(v_max_ps(at(A_RHW), vf(1.0e-12f)), vf(1.0e12f));  // NaN to the low end
-    const VF uc = at(A_U), vc = at(A_V);
-    const VF qdx = vf(t.dx[A_RHW]), qdy = vf(t.dy[A_RHW]);
-    // d(U / Q) = (dU Q - U dQ) / Q^2, in 1/65536 texel.
-    const VF dux = v_sub_ps(v_mul_ps(vf(t.dx[A_U]), q), v_mul_ps(uc, qdx));
-    const VF dvx = v_sub_ps(v_mul_ps(vf(t.dx[A_V]), q), v_mul_ps(vc, qdx));
-    const VF duy = v_sub_ps(v_mul_ps(vf(t.dy[A_U]), q), v_mul_ps(uc, qdy));
-    const VF dvy = v_sub_ps(v_mul_ps(vf(t.dy[A_V]), q), v_mul_ps(vc, qdy));
-    const VF rx = v_add_ps(v_mul_ps(dux, dux), v_mul_ps(dvx, dvx));
+// The level of detail per 2x2 quad. With U, V, Q the planes of u, v and 1
+// over w, d(U / Q)/dx = (dU/dx Q - U dQ/dx) / Q^2, whose numerator is linear
+// in the quad centre's y alone (the x terms cancel), and d/dy's in its x
+// alone: so the x derivatives are the same along a row of quads, and the y
+// ones cost two products a quad.
+struct Lod {
+    float cUx, kUx, cVx, kVx;  // numerators of d/dx: c + k qy
+    VF cUy, kUy, cVy, kVy;     // of d/dy: c + k qx
+    float q0, qdy;
+    VF qdx, bias;
+
+    Lod(const Tri& t, bool mip) {
+        if (!mip)
+            return;
+        const float Q0 = t.a0[A_RHW], Qx = t.dx[A_RHW], Qy = t.dy[A_RHW];
+        const float U0 = t.a0[A_U], Ux = t.dx[A_U], Uy = t.dy[A_U];
+        const float V0 = t.a0[A_V], Vx = t.dx[A_V], Vy = t.dy[A_V];
+        cUx = Ux * Q0 - U0 * Qx, kUx = Ux * Qy - Uy * Qx;
+        cVx = Vx * Q0 - V0 * Qx, kVx = Vx * Qy - Vy * Qx;
+        cUy = vf(Uy * Q0 - U0 * Qy), kUy = vf(Uy * Qx - Ux * Qy);
+        cVy = vf(Vy * Q0 - V0 * Qy), kVy = vf(Vy * Qx - Vx * Qy);
+        q0 = Q0, qdy = Qy, qdx = vf(Qx), bias = vf(t.lodBias);
+    }
+};
+
+// What a row of quads shares: Q at x = the planes' origin, and the squared
+// length of the x derivative's numerator.
+struct LodRow {
+    VF q, rx;
+    LodRow(const Lod& l, bool mip, float qy) {
+        if (!mip)
+            return;
+        const float dux = l.cUx + l.kUx * qy, dvx = l.cVx + l.kVx * qy;
+        q = vf(l.q0 + l.qdy * qy);
+        rx = vf(dux * dux + dvx * dvx);
+    }
+};
+
+// The level of detail of the lanes' pixels in 1/256 level (floor), from the
+// centres of their quads (qx, relative to the planes' origin), so that the
+// four pixels of a quad share it wherever a span starts:
+// log2 of the longer derivative in level-0 texels, plus the bias.
+inline VI lodAt(const Lod& l, const LodRow& row, VF qx) {
+    // Q at the centre, kept to where Q^4 is a float (NaN to the low end).
+    const VF q = v_min_ps(v_max_ps(v_add_ps(row.q, v_mul_ps(l.qdx, qx)), vf(5.9604645e-8f)), vf(16777216.0f));
+    const VF duy = v_add_ps(l.cUy, v_mul_ps(l.kUy, qx)), dvy = v_add_ps(l.cVy, v_mul_ps(l.kVy, qx));
     const VF ry = v_add_ps(v_mul_ps(duy, duy), v_mul_ps(dvy, dvy));
-    const VF rr = v_min_ps(v_max_ps(v_max_ps(rx, ry), vf(1.0e-30f)), vf(1.0e30f));
-    // lambda = log2(sqrt(rr) / Q^2 / 65536) + bias
-    VF lambda = v_sub_ps(v_mul_ps(v_sub_ps(log2Approx(rr), vf(32.0f)), vf(0.5f)),
-                           v_mul_ps(log2Approx(q), vf(2.0f)));
-    lambda = v_add_ps(lambda, bias);
-    lambda = v_min_ps(v_max_ps(lambda, vf(-32.0f)), vf(32.0f));
+    const VF rr = v_max_ps(ry, row.rx);  // NaN in ry: rx
+    // rho^2 in texels^2 (the planes are in 1/65536 texel), kept to 2^-64 .. 2^64.
+    const VF q2 = v_mul_ps(q, q);
+    VF rho2 = v_div_ps(v_mul_ps(rr, vf(2.3283064e-10f)), v_mul_ps(q2, q2));
+    rho2 = v_min_ps(v_max_ps(rho2, vf(5.421011e-20f)), vf(1.8446744e19f));
+    const VF lambda = v_add_ps(v_mul_ps(log2Approx(rho2), vf(0.5f)), l.bias);
     return v_sub_epi32(v_cvttps_epi32(v_mul_ps(v_add_ps(lambda, vf(64.0f)), vf(256.0f))), vi(64 * 256));
 }
 
@@ -412,9 +463,9 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
     const int32_t colorPitch = t.colorPitch, depthPitch = t.depthPitch;
     const double z0 = t.z0, zdx = t.zdx, zdy = t.zdy, x0 = t.x0, y0 = t.y0;
     const int32_t dzFix = t.dzFix;
-    const MipView mv(t);
+    const MipView mv(t, Mip != HR_MIP_NONE);
     const VI maxLevel = vi(t.maxLevel);
-    const VF lodBias = vf(t.lodBias);
+    const Lod lodPlanes(t, Mip != HR_MIP_NONE);
 
     Edge l = leftEdge, r = rightEdge;
     for (int32_t y = from; y < to; ++y, edgeStep(l), edgeStep(r)) {
@@ -467,7 +518,7 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
         };
         const VF u0 = rowAt(A_U), v0 = rowAt(A_V);
         // Centre of the row's 2x2 quads, for the level of detail.
-        const VF qy = vf(float(y & ~1) - float(y0) + 0.5f);
+        const LodRow lodRow(lodPlanes, Mip != HR_MIP_NONE, float(y & ~1) - float(y0) + 0.5f);
 
         // Pixel positions and depths step by four exactly, so they are the
         // same as computed for each pixel alone.
@@ -523,7 +574,7 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
                 } else {
                     const VI xq = v_and_si128(v_add_epi32(vi(x), laneIndex), vi(~1));
                     const VF qx = v_add_ps(v_sub_ps(v_cvtepi32_ps(xq), vf(float(x0))), vf(0.5f));
-                    const VI lod = lodAt(t, qx, qy, lodBias);
+                    const VI lod = lodAt(lodPlanes, lodRow, qx);
                     const VF cu = v_mul_ps(pu, w), cv = v_mul_ps(pv, w);
                     if constexpr (Mip == HR_MIP_NEAREST) {
                         const VI level = clampLevel(v_srai_epi32(v_add_epi32(lod, vi(128)), 8), maxLevel);
