@@ -25,6 +25,13 @@ struct Bounds64 {
     int64_t x0, y0, x1, y1;
 };
 
+// Triangles set up per job of the first phase.
+constexpr size_t kSetUpChunk = 64;
+
+struct Chunk {
+    size_t command, first, count;
+};
+
 }  // namespace
 
 struct HrFrame {
@@ -34,21 +41,62 @@ struct HrFrame {
     std::vector<hr::TriRef> tris;
     int32_t bandCount = 0;
 
-    // The pool: workers wait for a new generation, take bands until none is
-    // left and report when they are done.
+    // The replay: each draw made ready (drawn: it draws anything), then
+    // every triangle set up once (phase 1, in chunks), then the bands drawn
+    // from the set-up triangles (phase 2). The per-triangle arrays only grow.
+    std::vector<hr::Draw> draws;
+    std::vector<uint8_t> drawn;
+    std::vector<Chunk> chunks;
+    std::vector<hr::Tri> setUp;
+    std::vector<hr::TriWalk> walks;
+    std::vector<uint8_t> live;
+
+    // The pool: workers wait for a new generation, take jobs of the phase
+    // until none is left and report when they are done.
     std::vector<std::thread> workers;
     std::mutex lock;
     std::condition_variable wake, idle;
     uint64_t generation = 0;
     int32_t busy = 0;
     bool quit = false;
-    std::atomic<int32_t> nextBand{0};
+    int32_t phase = 0;
+    int32_t jobCount = 0;
+    std::atomic<int32_t> nextJob{0};
 
+    void setUpChunk(size_t chunk);
+    void drawSetUpBand(int32_t band) const;
     void drawBand(int32_t band) const;
-    void runBands();
+    void runJobs();
+    void runPhase(int32_t which, int32_t jobs);
     void work();
+    bool prepareReplay();
 };
 
+void HrFrame::setUpChunk(size_t chunk) {
+    const Chunk& k = chunks[chunk];
+    const hr::Draw& d = draws[k.command];
+    const HrVertex* v = &vertices[commands[k.command].firstVertex];
+    for (size_t i = k.first; i < k.first + k.count; ++i) {
+        setUp[i] = d.base;
+        live[i] = hr::SetUpTriangle(d, v, tris[i], setUp[i], walks[i]);
+    }
+}
+
+void HrFrame::drawSetUpBand(int32_t band) const {
+    const int32_t y0 = band * HR_BAND_ROWS, y1 = y0 + HR_BAND_ROWS;
+    for (size_t c = 0; c < commands.size(); ++c) {
+        if (!drawn[c])
+            continue;
+        const Command& cmd = commands[c];
+        for (size_t i = cmd.firstTri; i < cmd.firstTri + cmd.triCount; ++i) {
+            const hr::TriWalk& w = walks[i];
+            if (live[i] && w.rowEnd > y0 && w.rowTop < y1)
+                hr::WalkTriangle(draws[c], setUp[i], w, y0, y1);
+        }
+    }
+}
+
+// Without memory for the set-up triangles: each band sets its own up.
 void HrFrame::drawBand(int32_t band) const {
     const int32_t y0 = band * HR_BAND_ROWS, y1 = y0 + HR_BAND_ROWS;
     for (const Command& c : commands) {
@@ -71,13 +119,65 @@ void HrFrame::drawBand(int32_t band) const {
     }
 }
 
-void HrFrame::runBands() {
+void HrFrame::runJobs() {
     for (;;) {
-        const int32_t band = nextBand.fetch_add(1, std::memory_order_relaxed);
-        if (band >= bandCount)
+        const int32_t job = nextJob.fetch_add(1, std::memory_order_relaxed);
+        if (job >= jobCount)
             return;
-        drawBand(band);
+        if (phase == 1)
+            setUpChunk(size_t(job));
+        else if (phase == 2)
+            drawSetUpBand(job);
+        else
+            drawBand(job);
     }
+}
+
+// Runs the jobs of one phase on every thread and returns when all are done.
+void HrFrame::runPhase(int32_t which, int32_t jobs) {
+    phase = which;
+    jobCount = jobs;
+    nextJob.store(0, std::memory_order_relaxed);
+    if (!workers.empty()) {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            ++generation;
+            busy = int32_t(workers.size());
+        }
+        wake.notify_all();
+    }
+    runJobs();
+    if (!workers.empty()) {
+        std::unique_lock<std::mutex> l(lock);
+        idle.wait(l, [&] { return busy == 0; });
+    }
+}
+
+// The draws made ready and the chunks of triangles listed; false without
+// the memory for them.
+bool HrFrame::prepareReplay() {
+    try {
+        const size_t n = tris.size();
+        if (setUp.size() < n) {
+            setUp.resize(n);
+            walks.resize(n);
+            live.resize(n);
+        }
+        draws.resize(commands.size());
+        drawn.resize(commands.size());
+        chunks.clear();
+        for (size_t c = 0; c < commands.size(); ++c) {
+            const Command& cmd = commands[c];
+            drawn[c] = hr::PrepareDraw(&cmd.ctx, draws[c]);
+            if (!drawn[c])
+                continue;
+            for (size_t i = 0; i < cmd.triCount; i += kSetUpChunk)
+                chunks.push_back(Chunk{c, cmd.firstTri + i, std::min(kSetUpChunk, cmd.triCount - i)});
+        }
+    } catch (...) {
+        return false;
+    }
+    return true;
 }
 
 void HrFrame::work() {
@@ -90,7 +190,7 @@ void HrFrame::work() {
                 return;
             seen = generation;
         }
-        runBands();
+        runJobs();
         std::lock_guard<std::mutex> l(lock);
         if (--busy == 0)
             idle.notify_all();
@@ -195,7 +295,6 @@ int HrFrameFlush(HrFrame* f) {
         for (const Command& c : f->commands)
             rows = std::max(rows, c.ctx.color.height);
         f->bandCount = (rows + HR_BAND_ROWS - 1) / HR_BAND_ROWS;
-        f->nextBand.store(0, std::memory_order_relaxed);
         // The workers start with the first frame that has something to
         // draw; those that cannot start leave their bands to the others.
         if (f->workers.empty() && f->threads > 1) {
@@ -205,18 +304,11 @@ int HrFrameFlush(HrFrame* f) {
             } catch (...) {
             }
         }
-        if (!f->workers.empty()) {
-            {
-                std::lock_guard<std::mutex> l(f->lock);
-                ++f->generation;
-                f->busy = int32_t(f->workers.size());
-            }
-            f->wake.notify_all();
-        }
-        f->runBands();
-        if (!f->workers.empty()) {
-            std::unique_lock<std::mutex> l(f->lock);
-            f->idle.wait(l, [&] { return f->busy == 0; });
+        if (f->prepareReplay()) {
+            f->runPhase(1, int32_t(f->chunks.size()));
+            f->runPhase(2, f->bandCount);
+        } else {
+            f->runPhase(3, f->bandCount);
         }
     }
     f->commands.clear();

@@ -2,11 +2,13 @@
 //
 // Draws are recorded with everything that decides them (the context's
 // state, texture, targets and clip rectangle, and copies of the vertices),
-// and replayed at the flush in bands of pixel rows, a pool of worker
-// threads taking the bands in turn; each band draws every recorded draw in
-// order, clipped to its rows. As a pixel's value does not depend on the clip
-// rectangle, the picture is the same bit for bit as drawing each call at
-// once, whatever the number of threads. Until the flush the targets are not
+// and replayed at the flush by a pool of worker threads in two steps: every
+// triangle is set up once (in chunks the threads take in turn), then the
+// threads take bands of HR_BAND_ROWS pixel rows in turn, each band drawing
+// its rows of every triangle in the order drawn. As a pixel's value depends
+// neither on the clip rectangle nor on the row a triangle's edges start
+// from, the picture is the same bit for bit as drawing each call at once,
+// whatever the number of threads. Until the flush the targets are not
 // written, and the textures' pixels must stay as they are.
 //
 // A frame is used from one thread; the workers only run inside a flush.

@@ -151,6 +151,43 @@ inline size_t MaxTriangles(int32_t type, int32_t count) {
 void DrawTriangles(const HrContext* ctx, const HrVertex* vertices, const TriRef* tris, size_t count,
                    int32_t rowFrom, int32_t rowTo);
 
+// Rectangle a cut to rectangle b, as half-open bounds.
+struct Bounds {
+    int32_t x0, y0, x1, y1;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// What stays the same for every triangle of one draw; base holds the
+// draw's fields of a triangle.
+struct Draw {
+    Tri base;
+    RowFn row;
+    Bounds clip;
+    const HrContext* ctx;
+    bool textured;
+    bool mip;  // levels chosen per quad
+    bool gouraud;
+    int32_t attributes;  // leading attributes the row loops read
+    int32_t cull;
+};
+
+// Where a set-up triangle's rows are: its vertices in 1/16 pixel, top to
+// bottom, the rows [rowTop, rowEnd) it covers inside the clip rectangle,
+// the first row below the middle vertex, and the side of the long edge.
+struct TriWalk {
+    int64_t x0, y0, x1, y1, x2, y2;
+    int32_t rowTop, rowMid, rowEnd;
+    bool longLeft;
+};
+
+// A draw made ready through a sound context (false: nothing to draw); a
+// triangle set up (t a copy of d.base; false: nothing to draw); and rows
+// [rowFrom, rowTo) of one drawn. Drawing all rows of every triangle set up
+// in order is what HrDrawPrimitive does.
+bool PrepareDraw(const HrContext* ctx, Draw& d);
+bool SetUpTriangle(const Draw& d, const HrVertex* vertices, const TriRef& r, Tri& t, TriWalk& w);
+void WalkTriangle(const Draw& d, const Tri& t, const TriWalk& w, int32_t rowFrom, int32_t rowTo);
+
 // The row loop for a state combination, of the row loops in use. tex: 0
 // none, 1 nearest, 2 bilinear; mip: HrMipFilter, with a texture of several
 // levels.

@@ -78,11 +78,9 @@ bool textureSound(const HrTexture& t) {
     return true;
 }
 
-// Rectangle a cut to rectangle b, as half-open bounds.
-struct Bounds {
-    int32_t x0, y0, x1, y1;
-    bool empty() const { return x0 >= x1 || y0 >= y1; }
-};
+using hr::Bounds;
+using hr::Draw;
+using hr::TriWalk;
 
 Bounds intersect(Bounds a, Bounds b) {
     return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
@@ -95,19 +93,6 @@ Bounds fromRect(const HrRect& r) {
 }
 
 int32_t ceil16(int64_t v) { return int32_t((v + 15) >> 4); }
-
-// What stays the same for every triangle of one draw.
-struct Draw {
-    Tri base;
-    hr::RowFn row;
-    Bounds clip;
-    const HrContext* ctx;
-    bool textured;
-    bool mip;  // levels chosen per quad
-    bool gouraud;
-    int32_t attributes;  // leading attributes the row loops read
-    int32_t cull;
-};
 
 bool prepareDraw(const HrContext* ctx, Draw& d) {
     if (!ctx || !ctx->hasColor)
@@ -198,21 +183,23 @@ int64_t floorInt(double v) {
     return double(i) > v ? i - 1 : i;
 }
 
-void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVertex* vc,
-                  const HrVertex* flat) {
+// Sets a triangle up into t (which holds the draw's base fields) and w;
+// false when it draws nothing.
+bool setUpTriangle(const Draw& d, const HrVertex* va, const HrVertex* vb, const HrVertex* vc, const HrVertex* flat,
+                   Tri& t, TriWalk& w) {
     const HrVertex* v[3] = {va, vb, vc};
     int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
         if (!coordSound(v[i]->x) || !coordSound(v[i]->y))
-            return;
+            return false;
         X[i] = floorInt(double(v[i]->x) * 16.0 + 0.5);
         Y[i] = floorInt(double(v[i]->y) * 16.0 + 0.5);
     }
     const int64_t det = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (det == 0)
-        return;
+        return false;
     if ((d.cull == HR_CULL_CCW && det < 0) || (d.cull == HR_CULL_CW && det > 0))
-        return;
+        return false;
 
     // Sort top to bottom (without branches: the order is unpredictable).
     int o[3] = {0, 1, 2};
@@ -230,13 +217,12 @@ void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVerte
     const int32_t rowTop = std::max(ceil16(y0), d.clip.y0);
     const int32_t rowEnd = std::min(ceil16(y2), d.clip.y1);
     if (rowTop >= rowEnd)
-        return;
+        return false;
     const int64_t minX = std::min(x0, std::min(x1, x2)), maxX = std::max(x0, std::max(x1, x2));
     if (ceil16(maxX) <= d.clip.x0 || ceil16(minX) >= d.clip.x1)
-        return;
+        return false;
 
-    Tri& t = d.base;  // the per-triangle fields are all written below
-    const HrContext* ctx = d.ctx;
+    const HrContext* ctx = d.ctx;  // the per-triangle fields of t are all written below
     const HrState& s = ctx->state;
 
     // Start fetching the first rows' pixels while the triangle is set up.
@@ -327,29 +313,44 @@ void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVerte
         t.dzFix = int32_t(std::min(1073741824.0, std::max(-1073741824.0, t.zdx * 32768.0)));
     }
 
-    // Walk: the long edge 0-2 against 0-1 above the middle vertex and 1-2
-    // below it.
-    const bool longLeft = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0) > 0;
-    const int32_t rowMid = ceil16(y1);
+    w = {x0, y0, x1, y1, x2, y2, rowTop, ceil16(y1), rowEnd,
+         (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0) > 0};
+    return true;
+}
+
+// Draws the rows [from, to) of a set-up triangle: the long edge 0-2 against
+// 0-1 above the middle vertex and 1-2 below it. The edges are exact, so
+// starting them on any row gives the pixels that walking down to it would.
+void walkTriangle(const Draw& d, const Tri& t, const TriWalk& w, int32_t from, int32_t to) {
+    const int32_t a = std::max(w.rowTop, from), b = std::min(w.rowEnd, to);
+    if (a >= b)
+        return;
     const int32_t cx0 = d.clip.x0, cx1 = d.clip.x1;
-    const auto walk = [&](Edge& lng, Edge& shrt, int32_t from, int32_t to) {
-        if (longLeft)
-            d.row(t, lng, shrt, from, to, rowEnd, cx0, cx1);
+    const auto walk = [&](Edge& lng, Edge& shrt, int32_t rowFrom, int32_t rowTo) {
+        if (w.longLeft)
+            d.row(t, lng, shrt, rowFrom, rowTo, b, cx0, cx1);
         else
-            d.row(t, shrt, lng, from, to, rowEnd, cx0, cx1);
+            d.row(t, shrt, lng, rowFrom, rowTo, b, cx0, cx1);
     };
     // The long edge runs on from the upper part into the lower one.
     Edge lng, shrt;
-    lng.init(x0, y0, x2, y2, rowTop);
-    if (rowTop < std::min(rowMid, rowEnd)) {
-        shrt.init(x0, y0, x1, y1, rowTop);
-        walk(lng, shrt, rowTop, std::min(rowMid, rowEnd));
+    lng.init(w.x0, w.y0, w.x2, w.y2, a);
+    const int32_t upperEnd = std::min(w.rowMid, b);
+    if (a < upperEnd) {
+        shrt.init(w.x0, w.y0, w.x1, w.y1, a);
+        walk(lng, shrt, a, upperEnd);
     }
-    const int32_t lowTop = std::max(rowMid, rowTop);
-    if (lowTop < rowEnd) {
-        shrt.init(x1, y1, x2, y2, lowTop);
-        walk(lng, shrt, lowTop, rowEnd);
+    const int32_t lowTop = std::max(w.rowMid, a);
+    if (lowTop < b) {
+        shrt.init(w.x1, w.y1, w.x2, w.y2, lowTop);
+        walk(lng, shrt, lowTop, b);
     }
+}
+
+void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVertex* vc, const HrVertex* flat) {
+    TriWalk w;
+    if (setUpTriangle(d, va, vb, vc, flat, d.base, w))
+        walkTriangle(d, d.base, w, INT32_MIN, INT32_MAX);
 }
 
 // Calls fn(a, b, c, flat) for each triangle of a primitive over count
@@ -410,6 +411,16 @@ bool AssembleTriangles(int32_t type, const HrVertex* vertices, int32_t vertexCou
     });
     *outCount = n;
     return known;
+}
+
+bool PrepareDraw(const HrContext* ctx, Draw& d) { return prepareDraw(ctx, d); }
+
+bool SetUpTriangle(const Draw& d, const HrVertex* vertices, const TriRef& r, Tri& t, TriWalk& w) {
+    return setUpTriangle(d, &vertices[r.a], &vertices[r.b], &vertices[r.c], &vertices[r.flat], t, w);
+}
+
+void WalkTriangle(const Draw& d, const Tri& t, const TriWalk& w, int32_t rowFrom, int32_t rowTo) {
+    walkTriangle(d, t, w, rowFrom, rowTo);
 }
 
 void DrawTriangles(const HrContext* ctx, const HrVertex* vertices, const TriRef* tris, size_t count,
