@@ -273,6 +273,9 @@ bool setUpTriangle(const Draw& d, const HrVertex* va, const HrVertex* vb, const 
         t.texSmall = big < 8192.0f;
     }
 
+    // Only the planes the row loops read (four at a time below): the
+    // specular and fog ones with specular or fog.
+    const bool specFog = d.attributes > hr::A_SB;
     alignas(16) float a[3][A_COUNT];
     for (int i = 0; i < 3; ++i) {
         const HrVertex* src = v[o[i]];
@@ -283,10 +286,11 @@ bool setUpTriangle(const Draw& d, const HrVertex* va, const HrVertex* vb, const 
         // rounds them at the pixels.
         a[i][hr::A_U] = (u[i] * t.texScaleU + t.texBias) * 65536.0f * w;
         a[i][hr::A_V] = (vv[i] * t.texScaleV + t.texBias) * 65536.0f * w;
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < 4; ++k)
             a[i][hr::A_DB + k] = (float((col->diffuse >> (8 * k)) & 255) * t.chanScale[k] + 0.5f) * w;
-            a[i][hr::A_SB + k] = (float((col->specular >> (8 * k)) & 255) * t.chanScale[4 + k] + 0.5f) * w;
-        }
+        for (int k = 0; k < 4; ++k)
+            a[i][hr::A_SB + k] =
+                specFog ? (float((col->specular >> (8 * k)) & 255) * t.chanScale[4 + k] + 0.5f) * w : 0.0f;
         a[i][11] = 0.0f;
     }
     // Gradients over the sorted vertices (whose determinant may have the
@@ -294,11 +298,15 @@ bool setUpTriangle(const Draw& d, const HrVertex* va, const HrVertex* vb, const 
     const int64_t sortedDet = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
     const double invDet = 256.0 / double(sortedDet);
     const float inv = float(invDet);
-    for (int k = 0; k < A_COUNT; ++k) {
-        const float e1 = a[1][k] - a[0][k], e2 = a[2][k] - a[0][k];
-        t.a0[k] = a[0][k];
-        t.dx[k] = (e1 * d2y - e2 * d1y) * inv;
-        t.dy[k] = (e2 * d1x - e1 * d2x) * inv;
+    // The same operations on each plane as one at a time would do.
+    const __m128 vInv = _mm_set1_ps(inv), vd1x = _mm_set1_ps(d1x), vd1y = _mm_set1_ps(d1y);
+    const __m128 vd2x = _mm_set1_ps(d2x), vd2y = _mm_set1_ps(d2y);
+    for (int k = 0; k < d.attributes; k += 4) {
+        const __m128 p0 = _mm_load_ps(&a[0][k]);
+        const __m128 e1 = _mm_sub_ps(_mm_load_ps(&a[1][k]), p0), e2 = _mm_sub_ps(_mm_load_ps(&a[2][k]), p0);
+        _mm_store_ps(&t.a0[k], p0);
+        _mm_store_ps(&t.dx[k], _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(e1, vd2y), _mm_mul_ps(e2, vd1y)), vInv));
+        _mm_store_ps(&t.dy[k], _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(e2, vd1x), _mm_mul_ps(e1, vd2x)), vInv));
     }
     t.x0 = px[0];
     t.y0 = py[0];
