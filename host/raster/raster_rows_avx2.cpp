@@ -1,5 +1,11 @@
 // The row loops on AVX2, eight pixels at a time; this file alone is made
-// for AVX2 and runs only where the processor has it (see SelectRow).
+// for AVX2 (CMake gives it -mavx2; for clang builds that give every file the
+// same flags, as the fuzzing's, the pragma does) and runs only where the
+// processor has it (see SelectRow).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#endif
+
 #include "host/raster/raster_internal.h"
 
 #include <cstddef>
@@ -105,3 +111,7 @@ RowFn SelectRowAvx2(int tex, int format, int mip, bool wrapBoth, bool blend, boo
 }
 
 }  // namespace hr
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
