@@ -50,6 +50,13 @@ struct HrFrame {
     std::vector<hr::Tri> setUp;
     std::vector<hr::TriWalk> walks;
     std::vector<uint8_t> live;
+    // The set-up triangles of each band in the order drawn: band b's are
+    // binned[binStart[b] .. binStart[b + 1]), each with its draw.
+    struct Binned {
+        uint32_t tri, command;
+    };
+    std::vector<Binned> binned;
+    std::vector<size_t> binStart;
 
     // The pool: workers wait for a new generation, take jobs of the phase
     // until none is left and report when they are done.
@@ -70,6 +77,7 @@ struct HrFrame {
     void runPhase(int32_t which, int32_t jobs);
     void work();
     bool prepareReplay();
+    bool binTriangles();
 };
 
 void HrFrame::setUpChunk(size_t chunk) {
@@ -84,16 +92,57 @@ void HrFrame::setUpChunk(size_t chunk) {
 
 void HrFrame::drawSetUpBand(int32_t band) const {
     const int32_t y0 = band * HR_BAND_ROWS, y1 = y0 + HR_BAND_ROWS;
-    for (size_t c = 0; c < commands.size(); ++c) {
-        if (!drawn[c])
-            continue;
-        const Command& cmd = commands[c];
-        for (size_t i = cmd.firstTri; i < cmd.firstTri + cmd.triCount; ++i) {
-            const hr::TriWalk& w = walks[i];
-            if (live[i] && w.rowEnd > y0 && w.rowTop < y1)
-                hr::WalkTriangle(draws[c], setUp[i], w, y0, y1);
-        }
+    for (size_t k = binStart[size_t(band)]; k < binStart[size_t(band) + 1]; ++k) {
+        const Binned& b = binned[k];
+        hr::WalkTriangle(draws[b.command], setUp[b.tri], walks[b.tri], y0, y1);
     }
+}
+
+// Lists the set-up triangles by band (a counting sort, so each band keeps
+// the order drawn); false without the memory for it.
+bool HrFrame::binTriangles() {
+    const auto bandsOf = [&](const hr::TriWalk& w, int32_t& first, int32_t& last) {
+        first = std::max(0, w.rowTop) / HR_BAND_ROWS;
+        last = std::min(bandCount - 1, (w.rowEnd - 1) / HR_BAND_ROWS);
+    };
+    try {
+        binStart.assign(size_t(bandCount) + 1, 0);
+        size_t total = 0;
+        for (size_t c = 0; c < commands.size(); ++c) {
+            if (!drawn[c])
+                continue;
+            const Command& cmd = commands[c];
+            for (size_t i = cmd.firstTri; i < cmd.firstTri + cmd.triCount; ++i) {
+                if (!live[i])
+                    continue;
+                int32_t first, last;
+                bandsOf(walks[i], first, last);
+                for (int32_t b = first; b <= last; ++b)
+                    ++binStart[size_t(b) + 1];
+                total += size_t(std::max(0, last - first + 1));
+            }
+        }
+        for (int32_t b = 0; b < bandCount; ++b)
+            binStart[size_t(b) + 1] += binStart[size_t(b)];
+        binned.resize(total);
+        std::vector<size_t> fill(binStart.begin(), binStart.end() - 1);
+        for (size_t c = 0; c < commands.size(); ++c) {
+            if (!drawn[c])
+                continue;
+            const Command& cmd = commands[c];
+            for (size_t i = cmd.firstTri; i < cmd.firstTri + cmd.triCount; ++i) {
+                if (!live[i])
+                    continue;
+                int32_t first, last;
+                bandsOf(walks[i], first, last);
+                for (int32_t b = first; b <= last; ++b)
+                    binned[fill[size_t(b)]++] = Binned{uint32_t(i), uint32_t(c)};
+            }
+        }
+    } catch (...) {
+        return false;
+    }
+    return true;
 }
 
 // Without memory for the set-up triangles: each band sets its own up.
@@ -306,7 +355,10 @@ int HrFrameFlush(HrFrame* f) {
         }
         if (f->prepareReplay()) {
             f->runPhase(1, int32_t(f->chunks.size()));
-            f->runPhase(2, f->bandCount);
+            if (f->binTriangles())
+                f->runPhase(2, f->bandCount);
+            else
+                f->runPhase(3, f->bandCount);
         } else {
             f->runPhase(3, f->bandCount);
         }
