@@ -3,9 +3,12 @@
 // overdraw, drawn in batches of indexed lists as the engine's pipeline
 // hands them over. Reported per state mix as frames and pixels (triangle
 // area drawn) per second on one core.
+#include "host/raster/frame.h"
 #include "host/raster/rasterizer.h"
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <cmath>
 #include <cstdint>
@@ -91,14 +94,21 @@ struct Scene {
         depth.assign(size_t(kWidth) * kHeight, 0xFFFF);
     }
 
-    void draw(HrContext* ctx) {
+    // At once, or recorded into a frame and replayed on its threads.
+    void draw(HrContext* ctx, HrFrame* frame = nullptr) {
         const HrDepthTarget dt = {depth.data(), kWidth * 2, kWidth, kHeight};
         HrClearDepth(&dt, nullptr, 0xFFFF);
         for (int q = 0; q < kQuads; q += kBatchQuads) {
             const int n = std::min(kBatchQuads, kQuads - q);
-            HrDrawIndexedPrimitive(ctx, HR_TRIANGLE_LIST, &vertices[size_t(q) * 4], n * 4, &indices[size_t(q) * 6],
-                                   n * 6);
+            if (frame)
+                HrFrameDrawIndexedPrimitive(frame, ctx, HR_TRIANGLE_LIST, &vertices[size_t(q) * 4], n * 4,
+                                            &indices[size_t(q) * 6], n * 6);
+            else
+                HrDrawIndexedPrimitive(ctx, HR_TRIANGLE_LIST, &vertices[size_t(q) * 4], n * 4,
+                                       &indices[size_t(q) * 6], n * 6);
         }
+        if (frame)
+            HrFrameFlush(frame);
     }
 };
 
@@ -110,6 +120,10 @@ Scene& scene() {
 enum Mix { kOpaqueNearest, kOpaqueBilinear, kAlphaBlended, kFogged, kUntextured };
 
 void BM_RasterReferenceScene(benchmark::State& state) {
+    if (!HrSetSimd(int32_t(state.range(1)))) {
+        state.SkipWithError("no AVX2 here");
+        return;
+    }
     Scene& s = scene();
     HrContext ctx;
     HrContextInit(&ctx);
@@ -146,14 +160,59 @@ void BM_RasterReferenceScene(benchmark::State& state) {
     }
     state.counters["frames/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["pixels/s"] = benchmark::Counter(s.area, benchmark::Counter::kIsIterationInvariantRate);
+    HrSetSimd(HR_SIMD_BEST);
 }
+// simd: 1 the SSE2 row loops, 2 the AVX2 ones.
 BENCHMARK(BM_RasterReferenceScene)
-    ->ArgName("mix")
-    ->Arg(kOpaqueNearest)
-    ->Arg(kOpaqueBilinear)
-    ->Arg(kAlphaBlended)
-    ->Arg(kFogged)
-    ->Arg(kUntextured)
+    ->ArgNames({"mix", "simd"})
+    ->ArgsProduct({{kOpaqueNearest, kOpaqueBilinear, kAlphaBlended, kFogged, kUntextured}, {HR_SIMD_SSE2, HR_SIMD_AVX2}})
+    ->Unit(benchmark::kMillisecond);
+
+// The reference scene (bilinear, nearest mip level) recorded and replayed
+// on 1 thread and on all (KESTOVA_THREADS, else the machine's cores), and
+// with the mip levels mixed. "x one thread" is the frames per second over
+// those of drawing at once on one thread, timed here too.
+void BM_RasterReferenceSceneThreads(benchmark::State& state) {
+    Scene& s = scene();
+    HrContext ctx;
+    HrContextInit(&ctx);
+    const HrColorTarget ct = {s.color.data(), kWidth * 2, kWidth, kHeight};
+    const HrDepthTarget dt = {s.depth.data(), kWidth * 2, kWidth, kHeight};
+    if (!HrSetTargets(&ctx, &ct, &dt) || !HrSetTexture(&ctx, &s.texture))
+        std::abort();
+    HrState st = ctx.state;
+    st.filter = HR_FILTER_LINEAR;
+    st.mipFilter = int32_t(state.range(1));
+    if (!HrSetState(&ctx, &st))
+        std::abort();
+    HrFrame* frame = HrFrameCreate(int32_t(state.range(0)));
+    if (!frame)
+        std::abort();
+    // One thread at once, for the scaling.
+    const auto t0 = std::chrono::steady_clock::now();
+    constexpr int kAlone = 20;
+    for (int i = 0; i < kAlone; ++i)
+        s.draw(&ctx);
+    const double alone = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / kAlone;
+    for (auto _ : state) {
+        s.draw(&ctx, frame);
+        benchmark::ClobberMemory();
+    }
+    HrFrameDestroy(frame);
+    state.counters["frames/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x one thread"] =
+        benchmark::Counter(alone * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RasterReferenceSceneThreads)
+    ->ArgNames({"threads", "mip"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int mip : {HR_MIP_NONE, HR_MIP_NEAREST, HR_MIP_LINEAR}) {
+            b->Args({1, mip});
+            if (HrThreadsFromEnvironment() > 1)
+                b->Args({HrThreadsFromEnvironment(), mip});
+        }
+    })
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

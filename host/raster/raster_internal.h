@@ -32,8 +32,6 @@ struct Tri {
     alignas(16) float dx[A_COUNT];
     alignas(16) float dy[A_COUNT];
     float x0, y0;
-    // The same planes in all four lanes, for the row loops.
-    __m128 va0[A_COUNT], vdx[A_COUNT], vdy[A_COUNT];
     // Depth in z-buffer units (0..65535), linear in screen space; dzFix is
     // zdx in 17.15.
     double z0, zdx, zdy;
@@ -52,6 +50,15 @@ struct Tri {
     float texBias;               // -0.5 for bilinear: sample around texel centres
     bool texSmall;               // all texel coordinates within +-8192: no reduction
     int32_t addressU, addressV;
+
+    // Mip levels chosen per 2x2 quad (the mip row loops): the texture
+    // coordinate planes are then of level-0 texels x 65536 without the half
+    // texel, which is taken off (texelBias, in 1/65536 texel) at each level.
+    const uint16_t* levelPixels[HR_MAX_MIP_LEVELS];
+    int32_t levelPitch[HR_MAX_MIP_LEVELS];  // in texels
+    int32_t maxLevel;
+    int32_t texelBias;
+    float lodBias;  // in levels
 
     // Targets, already offset to the pixel (0, 0).
     uint8_t* color;
@@ -122,7 +129,72 @@ inline void prefetchRow(const Tri& t, int32_t y, int64_t x0, int64_t x1) {
 using RowFn = void (*)(const Tri& t, Edge& left, Edge& right, int32_t from, int32_t to, int32_t rowEnd,
                        int32_t cx0, int32_t cx1);
 
-// The row loop for a state combination. tex: 0 none, 1 nearest, 2 bilinear.
-RowFn SelectRow(int tex, int format, bool wrapBoth, bool blend, bool specFog, bool zTest);
+// One triangle of a recorded draw: its vertices a, b, c and the vertex flat
+// shading takes, as indices into the draw's vertices, and the pixel rows it
+// may cover, [top, bottom) (all rows when its positions are not numbers).
+struct TriRef {
+    uint32_t a, b, c, flat;
+    int32_t top, bottom;
+};
+
+// Appends the triangles of a primitive of `count` vertices (indices null)
+// or indices, leaving out those with an index past vertexCount. False for
+// an unknown type or no memory.
+bool AssembleTriangles(int32_t type, const HrVertex* vertices, int32_t vertexCount, const uint16_t* indices,
+                       int32_t count, TriRef* out, size_t* outCount);
+// The most triangles a primitive of `count` vertices or indices makes.
+inline size_t MaxTriangles(int32_t type, int32_t count) {
+    return count < 3 ? 0 : type == HR_TRIANGLE_LIST ? size_t(count / 3) : size_t(count - 2);
+}
+// Draws those of the triangles that may reach the rows [rowFrom, rowTo)
+// through a sound context; the clip rectangle does the rest.
+void DrawTriangles(const HrContext* ctx, const HrVertex* vertices, const TriRef* tris, size_t count,
+                   int32_t rowFrom, int32_t rowTo);
+
+// Rectangle a cut to rectangle b, as half-open bounds.
+struct Bounds {
+    int32_t x0, y0, x1, y1;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
+// What stays the same for every triangle of one draw; base holds the
+// draw's fields of a triangle.
+struct Draw {
+    Tri base;
+    RowFn row;
+    Bounds clip;
+    const HrContext* ctx;
+    bool textured;
+    bool mip;  // levels chosen per quad
+    bool gouraud;
+    int32_t attributes;  // leading attributes the row loops read
+    int32_t cull;
+};
+
+// Where a set-up triangle's rows are: its vertices in 1/16 pixel, top to
+// bottom, the rows [rowTop, rowEnd) it covers inside the clip rectangle,
+// the first row below the middle vertex, and the side of the long edge.
+struct TriWalk {
+    int64_t x0, y0, x1, y1, x2, y2;
+    int32_t rowTop, rowMid, rowEnd;
+    bool longLeft;
+};
+
+// A draw made ready through a sound context (false: nothing to draw); a
+// triangle set up (t a copy of d.base; false: nothing to draw); and rows
+// [rowFrom, rowTo) of one drawn. Drawing all rows of every triangle set up
+// in order is what HrDrawPrimitive does.
+bool PrepareDraw(const HrContext* ctx, Draw& d);
+bool SetUpTriangle(const Draw& d, const HrVertex* vertices, const TriRef& r, Tri& t, TriWalk& w);
+void WalkTriangle(const Draw& d, const Tri& t, const TriWalk& w, int32_t rowFrom, int32_t rowTo);
+
+// The row loop for a state combination, of the row loops in use. tex: 0
+// none, 1 nearest, 2 bilinear; mip: HrMipFilter, with a texture of several
+// levels.
+RowFn SelectRow(int tex, int format, int mip, bool wrapBoth, bool blend, bool specFog, bool zTest);
+// The AVX2 loops (only where the processor has AVX2), and which are in use
+// (HrSimd).
+RowFn SelectRowAvx2(int tex, int format, int mip, bool wrapBoth, bool blend, bool specFog, bool zTest);
+int32_t SimdInUse();
 
 }  // namespace hr

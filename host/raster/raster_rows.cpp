@@ -1,18 +1,8 @@
-// The row loops: one specialised loop per combination of texture filter,
-// texture format, addressing, blending, specular/fog and z test, the rarer
-// switches (z write, colour key, alpha test, specular or fog) left as
-// branches taken once per group of pixels.
-//
-// A row is drawn four pixels at a time in SSE2 registers, one channel per
-// register. Every attribute is divided by w exactly at every pixel, so the
-// result depends only on the pixel's position, never on where a span was
-// clipped. Channel maths is integer (in 32-bit lanes, products through
-// 16-bit multiplies): texels widen to 8 bits a channel, a product takes its
-// second factor as a weight 0..256 (c x 256 / 255, rounded), so 255 keeps
-// the first exactly and 0 clears it; the result is cut to 565.
+// The row loops on SSE2, four pixels at a time, and the choice between
+// them and the AVX2 ones.
 #include "host/raster/raster_internal.h"
 
-#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -21,440 +11,129 @@
 namespace hr {
 namespace {
 
-using F4 = __m128;
-using I4 = __m128i;
+using VF = __m128;
+using VI = __m128i;
+constexpr int kLanes = 4;
 
-// Largest texel coordinate magnitude for clamped addressing, in texels.
-constexpr float kClampRange = 16384.0f;
-// Period, in texels, that wrapped and mirrored coordinates are reduced by:
-// a multiple of twice every texture side, and 2^32 in 16.16.
-constexpr float kWrapPeriod = 32768.0f;
-// Largest depth in 17.15.
-constexpr int64_t kZMax = int64_t(65535) * 32768 + 32767;
+inline VI vi(int32_t v) { return _mm_set1_epi32(v); }
+inline VF vf(float v) { return _mm_set1_ps(v); }
+inline VI v_add_epi32(VI a, VI b) { return _mm_add_epi32(a, b); }
+inline VI v_sub_epi32(VI a, VI b) { return _mm_sub_epi32(a, b); }
+inline VI v_and_si128(VI a, VI b) { return _mm_and_si128(a, b); }
+inline VI v_or_si128(VI a, VI b) { return _mm_or_si128(a, b); }
+inline VI v_xor_si128(VI a, VI b) { return _mm_xor_si128(a, b); }
+inline VI v_andnot_si128(VI a, VI b) { return _mm_andnot_si128(a, b); }
+inline VI v_cmpeq_epi32(VI a, VI b) { return _mm_cmpeq_epi32(a, b); }
+inline VI v_cmpgt_epi32(VI a, VI b) { return _mm_cmpgt_epi32(a, b); }
+inline VI v_madd_epi16(VI a, VI b) { return _mm_madd_epi16(a, b); }
+inline VI v_mullo_epi16(VI a, VI b) { return _mm_mullo_epi16(a, b); }
+inline VI v_min_epi16(VI a, VI b) { return _mm_min_epi16(a, b); }
+inline VI v_srli_epi32(VI a, int n) { return _mm_srli_epi32(a, n); }
+inline VI v_slli_epi32(VI a, int n) { return _mm_slli_epi32(a, n); }
+inline VI v_srai_epi32(VI a, int n) { return _mm_srai_epi32(a, n); }
+inline VI v_srli_epi16(VI a, int n) { return _mm_srli_epi16(a, n); }
+inline VI v_srai_epi16(VI a, int n) { return _mm_srai_epi16(a, n); }
+inline VF v_add_ps(VF a, VF b) { return _mm_add_ps(a, b); }
+inline VF v_sub_ps(VF a, VF b) { return _mm_sub_ps(a, b); }
+inline VF v_mul_ps(VF a, VF b) { return _mm_mul_ps(a, b); }
+inline VF v_div_ps(VF a, VF b) { return _mm_div_ps(a, b); }
+inline VF v_min_ps(VF a, VF b) { return _mm_min_ps(a, b); }
+inline VF v_max_ps(VF a, VF b) { return _mm_max_ps(a, b); }
+inline VF v_and_ps(VF a, VF b) { return _mm_and_ps(a, b); }
+inline VF v_cmpgt_ps(VF a, VF b) { return _mm_cmpgt_ps(a, b); }
+inline VI v_cvttps_epi32(VF a) { return _mm_cvttps_epi32(a); }
+inline VF v_cvtepi32_ps(VI a) { return _mm_cvtepi32_ps(a); }
+inline VI v_castps_si128(VF a) { return _mm_castps_si128(a); }
+inline VF v_castsi128_ps(VI a) { return _mm_castsi128_ps(a); }
+// Stores the lanes to 32-byte aligned memory.
+inline void v_storeInts(int32_t* p, VI v) { _mm_store_si128(reinterpret_cast<VI*>(p), v); }
+inline VI v_setzero_si128() { return _mm_setzero_si128(); }
+inline VI v_set1_16(int16_t v) { return _mm_set1_epi16(v); }
+inline bool v_all(VI m) { return _mm_movemask_epi8(m) == 0xFFFF; }
+inline bool v_none(VI m) { return _mm_movemask_epi8(m) == 0; }
+inline VI v_broadcastFirst(VI v) { return _mm_shuffle_epi32(v, 0); }
+inline int32_t v_first(VI v) { return _mm_cvtsi128_si32(v); }
+inline VI v_laneIndex() { return _mm_set_epi32(3, 2, 1, 0); }
+// Lane i: i x d (modulo 2^32).
+inline VI v_steps(uint32_t d) { return _mm_set_epi32(int32_t(3 * d), int32_t(2 * d), int32_t(d), 0); }
 
-inline I4 i4(int32_t v) { return _mm_set1_epi32(v); }
-inline F4 f4(float v) { return _mm_set1_ps(v); }
-inline I4 srl(I4 v, int n) { return _mm_srli_epi32(v, n); }
-inline I4 sll(I4 v, int n) { return _mm_slli_epi32(v, n); }
-inline I4 band(I4 a, int32_t m) { return _mm_and_si128(a, i4(m)); }
-inline I4 bor(I4 a, I4 b) { return _mm_or_si128(a, b); }
-// Product of lanes below 2^15.
-inline I4 mul(I4 a, I4 b) { return _mm_madd_epi16(a, b); }
-
-// Lanes 0..65535 to 16-bit lanes in the low half.
-inline I4 to16(I4 v) {
-    return _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(v, i4(32768)), _mm_setzero_si128()),
-                         _mm_set1_epi16(int16_t(-32768)));
-}
-inline I4 load4(const uint16_t* p) {
+// Four 16-bit pixels, widened to 32-bit lanes, and back (values 0..65535).
+inline VI v_loadPixels(const uint16_t* p) {
     return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
 }
-
-// Copies n < 4 pixels.
-inline void copy3(uint16_t* to, const uint16_t* from, int n) {
-    to[0] = from[0];
-    if (n > 1)
-        to[1] = from[1];
-    if (n > 2)
-        to[2] = from[2];
+inline void v_storePixels(uint16_t* p, VI v) {
+    const VI packed = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(v, vi(32768)), _mm_setzero_si128()),
+                                    _mm_set1_epi16(int16_t(-32768)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), packed);
 }
 
-// Four texels widened to 8 bits per channel.
-template <int Fmt>
-inline void decode4(I4 t, I4& r, I4& g, I4& b, I4& a) {
-    // Widening by multiplies: x5 * 33 / 4 = x5 << 3 | x5 >> 2, x6 * 65 / 16 =
-    // x6 << 2 | x6 >> 4, x4 * 17 = x4 << 4 | x4.
-    if constexpr (Fmt == HR_TEXTURE_565) {
-        r = srl(mul(srl(t, 11), i4(33)), 2);
-        g = srl(mul(band(srl(t, 5), 63), i4(65)), 4);
-        b = srl(mul(band(t, 31), i4(33)), 2);
-        a = i4(255);
-    } else if constexpr (Fmt == HR_TEXTURE_1555) {
-        r = srl(mul(band(srl(t, 10), 31), i4(33)), 2);
-        g = srl(mul(band(srl(t, 5), 31), i4(33)), 2);
-        b = srl(mul(band(t, 31), i4(33)), 2);
-        a = band(_mm_srai_epi32(sll(t, 16), 31), 255);
-    } else {
-        const I4 k17 = i4(17);
-        a = mul(srl(t, 12), k17);
-        r = mul(band(srl(t, 8), 15), k17);
-        g = mul(band(srl(t, 4), 15), k17);
-        b = mul(band(t, 15), k17);
-    }
-}
-
-// Texel coordinates (float, in 1/65536 texel) to 16.16: clamped to +-kClampRange,
-// or for wrap and mirror reduced by kWrapPeriod unless the triangle's
-// coordinates are all small; the result may then wrap around 2^32, whose
-// period is a multiple of theirs.
-inline I4 texFix(F4 t, int32_t mode, bool small) {
-    constexpr float range = kClampRange * 65536.0f, period = kWrapPeriod * 65536.0f;
-    if (mode == HR_ADDRESS_CLAMP) {
-        t = _mm_min_ps(_mm_max_ps(t, f4(-range)), f4(range));  // NaN to low
-    } else if (!small) {
-        const F4 x = _mm_mul_ps(t, f4(1.0f / period));
-        F4 fl = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
-        fl = _mm_sub_ps(fl, _mm_and_ps(_mm_cmpgt_ps(fl, x), f4(1.0f)));  // floor
-        t = _mm_sub_ps(t, _mm_mul_ps(fl, f4(period)));
-    }
-    return _mm_cvttps_epi32(t);
-}
-
-// The texture level of a triangle, held in locals for the row: the row's
-// vector stores may alias anything, so fields of the triangle would be
-// loaded again after each of them.
-struct TexView {
-    const uint16_t* tex;
-    int32_t pitch, w, h, addressU, addressV;
-    I4 wMask, hMask, rowStep;
-
-    explicit TexView(const Tri& t)
-        : tex(t.tex), pitch(t.texPitch), w(t.texW), h(t.texH), addressU(t.addressU), addressV(t.addressV),
-          wMask(i4(t.texW - 1)), hMask(i4(t.texH - 1)), rowStep(i4((t.texPitch << 16) | 1)) {}
-};
-
-// Texel index along one axis for four integer coordinates (size a power
-// of two, mask = size - 1).
-inline I4 address4(int32_t mode, I4 i, int32_t size, I4 mask) {
-    if (mode == HR_ADDRESS_WRAP)
-        return _mm_and_si128(i, mask);
-    if (mode == HR_ADDRESS_MIRROR) {  // odd periods run backwards: (i & mask) ^ mask
-        const I4 flip = _mm_cmpeq_epi32(_mm_and_si128(i, i4(size)), i4(size));
-        return _mm_xor_si128(_mm_and_si128(i, mask), _mm_and_si128(flip, mask));
-    }
-    const I4 pos = _mm_andnot_si128(_mm_srai_epi32(i, 31), i);
-    const I4 over = _mm_cmpgt_epi32(pos, mask);
-    return bor(_mm_and_si128(over, mask), _mm_andnot_si128(over, pos));
-}
-
-// Four texels at four indices, as 32-bit lanes.
-inline I4 gather4(const uint16_t* tex, I4 index) {
+// Four texels at four indices (the last texel's index is not needed here),
+// as 32-bit lanes.
+inline VI gather4(const uint16_t* tex, int32_t, VI index) {
     alignas(16) int32_t k[4];
-    _mm_store_si128(reinterpret_cast<I4*>(k), index);
-    I4 raw = _mm_insert_epi16(_mm_setzero_si128(), tex[k[0]], 0);
+    _mm_store_si128(reinterpret_cast<VI*>(k), index);
+    VI raw = _mm_insert_epi16(_mm_setzero_si128(), tex[k[0]], 0);
     raw = _mm_insert_epi16(raw, tex[k[1]], 2);
     raw = _mm_insert_epi16(raw, tex[k[2]], 4);
     return _mm_insert_epi16(raw, tex[k[3]], 6);
 }
 
 // Four pairs of neighbouring texels at four indices (of the left ones).
-inline I4 gatherPairs(const uint16_t* tex, I4 index) {
+inline VI gatherPairs(const uint16_t* tex, VI index) {
     alignas(16) int32_t k[4];
-    _mm_store_si128(reinterpret_cast<I4*>(k), index);
+    _mm_store_si128(reinterpret_cast<VI*>(k), index);
     uint32_t p[4];
     for (int i = 0; i < 4; ++i)
         std::memcpy(&p[i], tex + k[i], 4);
     return _mm_set_epi32(int32_t(p[3]), int32_t(p[2]), int32_t(p[1]), int32_t(p[0]));
 }
 
-// Texels in both 16-bit halves of each lane widened to 8 bits per channel,
-// the halves kept apart.
-template <int Fmt>
-inline void decodePairs(I4 t, I4& r, I4& g, I4& b, I4& a) {
-    const auto k = [](int v) { return _mm_set1_epi16(int16_t(v)); };
-    if constexpr (Fmt == HR_TEXTURE_565) {
-        r = _mm_srli_epi16(_mm_mullo_epi16(_mm_srli_epi16(t, 11), k(33)), 2);
-        g = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 5), k(63)), k(65)), 4);
-        b = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, k(31)), k(33)), 2);
-        a = k(255);
-    } else if constexpr (Fmt == HR_TEXTURE_1555) {
-        r = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 10), k(31)), k(33)), 2);
-        g = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 5), k(31)), k(33)), 2);
-        b = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, k(31)), k(33)), 2);
-        a = _mm_and_si128(_mm_srai_epi16(t, 15), k(255));
-    } else {
-        a = _mm_mullo_epi16(_mm_srli_epi16(t, 12), k(17));
-        r = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 8), k(15)), k(17));
-        g = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 4), k(15)), k(17));
-        b = _mm_mullo_epi16(_mm_and_si128(t, k(15)), k(17));
-    }
+// Four texels at four levels: lane i of tx, ty indexes level l[i].
+inline VI gatherLevels(const uint16_t* const* pixels, const int32_t* pitch, VI level, VI tx, VI ty) {
+    alignas(16) int32_t l[4], x[4], y[4];
+    _mm_store_si128(reinterpret_cast<VI*>(l), level);
+    _mm_store_si128(reinterpret_cast<VI*>(x), tx);
+    _mm_store_si128(reinterpret_cast<VI*>(y), ty);
+    int32_t v[4];
+    for (int i = 0; i < 4; ++i)
+        v[i] = pixels[l[i]][ptrdiff_t(y[i]) * pitch[l[i]] + x[i]];
+    return _mm_set_epi32(v[3], v[2], v[1], v[0]);
 }
 
-// Four texels for 16.16 texel coordinates: channels, and the lanes whose
-// texel is the colour key (the nearest texel's value is 0; with wantKey).
-template <int Tex, int Fmt, bool Wrap>
-inline void fetch4(const TexView& t, I4 u, I4 v, bool wantKey, I4& r, I4& g, I4& b, I4& a, I4& keyed) {
-    const uint16_t* const tex = t.tex;
-    const int32_t w = t.w, h = t.h;
-    if constexpr (Tex == 1) {
-        const int32_t modeU = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressU;
-        const int32_t modeV = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressV;
-        const I4 tx = address4(modeU, _mm_srai_epi32(u, 16), w, t.wMask);
-        const I4 ty = address4(modeV, _mm_srai_epi32(v, 16), h, t.hMask);
-        const I4 raw = gather4(tex, mul(bor(tx, sll(ty, 16)), t.rowStep));
-        keyed = _mm_cmpeq_epi32(raw, _mm_setzero_si128());
-        decode4<Fmt>(raw, r, g, b, a);
-    } else {
-        // Bilinear: the four texels around each sample, each channel mixed
-        // as a * (256 - f) + b * f in one 16-bit multiply-add of the pair.
-        const I4 iu = _mm_srai_epi32(u, 16), iv = _mm_srai_epi32(v, 16);
-        const I4 fu = band(srl(u, 8), 255), fv = band(srl(v, 8), 255);
-        const int32_t modeU = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressU;
-        const int32_t modeV = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressV;
-        const I4 one = i4(1);
-        const I4 x0 = address4(modeU, iu, w, t.wMask), x1 = address4(modeU, _mm_add_epi32(iu, one), w, t.wMask);
-        const I4 y0 = sll(address4(modeV, iv, h, t.hMask), 16);
-        const I4 y1 = sll(address4(modeV, _mm_add_epi32(iv, one), h, t.hMask), 16);
-        // The two texels of each row as a pair: low half left, high half
-        // right. Mostly the right one follows the left one in memory (not at
-        // a wrapped, mirrored or clamped edge), and one 32-bit load gets both.
-        const I4 i0 = mul(bor(x0, y0), t.rowStep), i1 = mul(bor(x0, y1), t.rowStep);
-        I4 top, bot;
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(x1, _mm_add_epi32(x0, one))) == 0xFFFF) {
-            top = gatherPairs(tex, i0);
-            bot = gatherPairs(tex, i1);
-        } else {
-            top = bor(gather4(tex, i0), sll(gather4(tex, mul(bor(x1, y0), t.rowStep)), 16));
-            bot = bor(gather4(tex, i1), sll(gather4(tex, mul(bor(x1, y1), t.rowStep)), 16));
-        }
-        if (wantKey) {
-            const I4 hu = _mm_cmpgt_epi32(fu, i4(127)), hv = _mm_cmpgt_epi32(fv, i4(127));
-            const I4 row = bor(_mm_and_si128(hv, bot), _mm_andnot_si128(hv, top));
-            const I4 nearest = bor(_mm_and_si128(hu, srl(row, 16)), _mm_andnot_si128(hu, band(row, 0xFFFF)));
-            keyed = _mm_cmpeq_epi32(nearest, _mm_setzero_si128());
-        } else {
-            keyed = _mm_setzero_si128();
-        }
-        // a * (256 - f) + b * f of a pair in one multiply-add.
-        const I4 wu = bor(_mm_sub_epi32(i4(256), fu), sll(fu, 16));
-        const I4 wv = bor(_mm_sub_epi32(i4(256), fv), sll(fv, 16));
-        const auto across = [&](I4 pair) { return srl(mul(pair, wu), 8); };
-        const auto down = [&](I4 p, I4 q) { return srl(mul(bor(p, sll(q, 16)), wv), 8); };
-        I4 rt, gt, bt, at, rb, gb, bb, ab;
-        decodePairs<Fmt>(top, rt, gt, bt, at);
-        decodePairs<Fmt>(bot, rb, gb, bb, ab);
-        r = down(across(rt), across(rb));
-        g = down(across(gt), across(gb));
-        b = down(across(bt), across(bb));
-        if constexpr (Fmt == HR_TEXTURE_565)
-            a = i4(255);
-        else
-            a = down(across(at), across(ab));
-    }
-}
+#include "host/raster/raster_rows.inl"
 
-template <int Tex, int Fmt, bool Wrap, bool Blend, bool SpecFog, bool ZTest>
-void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32_t to, int32_t rowEnd, int32_t cx0,
-              int32_t cx1) {
-    // What stays the same on every row, in locals: the rows' vector stores
-    // may alias anything, so fields of the triangle would be loaded again.
-    const I4 zBias = i4(t.zPassBias);
-    const bool zWrite = t.zWrite;
-    const I4 laneIndex = _mm_set_epi32(3, 2, 1, 0);
-    const I4 zero = _mm_setzero_si128();
-    const F4 qd = t.vdx[A_RHW], ud = t.vdx[A_U], vd = t.vdx[A_V];
-    const bool needAlpha = Blend || t.alphaTest;
-    const bool colorKey = t.colorKey, alphaTest = t.alphaTest;
-    const int clipX1 = t.clipX1;
-    const TexView tv(t);
-    const int32_t modeU = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressU;
-    const int32_t modeV = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressV;
-    const bool texSmall = t.texSmall;
-    const bool specular = t.specular, fog = t.fog;
-    const I4 fogR = i4(t.fogR), fogG = i4(t.fogG), fogB = i4(t.fogB);
-    F4 cd[8];
-    for (int k = 0; k < (SpecFog ? 8 : 4); ++k)
-        cd[k] = t.vdx[A_DB + k];
-    uint8_t* const colorBase = t.color;
-    uint8_t* const depthBase = t.depth;
-    const int32_t colorPitch = t.colorPitch, depthPitch = t.depthPitch;
-    const double z0 = t.z0, zdx = t.zdx, zdy = t.zdy, x0 = t.x0, y0 = t.y0;
-    const int32_t dzFix = t.dzFix;
+// HR_SIMD_BEST until set: the best the processor has.
+std::atomic<int32_t> g_simd{HR_SIMD_BEST};
 
-    Edge l = leftEdge, r = rightEdge;
-    for (int32_t y = from; y < to; ++y, l.step(), r.step()) {
-        const int64_t xl64 = l.x(), xr64 = r.x();
-        const int64_t xa64 = std::max<int64_t>(xl64, cx0), xb64 = std::min<int64_t>(xr64, cx1);
-        if (xa64 >= xb64)
-            continue;
-        // The pixels two rows down are likely near these: fetch them into
-        // the cache while this row is drawn.
-        if (y + 2 < rowEnd)
-            prefetchRow(t, y + 2, xa64, xb64);
-        const int xl = int(xl64), xr = int(xr64), xa = int(xa64), xb = int(xb64);
-
-        uint16_t* const cp = reinterpret_cast<uint16_t*>(colorBase + ptrdiff_t(y) * colorPitch);
-        uint16_t* const zp = ZTest ? reinterpret_cast<uint16_t*>(depthBase + ptrdiff_t(y) * depthPitch) : nullptr;
-
-        const F4 fy = f4(float(y) - float(y0));
-        const auto rowAt = [&](int k) { return _mm_add_ps(t.va0[k], _mm_mul_ps(t.vdy[k], fy)); };
-
-        // Depth in 17.15 stepped from the left end of the whole span, by the
-        // triangle's step unless that would leave the range at the right end.
-        int32_t zs = 0, dz = 0;
-        if constexpr (ZTest) {
-            const double zRow = z0 + zdy * (double(y) - y0);
-            const auto zFix = [](double v) {
-                return int32_t(std::min(double(kZMax), std::max(0.0, v * 32768.0 + 16384.0)));
-            };
-            zs = zFix(zRow + zdx * (double(xl) - x0));
-            dz = dzFix;
-            const int64_t zEnd = zs + int64_t(dz) * (xr - 1 - xl);
-            if (zEnd < 0 || zEnd > kZMax) {
-                const int32_t ze = zFix(zRow + zdx * (double(xr - 1) - x0));
-                dz = (ze - zs) / (xr - 1 - xl);
-            }
-        }
-        const uint32_t udz = uint32_t(dz);
-        const I4 zSteps = _mm_set_epi32(int32_t(3 * udz), int32_t(2 * udz), int32_t(udz), 0);
-
-        const F4 q0 = rowAt(A_RHW);
-        // Colour channels at four pixels, rounded (the planes hold the 0.5).
-        // Inside the triangle they lie in range but for float rounding far
-        // below one; only absurd vertices can take a lane out of it, which
-        // gives a wrong colour in that pixel and nothing worse.
-        F4 c0[8];
-        for (int k = 0; k < (SpecFog ? 8 : 4); ++k)
-            c0[k] = rowAt(A_DB + k);
-        const auto channel = [&](int k, F4 fx, F4 w) {
-            return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(c0[k - A_DB], _mm_mul_ps(cd[k - A_DB], fx)), w));
-        };
-        const F4 u0 = rowAt(A_U), v0 = rowAt(A_V);
-
-        // Pixel positions and depths step by four exactly, so they are the
-        // same as computed for each pixel alone.
-        F4 fx = _mm_add_ps(f4(float(xa) - float(x0)), _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f));
-        I4 z4 = _mm_add_epi32(i4(int32_t(uint32_t(int64_t(zs) + int64_t(xa - xl) * dz))), zSteps);
-        const I4 z4Step = i4(int32_t(4 * udz));
-        for (int x = xa; x < xb; x += 4, fx = _mm_add_ps(fx, f4(4.0f)), z4 = _mm_add_epi32(z4, z4Step)) {
-            const int n = std::min(4, xb - x);
-            I4 live = _mm_cmpgt_epi32(i4(n), laneIndex);
-            alignas(16) uint16_t cTmp[4], zTmp[4];
-            uint16_t* cq = cp + x;
-            uint16_t* zq = ZTest ? zp + x : nullptr;
-            // A group reaching past the clip rectangle's right edge goes through
-            // a copy; any other is read and written whole, its pixels past the
-            // span written back unchanged (they are inside the clip rectangle,
-            // so no other tile draws them).
-            const bool copied = x + 4 > clipX1;
-            if (copied) {
-                std::fill(cTmp, cTmp + 4, uint16_t(0));
-                std::fill(zTmp, zTmp + 4, uint16_t(0));
-                copy3(cTmp, cq, n);
-                cq = cTmp;
-                if constexpr (ZTest) {
-                    copy3(zTmp, zq, n);
-                    zq = zTmp;
-                }
-            }
-
-            I4 zNew = zero, zOld = zero;
-            if constexpr (ZTest) {
-                zNew = srl(z4, 15);
-                zOld = load4(zq);
-                live = _mm_and_si128(live, _mm_cmpgt_epi32(_mm_add_epi32(zOld, zBias), zNew));
-                if (_mm_movemask_epi8(live) == 0)
-                    continue;
-            }
-
-            const F4 w = _mm_div_ps(f4(1.0f), _mm_add_ps(q0, _mm_mul_ps(qd, fx)));
-
-            I4 r, g, b, a = zero;
-            const I4 db = channel(A_DB, fx, w), dg = channel(A_DB + 1, fx, w), dr = channel(A_DB + 2, fx, w);
-            const I4 da = needAlpha ? channel(A_DB + 3, fx, w) : zero;
-            if constexpr (Tex == 0) {
-                r = dr, g = dg, b = db, a = da;
-            } else {
-                const F4 pu = _mm_add_ps(u0, _mm_mul_ps(ud, fx));
-                const F4 pv = _mm_add_ps(v0, _mm_mul_ps(vd, fx));
-                const I4 u = texFix(_mm_mul_ps(pu, w), modeU, texSmall);
-                const I4 v = texFix(_mm_mul_ps(pv, w), modeV, texSmall);
-                I4 tr, tg, tbl, ta, keyed;
-                fetch4<Tex, Fmt, Wrap>(tv, u, v, colorKey, tr, tg, tbl, ta, keyed);
-                if (colorKey)
-                    live = _mm_andnot_si128(keyed, live);
-                r = srl(mul(tr, dr), 8);
-                g = srl(mul(tg, dg), 8);
-                b = srl(mul(tbl, db), 8);
-                if (needAlpha)
-                    a = srl(mul(ta, da), 8);
-            }
-            if (alphaTest)
-                live = _mm_andnot_si128(_mm_cmpeq_epi32(a, zero), live);
-            if constexpr (SpecFog) {
-                if (specular) {
-                    const I4 c255 = i4(255);
-                    r = _mm_min_epi16(_mm_add_epi32(r, channel(A_SB + 2, fx, w)), c255);
-                    g = _mm_min_epi16(_mm_add_epi32(g, channel(A_SB + 1, fx, w)), c255);
-                    b = _mm_min_epi16(_mm_add_epi32(b, channel(A_SB, fx, w)), c255);
-                }
-                if (fog) {
-                    const I4 f = channel(A_SB + 3, fx, w), nf = _mm_sub_epi32(i4(256), f);
-                    r = srl(_mm_add_epi32(mul(r, f), mul(fogR, nf)), 8);
-                    g = srl(_mm_add_epi32(mul(g, f), mul(fogG, nf)), 8);
-                    b = srl(_mm_add_epi32(mul(b, f), mul(fogB, nf)), 8);
-                }
-            }
-            const I4 old = _mm_loadl_epi64(reinterpret_cast<const I4*>(cq));
-            if constexpr (Blend) {
-                I4 or_, og, ob, oa;
-                decode4<HR_TEXTURE_565>(_mm_unpacklo_epi16(old, zero), or_, og, ob, oa);
-                const I4 wa = _mm_add_epi32(a, srl(a, 7)), nw = _mm_sub_epi32(i4(256), wa);
-                r = srl(_mm_add_epi32(mul(r, wa), mul(or_, nw)), 8);
-                g = srl(_mm_add_epi32(mul(g, wa), mul(og, nw)), 8);
-                b = srl(_mm_add_epi32(mul(b, wa), mul(ob, nw)), 8);
-            }
-            const I4 out = bor(bor(sll(srl(r, 3), 11), sll(srl(g, 2), 5)), srl(b, 3));
-            const I4 live16 = _mm_packs_epi32(live, live);
-            const I4 merged = bor(_mm_and_si128(live16, to16(out)), _mm_andnot_si128(live16, old));
-            _mm_storel_epi64(reinterpret_cast<I4*>(cq), merged);
-            if constexpr (ZTest) {
-                if (zWrite) {
-                    const I4 zm = bor(_mm_and_si128(live, zNew), _mm_andnot_si128(live, zOld));
-                    _mm_storel_epi64(reinterpret_cast<I4*>(zq), to16(zm));
-                }
-            }
-            if (copied) {
-                copy3(cp + x, cTmp, n);
-                if constexpr (ZTest) {
-                    if (zWrite)
-                        copy3(zp + x, zTmp, n);
-                }
-            }
-        }
-    }
-    leftEdge = l;
-    rightEdge = r;
-}
-
-// Table of the loops.
-template <int Tex, int Fmt, bool Wrap, bool Blend, bool SpecFog>
-RowFn pickZ(bool zTest) {
-    return zTest ? &drawRows<Tex, Fmt, Wrap, Blend, SpecFog, true> : &drawRows<Tex, Fmt, Wrap, Blend, SpecFog, false>;
-}
-
-template <int Tex, int Fmt, bool Wrap>
-RowFn pick(bool blend, bool specFog, bool zTest) {
-    if (blend)
-        return specFog ? pickZ<Tex, Fmt, Wrap, true, true>(zTest) : pickZ<Tex, Fmt, Wrap, true, false>(zTest);
-    return specFog ? pickZ<Tex, Fmt, Wrap, false, true>(zTest) : pickZ<Tex, Fmt, Wrap, false, false>(zTest);
-}
-
-template <int Tex, int Fmt>
-RowFn pickWrap(bool wrap, bool blend, bool specFog, bool zTest) {
-    return wrap ? pick<Tex, Fmt, true>(blend, specFog, zTest) : pick<Tex, Fmt, false>(blend, specFog, zTest);
-}
-
-template <int Tex>
-RowFn pickFormat(int format, bool wrap, bool blend, bool specFog, bool zTest) {
-    switch (format) {
-    case HR_TEXTURE_1555:
-        return pickWrap<Tex, HR_TEXTURE_1555>(wrap, blend, specFog, zTest);
-    case HR_TEXTURE_4444:
-        return pickWrap<Tex, HR_TEXTURE_4444>(wrap, blend, specFog, zTest);
-    default:
-        return pickWrap<Tex, HR_TEXTURE_565>(wrap, blend, specFog, zTest);
-    }
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
 }
 
 }  // namespace
 
-RowFn SelectRow(int tex, int format, bool wrapBoth, bool blend, bool specFog, bool zTest) {
-    if (tex == 1)
-        return pickFormat<1>(format, wrapBoth, blend, specFog, zTest);
-    if (tex == 2)
-        return pickFormat<2>(format, wrapBoth, blend, specFog, zTest);
-    return pick<0, HR_TEXTURE_565, true>(blend, specFog, zTest);
+RowFn SelectRow(int tex, int format, int mip, bool wrapBoth, bool blend, bool specFog, bool zTest) {
+    if (SimdInUse() == HR_SIMD_AVX2)
+        return SelectRowAvx2(tex, format, mip, wrapBoth, blend, specFog, zTest);
+    return selectRowImpl(tex, format, mip, wrapBoth, blend, specFog, zTest);
+}
+
+int32_t SimdInUse() {
+    const int32_t s = g_simd.load(std::memory_order_relaxed);
+    if (s == HR_SIMD_BEST)
+        return hasAvx2() ? HR_SIMD_AVX2 : HR_SIMD_SSE2;
+    return s;
 }
 
 }  // namespace hr
+
+int HrSetSimd(int32_t simd) {
+    if (simd != HR_SIMD_BEST && simd != HR_SIMD_SSE2 && simd != HR_SIMD_AVX2)
+        return 0;
+    if (simd == HR_SIMD_AVX2 && !hr::hasAvx2())
+        return 0;
+    hr::g_simd.store(simd, std::memory_order_relaxed);
+    return 1;
+}
+
+int32_t HrGetSimd() { return hr::SimdInUse(); }

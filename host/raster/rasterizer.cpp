@@ -26,8 +26,8 @@ using hr::Tri;
 
 constexpr HrCaps kCaps = {
     /*filterNearest*/ 1, /*filterLinear*/ 1,
-    /*mipNearest*/ 1, /*mipLinear*/ 0, /*mipLodBias*/ 1,
-    /*addressWrap*/ 1, /*addressMirror*/ 1, /*addressClamp*/ 1, /*addressBorder*/ 0,
+    /*mipNearest*/ 1, /*mipLinear*/ 1, /*mipLodBias*/ 1,
+    /*addressWrap*/ 1, /*addressMirror*/ 1, /*addressClamp*/ 1, /*addressBorder*/ 1,
     /*addressIndependentUV*/ 1,
     /*shadeFlat*/ 1, /*shadeGouraud*/ 1,
     /*perspectiveCorrect*/ 1,
@@ -78,11 +78,9 @@ bool textureSound(const HrTexture& t) {
     return true;
 }
 
-// Rectangle a cut to rectangle b, as half-open bounds.
-struct Bounds {
-    int32_t x0, y0, x1, y1;
-    bool empty() const { return x0 >= x1 || y0 >= y1; }
-};
+using hr::Bounds;
+using hr::Draw;
+using hr::TriWalk;
 
 Bounds intersect(Bounds a, Bounds b) {
     return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
@@ -95,19 +93,6 @@ Bounds fromRect(const HrRect& r) {
 }
 
 int32_t ceil16(int64_t v) { return int32_t((v + 15) >> 4); }
-
-// What stays the same for every triangle of one draw.
-struct Draw {
-    Tri base;
-    hr::RowFn row;
-    Bounds clip;
-    const HrContext* ctx;
-    bool textured;
-    bool gouraud;
-    int32_t attributes;  // leading attributes the row loops read
-    int32_t cull;
-    double lodScale;  // 4^mipLodBias
-};
 
 bool prepareDraw(const HrContext* ctx, Draw& d) {
     if (!ctx || !ctx->hasColor)
@@ -144,14 +129,31 @@ bool prepareDraw(const HrContext* ctx, Draw& d) {
     d.attributes = (t.specular || t.fog) ? hr::A_SB + 4 : hr::A_SB;
     d.gouraud = s.shadeMode != HR_SHADE_FLAT;
     d.cull = s.cullMode;
-    d.lodScale = std::exp2(2.0 * double(s.mipLodBias));
     const int tex = d.textured ? (s.filter == HR_FILTER_LINEAR ? 2 : 1) : 0;
+    d.mip = d.textured && s.mipFilter != HR_MIP_NONE && ctx->texture.levelCount > 1;
     if (d.textured) {
-        t.colorKey = s.colorKeyEnable && ctx->texture.hasColorKey;
-        t.texBias = tex == 2 ? -0.5f : 0.0f;
+        const HrTexture& x = ctx->texture;
+        t.colorKey = s.colorKeyEnable && x.hasColorKey;
+        t.texBias = tex == 2 && !d.mip ? -0.5f : 0.0f;
+        t.texelBias = tex == 2 && d.mip ? 32768 : 0;
+        t.maxLevel = x.levelCount - 1;
+        t.lodBias = s.mipLodBias;
+        for (int32_t i = 0; i < x.levelCount; ++i) {
+            t.levelPixels[i] = x.levels[i].pixels;
+            t.levelPitch[i] = x.levels[i].pitch / 2;
+        }
+        // The planes are of level 0; the mip loops scale them per level.
+        const HrMipLevel& l = x.levels[0];
+        t.tex = l.pixels;
+        t.texPitch = l.pitch / 2;
+        t.texW = l.width;
+        t.texH = l.height;
+        t.texScaleU = float(l.width);
+        t.texScaleV = float(l.height);
     }
     const bool wrap = s.addressU == HR_ADDRESS_WRAP && s.addressV == HR_ADDRESS_WRAP;
-    d.row = hr::SelectRow(tex, ctx->texture.format, wrap, s.alphaBlendEnable != 0, t.specular || t.fog, zUsed);
+    d.row = hr::SelectRow(tex, ctx->texture.format, d.mip ? s.mipFilter : HR_MIP_NONE, wrap, s.alphaBlendEnable != 0,
+                          t.specular || t.fog, zUsed);
     // Diffuse channels modulate a texel as weights; without a texture they
     // are the colour. Specular is added as it is; fog is a weight.
     for (int i = 0; i < 8; ++i)
@@ -181,21 +183,23 @@ int64_t floorInt(double v) {
     return double(i) > v ? i - 1 : i;
 }
 
-void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVertex* vc,
-                  const HrVertex* flat) {
+// Sets a triangle up into t (which holds the draw's base fields) and w;
+// false when it draws nothing.
+bool setUpTriangle(const Draw& d, const HrVertex* va, const HrVertex* vb, const HrVertex* vc, const HrVertex* flat,
+                   Tri& t, TriWalk& w) {
     const HrVertex* v[3] = {va, vb, vc};
     int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) {
         if (!coordSound(v[i]->x) || !coordSound(v[i]->y))
-            return;
+            return false;
         X[i] = floorInt(double(v[i]->x) * 16.0 + 0.5);
         Y[i] = floorInt(double(v[i]->y) * 16.0 + 0.5);
     }
     const int64_t det = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (det == 0)
-        return;
+        return false;
     if ((d.cull == HR_CULL_CCW && det < 0) || (d.cull == HR_CULL_CW && det > 0))
-        return;
+        return false;
 
     // Sort top to bottom (without branches: the order is unpredictable).
     int o[3] = {0, 1, 2};
@@ -213,13 +217,12 @@ void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVerte
     const int32_t rowTop = std::max(ceil16(y0), d.clip.y0);
     const int32_t rowEnd = std::min(ceil16(y2), d.clip.y1);
     if (rowTop >= rowEnd)
-        return;
+        return false;
     const int64_t minX = std::min(x0, std::min(x1, x2)), maxX = std::max(x0, std::max(x1, x2));
     if (ceil16(maxX) <= d.clip.x0 || ceil16(minX) >= d.clip.x1)
-        return;
+        return false;
 
-    Tri& t = d.base;  // the per-triangle fields are all written below
-    const HrContext* ctx = d.ctx;
+    const HrContext* ctx = d.ctx;  // the per-triangle fields of t are all written below
     const HrState& s = ctx->state;
 
     // Start fetching the first rows' pixels while the triangle is set up.
@@ -257,35 +260,8 @@ void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVerte
     }
     const float d1x = px[1] - px[0], d1y = py[1] - py[0];
     const float d2x = px[2] - px[0], d2y = py[2] - py[0];
-    // det is in 1/256 pixel^2; a whole number of them, exact in double.
-    const double pixelArea = std::fabs(double(det)) / 256.0;
 
     if (d.textured) {
-        // Mip level for the whole triangle from the ratio of texel area to
-        // pixel area at level 0.
-        const HrTexture& tex = ctx->texture;
-        int32_t level = 0;
-        if (s.mipFilter == HR_MIP_NEAREST && tex.levelCount > 1) {
-            const double du1 = double(u[1]) - u[0], dv1 = double(vv[1]) - vv[0];
-            const double du2 = double(u[2]) - u[0], dv2 = double(vv[2]) - vv[0];
-            const double texArea = std::fabs(du1 * dv2 - du2 * dv1) * double(tex.levels[0].width) *
-                                   double(tex.levels[0].height);
-            const double ratio = texArea / pixelArea;
-            // Level round(log2(ratio) / 2 + bias): from the exponent of
-            // ratio x 4^bias, e, it is floor((e + 1) / 2).
-            const double biased = ratio * d.lodScale;
-            if (biased >= 2.0 && std::isfinite(biased)) {
-                const int e = int((std::bit_cast<uint64_t>(biased) >> 52) & 0x7FF) - 1022;  // biased = m 2^e, m in [0.5, 1)
-                level = std::min<int32_t>(tex.levelCount - 1, e >> 1);
-            }
-        }
-        const HrMipLevel& l = tex.levels[level];
-        t.tex = l.pixels;
-        t.texPitch = l.pitch / 2;
-        t.texW = l.width;
-        t.texH = l.height;
-        t.texScaleU = float(l.width);
-        t.texScaleV = float(l.height);
         const float ou = coordOffset(u[0], u[1], u[2], s.addressU);
         const float ov = coordOffset(vv[0], vv[1], vv[2], s.addressV);
         float big = 0.0f;
@@ -297,6 +273,9 @@ void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVerte
         t.texSmall = big < 8192.0f;
     }
 
+    // Only the planes the row loops read (four at a time below): the
+    // specular and fog ones with specular or fog.
+    const bool specFog = d.attributes > hr::A_SB;
     alignas(16) float a[3][A_COUNT];
     for (int i = 0; i < 3; ++i) {
         const HrVertex* src = v[o[i]];
@@ -307,10 +286,11 @@ void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVerte
         // rounds them at the pixels.
         a[i][hr::A_U] = (u[i] * t.texScaleU + t.texBias) * 65536.0f * w;
         a[i][hr::A_V] = (vv[i] * t.texScaleV + t.texBias) * 65536.0f * w;
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < 4; ++k)
             a[i][hr::A_DB + k] = (float((col->diffuse >> (8 * k)) & 255) * t.chanScale[k] + 0.5f) * w;
-            a[i][hr::A_SB + k] = (float((col->specular >> (8 * k)) & 255) * t.chanScale[4 + k] + 0.5f) * w;
-        }
+        for (int k = 0; k < 4; ++k)
+            a[i][hr::A_SB + k] =
+                specFog ? (float((col->specular >> (8 * k)) & 255) * t.chanScale[4 + k] + 0.5f) * w : 0.0f;
         a[i][11] = 0.0f;
     }
     // Gradients over the sorted vertices (whose determinant may have the
@@ -318,19 +298,18 @@ void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVerte
     const int64_t sortedDet = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
     const double invDet = 256.0 / double(sortedDet);
     const float inv = float(invDet);
-    for (int k = 0; k < A_COUNT; ++k) {
-        const float e1 = a[1][k] - a[0][k], e2 = a[2][k] - a[0][k];
-        t.a0[k] = a[0][k];
-        t.dx[k] = (e1 * d2y - e2 * d1y) * inv;
-        t.dy[k] = (e2 * d1x - e1 * d2x) * inv;
+    // The same operations on each plane as one at a time would do.
+    const __m128 vInv = _mm_set1_ps(inv), vd1x = _mm_set1_ps(d1x), vd1y = _mm_set1_ps(d1y);
+    const __m128 vd2x = _mm_set1_ps(d2x), vd2y = _mm_set1_ps(d2y);
+    for (int k = 0; k < d.attributes; k += 4) {
+        const __m128 p0 = _mm_load_ps(&a[0][k]);
+        const __m128 e1 = _mm_sub_ps(_mm_load_ps(&a[1][k]), p0), e2 = _mm_sub_ps(_mm_load_ps(&a[2][k]), p0);
+        _mm_store_ps(&t.a0[k], p0);
+        _mm_store_ps(&t.dx[k], _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(e1, vd2y), _mm_mul_ps(e2, vd1y)), vInv));
+        _mm_store_ps(&t.dy[k], _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(e2, vd1x), _mm_mul_ps(e1, vd2x)), vInv));
     }
     t.x0 = px[0];
     t.y0 = py[0];
-    for (int k = 0; k < d.attributes; ++k) {
-        t.va0[k] = _mm_set1_ps(t.a0[k]);
-        t.vdx[k] = _mm_set1_ps(t.dx[k]);
-        t.vdy[k] = _mm_set1_ps(t.dy[k]);
-    }
     {
         double z[3];
         for (int i = 0; i < 3; ++i)
@@ -342,29 +321,44 @@ void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVerte
         t.dzFix = int32_t(std::min(1073741824.0, std::max(-1073741824.0, t.zdx * 32768.0)));
     }
 
-    // Walk: the long edge 0-2 against 0-1 above the middle vertex and 1-2
-    // below it.
-    const bool longLeft = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0) > 0;
-    const int32_t rowMid = ceil16(y1);
+    w = {x0, y0, x1, y1, x2, y2, rowTop, ceil16(y1), rowEnd,
+         (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0) > 0};
+    return true;
+}
+
+// Draws the rows [from, to) of a set-up triangle: the long edge 0-2 against
+// 0-1 above the middle vertex and 1-2 below it. The edges are exact, so
+// starting them on any row gives the pixels that walking down to it would.
+void walkTriangle(const Draw& d, const Tri& t, const TriWalk& w, int32_t from, int32_t to) {
+    const int32_t a = std::max(w.rowTop, from), b = std::min(w.rowEnd, to);
+    if (a >= b)
+        return;
     const int32_t cx0 = d.clip.x0, cx1 = d.clip.x1;
-    const auto walk = [&](Edge& lng, Edge& shrt, int32_t from, int32_t to) {
-        if (longLeft)
-            d.row(t, lng, shrt, from, to, rowEnd, cx0, cx1);
+    const auto walk = [&](Edge& lng, Edge& shrt, int32_t rowFrom, int32_t rowTo) {
+        if (w.longLeft)
+            d.row(t, lng, shrt, rowFrom, rowTo, b, cx0, cx1);
         else
-            d.row(t, shrt, lng, from, to, rowEnd, cx0, cx1);
+            d.row(t, shrt, lng, rowFrom, rowTo, b, cx0, cx1);
     };
     // The long edge runs on from the upper part into the lower one.
     Edge lng, shrt;
-    lng.init(x0, y0, x2, y2, rowTop);
-    if (rowTop < std::min(rowMid, rowEnd)) {
-        shrt.init(x0, y0, x1, y1, rowTop);
-        walk(lng, shrt, rowTop, std::min(rowMid, rowEnd));
+    lng.init(w.x0, w.y0, w.x2, w.y2, a);
+    const int32_t upperEnd = std::min(w.rowMid, b);
+    if (a < upperEnd) {
+        shrt.init(w.x0, w.y0, w.x1, w.y1, a);
+        walk(lng, shrt, a, upperEnd);
     }
-    const int32_t lowTop = std::max(rowMid, rowTop);
-    if (lowTop < rowEnd) {
-        shrt.init(x1, y1, x2, y2, lowTop);
-        walk(lng, shrt, lowTop, rowEnd);
+    const int32_t lowTop = std::max(w.rowMid, a);
+    if (lowTop < b) {
+        shrt.init(w.x1, w.y1, w.x2, w.y2, lowTop);
+        walk(lng, shrt, lowTop, b);
     }
+}
+
+void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVertex* vc, const HrVertex* flat) {
+    TriWalk w;
+    if (setUpTriangle(d, va, vb, vc, flat, d.base, w))
+        walkTriangle(d, d.base, w, INT32_MIN, INT32_MAX);
 }
 
 // Calls fn(a, b, c, flat) for each triangle of a primitive over count
@@ -393,7 +387,64 @@ bool assemble(int32_t type, int32_t count, Fn&& fn) {
     }
 }
 
+// Rows a triangle may cover: from below its top to past its bottom.
+void rowRange(const HrVertex& a, const HrVertex& b, const HrVertex& c, int32_t& top, int32_t& bottom) {
+    if (!coordSound(a.y) || !coordSound(b.y) || !coordSound(c.y)) {
+        top = INT32_MIN;
+        bottom = INT32_MAX;
+        return;
+    }
+    top = int32_t(std::floor(std::min(a.y, std::min(b.y, c.y)))) - 1;
+    bottom = int32_t(std::floor(std::max(a.y, std::max(b.y, c.y)))) + 2;
+}
+
 }  // namespace
+
+namespace hr {
+
+bool AssembleTriangles(int32_t type, const HrVertex* vertices, int32_t vertexCount, const uint16_t* indices,
+                       int32_t count, TriRef* out, size_t* outCount) {
+    size_t n = 0;
+    const bool known = assemble(type, count, [&](int32_t a, int32_t b, int32_t c, int32_t f) {
+        TriRef t;
+        if (indices) {
+            t = {indices[a], indices[b], indices[c], indices[f], 0, 0};
+            if (int32_t(t.a) >= vertexCount || int32_t(t.b) >= vertexCount || int32_t(t.c) >= vertexCount)
+                return;
+        } else {
+            t = {uint32_t(a), uint32_t(b), uint32_t(c), uint32_t(f), 0, 0};
+        }
+        rowRange(vertices[t.a], vertices[t.b], vertices[t.c], t.top, t.bottom);
+        out[n++] = t;
+    });
+    *outCount = n;
+    return known;
+}
+
+bool PrepareDraw(const HrContext* ctx, Draw& d) { return prepareDraw(ctx, d); }
+
+bool SetUpTriangle(const Draw& d, const HrVertex* vertices, const TriRef& r, Tri& t, TriWalk& w) {
+    return setUpTriangle(d, &vertices[r.a], &vertices[r.b], &vertices[r.c], &vertices[r.flat], t, w);
+}
+
+void WalkTriangle(const Draw& d, const Tri& t, const TriWalk& w, int32_t rowFrom, int32_t rowTo) {
+    walkTriangle(d, t, w, rowFrom, rowTo);
+}
+
+void DrawTriangles(const HrContext* ctx, const HrVertex* vertices, const TriRef* tris, size_t count,
+                   int32_t rowFrom, int32_t rowTo) {
+    Draw d;
+    if (!prepareDraw(ctx, d))
+        return;
+    for (size_t i = 0; i < count; ++i) {
+        const TriRef& t = tris[i];
+        if (t.bottom <= rowFrom || t.top >= rowTo)
+            continue;
+        drawTriangle(d, &vertices[t.a], &vertices[t.b], &vertices[t.c], &vertices[t.flat]);
+    }
+}
+
+}  // namespace hr
 
 const HrCaps* HrGetCaps() { return &kCaps; }
 
@@ -425,8 +476,8 @@ int HrSetState(HrContext* ctx, const HrState* s) {
     const auto in = [](int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; };
     if (!in(s->zFunc, HR_ZFUNC_LESS_EQUAL, HR_ZFUNC_LESS) || !in(s->shadeMode, HR_SHADE_FLAT, HR_SHADE_GOURAUD) ||
         !in(s->cullMode, HR_CULL_NONE, HR_CULL_CCW) || !in(s->filter, HR_FILTER_NEAREST, HR_FILTER_LINEAR) ||
-        !in(s->mipFilter, HR_MIP_NONE, HR_MIP_NEAREST) || !in(s->addressU, HR_ADDRESS_WRAP, HR_ADDRESS_CLAMP) ||
-        !in(s->addressV, HR_ADDRESS_WRAP, HR_ADDRESS_CLAMP) || !std::isfinite(s->mipLodBias))
+        !in(s->mipFilter, HR_MIP_NONE, HR_MIP_LINEAR) || !in(s->addressU, HR_ADDRESS_WRAP, HR_ADDRESS_BORDER) ||
+        !in(s->addressV, HR_ADDRESS_WRAP, HR_ADDRESS_BORDER) || !std::isfinite(s->mipLodBias))
         return 0;
     ctx->state = *s;
     return 1;

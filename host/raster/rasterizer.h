@@ -15,6 +15,10 @@
 //   the target and the clip rectangle; triangles with a coordinate that is not
 //   a finite number or lies beyond HR_GUARD_BAND pixels are skipped whole;
 // - texture coordinates and colours are divided by w at every pixel;
+// - with mip levels, a pixel's level of detail is log2 of the longer of
+//   (du/dx, dv/dx) and (du/dy, dv/dy) in texels of level 0, taken at the
+//   centre of its 2x2 quad (quads start at even x and y), plus mipLodBias;
+//   all four pixels of a quad take the same level and weight;
 // - results depend only on the input: integer edge walking on vertices
 //   snapped to 1/16 pixel, fixed orders of float operations, no dithering.
 //   A pixel's value does not depend on the clip rectangle either.
@@ -89,12 +93,14 @@ struct HrTexture {
 enum HrFilter : int32_t { HR_FILTER_NEAREST = 0, HR_FILTER_LINEAR = 1 };
 enum HrMipFilter : int32_t {
     HR_MIP_NONE = 0,     // level 0 only
-    HR_MIP_NEAREST = 1,  // nearest level, chosen per triangle
+    HR_MIP_NEAREST = 1,  // nearest level, chosen per 2x2 quad
+    HR_MIP_LINEAR = 2,   // the two nearest levels mixed, chosen per 2x2 quad
 };
 enum HrAddress : int32_t {
     HR_ADDRESS_WRAP = 0,
     HR_ADDRESS_MIRROR = 1,
     HR_ADDRESS_CLAMP = 2,
+    HR_ADDRESS_BORDER = 3,  // off the texture: transparent black, never the key
 };
 enum HrShade : int32_t { HR_SHADE_FLAT = 0, HR_SHADE_GOURAUD = 1 };
 enum HrCull : int32_t { HR_CULL_NONE = 0, HR_CULL_CW = 1, HR_CULL_CCW = 2 };
@@ -131,8 +137,8 @@ struct HrState {
 // What the rasterizer can do, for a device to report.
 struct HrCaps {
     int32_t filterNearest, filterLinear;
-    int32_t mipNearest;          // nearest level per triangle, both filters
-    int32_t mipLinear;           // blending between levels (not offered)
+    int32_t mipNearest;          // nearest level per 2x2 quad, both filters
+    int32_t mipLinear;           // two levels mixed per 2x2 quad, both filters
     int32_t mipLodBias;
     int32_t addressWrap, addressMirror, addressClamp, addressBorder;
     int32_t addressIndependentUV;
@@ -211,6 +217,15 @@ int HrDrawPrimitive(HrContext* ctx, int32_t type, const HrVertex* vertices, int3
 // with an index outside the array are skipped. Returns as HrDrawPrimitive.
 int HrDrawIndexedPrimitive(HrContext* ctx, int32_t type, const HrVertex* vertices,
                            int32_t vertexCount, const uint16_t* indices, int32_t indexCount);
+
+// The row loops: SSE2 (any x86-64 processor) or AVX2, which draw the same
+// pixels; by default the best the processor has.
+enum HrSimd : int32_t { HR_SIMD_BEST = 0, HR_SIMD_SSE2 = 1, HR_SIMD_AVX2 = 2 };
+// Chooses the loops for every draw from now on (tests, benchmarks); 0 for an
+// unknown value or AVX2 on a processor without it.
+int HrSetSimd(int32_t simd);
+// The loops in use: HR_SIMD_SSE2 or HR_SIMD_AVX2.
+int32_t HrGetSimd();
 
 // Fills a rectangle of a z target (null: all of it), cut to the target, with
 // a value. 0 for an unsound descriptor or a negative rectangle.

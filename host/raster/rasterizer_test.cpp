@@ -1,6 +1,7 @@
 #include "host/raster/rasterizer.h"
 
 #include "host/raster/testing/image_io.h"
+#include "host/raster/testing/scenes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,9 @@
 
 namespace {
 
-HrVertex V(float x, float y, float u = 0, float v = 0, uint32_t diffuse = 0xFFFFFFFF, float z = 0.5f,
-           float rhw = 1.0f, uint32_t specular = 0xFF000000) {
-    return HrVertex{x, y, z, rhw, diffuse, specular, u, v};
-}
+using hrtest::drawScene;
+using hrtest::Tex;
+using hrtest::V;
 
 // A colour and z target with a border of guard pixels around it that no
 // drawing may touch.
@@ -85,30 +85,6 @@ struct Canvas {
                 im.pixels.push_back(c(x, y));
         return im;
     }
-};
-
-// A texture owning its texels.
-struct Tex {
-    HrTexture desc{};
-    std::vector<std::vector<uint16_t>> levels;
-
-    Tex(const Tex&) = delete;
-    Tex(Tex&&) = default;
-    Tex(int format, int w, int h, bool key = false) : Tex(format, w, h, 1, key) {}
-    Tex(int format, int w, int h, int levelCount, bool key) {
-        desc.format = format;
-        desc.hasColorKey = key;
-        desc.levelCount = levelCount;
-        levels.resize(levelCount);
-        for (int i = 0; i < levelCount; ++i) {
-            levels[i].assign(size_t(w) * h, 0);
-            desc.levels[i] = {levels[i].data(), w * 2, w, h};
-            w = std::max(1, w / 2);
-            h = std::max(1, h / 2);
-        }
-    }
-    uint16_t& at(int x, int y, int level = 0) { return levels[level][size_t(y) * desc.levels[level].width + x]; }
-    void fill(uint16_t value, int level = 0) { std::fill(levels[level].begin(), levels[level].end(), value); }
 };
 
 // Blending at half alpha over black turns the number of times a pixel was
@@ -519,7 +495,7 @@ TEST(HrTexture, AddressModes) {
     }
 }
 
-TEST(HrTexture, MipLevelPerTriangle) {
+TEST(HrTexture, MipLevelByScale) {
     Tex tex(HR_TEXTURE_565, 8, 8, 4, false);
     const uint16_t colours[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
     for (int i = 0; i < 4; ++i)
@@ -547,6 +523,169 @@ TEST(HrTexture, MipLevelPerTriangle) {
                                   V(-0.5f, 15.5f, 0, reps)});
         EXPECT_EQ(cv.c(0, 0), k.expected) << "side " << k.side << " bias " << k.bias;
     }
+}
+
+// A plane receding to the horizon: 64 pixels across at the bottom (rhw 1),
+// the far edge at y = 4 with rhw 1/32 and so 2 pixels across, texture
+// coordinates 0..1 over it,
+// and each level of a 64 x 64 texture a flat red of 3 x its number.
+struct RecedingPlane {
+    Tex tex{HR_TEXTURE_565, 64, 64, 7, false};
+    Canvas cv{64, 64};
+    explicit RecedingPlane(int mipFilter, int filter) {
+        for (int l = 0; l < 7; ++l)
+            tex.fill(uint16_t((3 * l) << 11), l);
+        HrState s = cv.ctx.state;
+        s.mipFilter = mipFilter;
+        s.filter = filter;
+        s.cullMode = HR_CULL_NONE;
+        EXPECT_EQ(HrSetState(&cv.ctx, &s), 1);
+        EXPECT_EQ(HrSetTexture(&cv.ctx, &tex.desc), 1);
+        cv.draw(HR_TRIANGLE_FAN, corners());
+    }
+    static std::vector<HrVertex> corners() {
+        const float far = 1.0f / 32;
+        return {V(31, 4, 0, 0, 0xFFFFFFFF, 0.5f, far), V(33, 4, 1, 0, 0xFFFFFFFF, 0.5f, far),
+                V(64, 64, 1, 1, 0xFFFFFFFF, 0.5f, 1), V(0, 64, 0, 1, 0xFFFFFFFF, 0.5f, 1)};
+    }
+    // The red channel in 1/256 of a level step (3 steps of 5-bit red).
+    int red(int x, int y) { return cv.c(x, y) >> 11; }
+};
+
+TEST(HrTexture, MipLevelsChosenByDistanceAndBlended) {
+    for (int filter : {HR_FILTER_NEAREST, HR_FILTER_LINEAR}) {
+        RecedingPlane nearest(HR_MIP_NEAREST, filter), linear(HR_MIP_LINEAR, filter);
+        bool between = false;
+        for (RecedingPlane* p : {&nearest, &linear}) {
+            const bool mixes = p == &linear;
+            const int x = 32;
+            // Level 0 near the viewer, the last ones at the horizon, and no
+            // level coarser nearer by.
+            EXPECT_EQ(p->red(x, 63), 0) << "filter " << filter << " mixes " << mixes;
+            EXPECT_GE(p->red(x, 5), 12) << "filter " << filter << " mixes " << mixes;
+            for (int y = 63; y > 5; --y)
+                EXPECT_LE(p->red(x, y), p->red(x, y - 1)) << "row " << y << " mixes " << mixes;
+            for (int y = 4; y < 64; ++y) {
+                for (int x0 = 0; x0 < 64; ++x0) {
+                    const int r = p->red(x0, y);
+                    if (!mixes) {
+                        EXPECT_EQ(r % 3, 0) << x0 << "," << y;  // a level's colour, never a mix
+                    } else if (r % 3 != 0) {
+                        between = true;
+                    }
+                }
+            }
+            // The pixels of a quad inside the plane take the same level: on a
+            // column, both rows of a quad match (a quad of mixes may still
+            // differ by the rounding of the colour itself: at most one step).
+            for (int y = 40; y < 64; y += 2)
+                EXPECT_LE(std::abs(p->red(x, y) - p->red(x, y + 1 < 64 ? y + 1 : y)), mixes ? 1 : 0) << y;
+        }
+        EXPECT_TRUE(between) << "filter " << filter;
+    }
+}
+
+TEST(HrTexture, MipLevelsAreTheSameInAQuadWhereverSpansStart) {
+    // A quad's level comes from its centre: clipping the plane to odd
+    // columns and rows, or drawing it in pieces, changes no pixel.
+    RecedingPlane whole(HR_MIP_LINEAR, HR_FILTER_LINEAR);
+    Tex& tex = whole.tex;
+    Canvas pieces(64, 64);
+    HrState s = whole.cv.ctx.state;
+    ASSERT_EQ(HrSetState(&pieces.ctx, &s), 1);
+    ASSERT_EQ(HrSetTexture(&pieces.ctx, &tex.desc), 1);
+    for (int y = 0; y < 64; y += 7)
+        for (int x = 0; x < 64; x += 5) {
+            const HrRect r = {x, y, 5, 7};
+            ASSERT_EQ(HrSetClipRect(&pieces.ctx, &r), 1);
+            pieces.draw(HR_TRIANGLE_FAN, RecedingPlane::corners());
+        }
+    EXPECT_TRUE(pieces.color == whole.cv.color);
+}
+
+TEST(HrTexture, MipChainAtOneToOneIsLevelZero) {
+    Tex tex(HR_TEXTURE_4444, 16, 16, 5, false);
+    uint32_t seed = 7;
+    for (int l = 0, n = 16; l < 5; ++l, n /= 2)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                tex.at(x, y, l) = uint16_t(seed >> 16) | 0xF000;
+            }
+    for (int filter : {HR_FILTER_NEAREST, HR_FILTER_LINEAR}) {
+        std::vector<uint16_t> want;
+        for (int mip : {HR_MIP_NONE, HR_MIP_NEAREST, HR_MIP_LINEAR}) {
+            Canvas cv(16, 16);
+            HrState s = cv.ctx.state;
+            s.filter = filter;
+            s.mipFilter = mip;
+            ASSERT_EQ(HrSetState(&cv.ctx, &s), 1);
+            ASSERT_EQ(HrSetTexture(&cv.ctx, &tex.desc), 1);
+            cv.draw(HR_TRIANGLE_FAN, {V(-0.5f, -0.5f, 0, 0), V(15.5f, -0.5f, 1, 0), V(15.5f, 15.5f, 1, 1),
+                                      V(-0.5f, 15.5f, 0, 1)});
+            if (mip == HR_MIP_NONE)
+                want = cv.color;
+            else
+                EXPECT_TRUE(cv.color == want) << "filter " << filter << " mip " << mip;
+        }
+    }
+}
+
+TEST(HrTexture, BorderIsTransparentBlack) {
+    // Texels 1..4 of a 4 x 1 texture over u from -2 to 2 as in the address
+    // modes above; off the texture the border: black, alpha 0, which the
+    // alpha test leaves out; a border texel is not the colour key even
+    // where the texel beside it is 0.
+    Tex tex(HR_TEXTURE_1555, 4, 1, true);
+    for (int i = 0; i < 4; ++i)
+        tex.at(i, 0) = uint16_t(0x8000 | (i + 1));
+    struct Case {
+        int filter, alphaTest, key;
+        const char* expected;
+    } cases[] = {
+        {HR_FILTER_NEAREST, 0, 0, "0000000012340000"},
+        {HR_FILTER_LINEAR, 0, 0, "0000000012340000"},
+        {HR_FILTER_NEAREST, 1, 0, "7777777712347777"},
+        {HR_FILTER_LINEAR, 1, 0, "7777777712347777"},
+        {HR_FILTER_NEAREST, 0, 1, "0000000012340000"},
+    };
+    for (int mip : {HR_MIP_NONE, HR_MIP_LINEAR}) {
+        for (const Case& k : cases) {
+            Canvas cv(16, 1, 7);
+            HrState s = cv.ctx.state;
+            s.filter = k.filter;
+            s.alphaTestEnable = k.alphaTest;
+            s.colorKeyEnable = k.key;
+            s.mipFilter = mip;
+            s.addressU = HR_ADDRESS_BORDER;
+            ASSERT_EQ(HrSetState(&cv.ctx, &s), 1);
+            ASSERT_EQ(HrSetTexture(&cv.ctx, &tex.desc), 1);
+            cv.draw(HR_TRIANGLE_FAN, {V(-0.5f, -0.5f, -2, 0), V(15.5f, -0.5f, 2, 0), V(15.5f, 0.5f, 2, 0),
+                                      V(-0.5f, 0.5f, -2, 0)});
+            std::string got;
+            for (int i = 0; i < 16; ++i)
+                got += char('0' + (cv.c(i, 0) & 0x1F));
+            EXPECT_EQ(got, k.expected) << "filter " << k.filter << " alpha test " << k.alphaTest << " key "
+                                       << k.key << " mip " << mip;
+        }
+    }
+    // Between the last texel and the border, bilinear filtering fades out.
+    Canvas cv(8, 1);
+    HrState s = cv.ctx.state;
+    s.filter = HR_FILTER_LINEAR;
+    s.addressU = s.addressV = HR_ADDRESS_BORDER;
+    ASSERT_EQ(HrSetState(&cv.ctx, &s), 1);
+    Tex white(HR_TEXTURE_565, 4, 1);
+    white.fill(0xFFFF);
+    ASSERT_EQ(HrSetTexture(&cv.ctx, &white.desc), 1);
+    // Pixel x's centre at texel coordinate x + 1: pixel 3 halfway between
+    // the last texel and the border.
+    cv.draw(HR_TRIANGLE_FAN, {V(-1, -0.5f, 0, 0.5f), V(7, -0.5f, 2, 0.5f), V(7, 0.5f, 2, 0.5f),
+                              V(-1, 0.5f, 0, 0.5f)});
+    EXPECT_EQ(cv.c(2, 0), 0xFFFF);
+    EXPECT_GT(cv.c(3, 0) >> 11, 12);
+    EXPECT_LT(cv.c(3, 0) >> 11, 19);
+    EXPECT_EQ(cv.c(4, 0), 0);
 }
 
 TEST(HrShading, FlatTakesTheFirstVertexOfEachTriangle) {
@@ -637,7 +776,8 @@ TEST(HrDraw, UnsoundDescriptorsAndStatesAreRefused) {
         return HrSetState(&ctx, &t);
     };
     EXPECT_EQ(badState([](HrState& t) { t.filter = 2; }), 0);
-    EXPECT_EQ(badState([](HrState& t) { t.addressU = 3; }), 0);
+    EXPECT_EQ(badState([](HrState& t) { t.addressU = 4; }), 0);
+    EXPECT_EQ(badState([](HrState& t) { t.mipFilter = 3; }), 0);
     EXPECT_EQ(badState([](HrState& t) { t.cullMode = -1; }), 0);
     EXPECT_EQ(badState([](HrState& t) { t.mipLodBias = std::numeric_limits<float>::quiet_NaN(); }), 0);
     EXPECT_EQ(badState([](HrState&) {}), 1);
@@ -680,78 +820,6 @@ TEST(HrDraw, UntrustedVerticesStayInsideTheTarget) {
     }
     // The full-target triangle covered its pixels.
     EXPECT_NE(cv.c(15, 0), 0);
-}
-
-// A small scene through most paths: a receding floor with bilinear
-// filtering and fog, a colour-keyed wall, a Gouraud triangle, a
-// translucent quad over all.
-void drawScene(HrContext* ctx, int w, int h) {
-    static Tex floor = [] {
-        Tex t(HR_TEXTURE_565, 16, 16, 5, false);
-        for (int l = 0, n = 16; l < 5; ++l, n /= 2)
-            for (int y = 0; y < n; ++y)
-                for (int x = 0; x < n; ++x)
-                    t.at(x, y, l) = ((x / 4 + y / 4) & 1) ? 0xE71C : uint16_t(0x2945 + (l << 11));
-        return t;
-    }();
-    static Tex wall = [] {
-        Tex t(HR_TEXTURE_1555, 8, 8, true);
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x)
-                t.at(x, y) = ((x + y) % 3 == 0) ? 0 : uint16_t(0x8000 | (x * 4) << 10 | (y * 4) << 5 | 0x10);
-        return t;
-    }();
-    static Tex glass = [] {
-        Tex t(HR_TEXTURE_4444, 4, 4);
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x)
-                t.at(x, y) = uint16_t((4 + 2 * x) << 12 | 0x0 << 8 | (6 + 3 * y) << 4 | 0xF);
-        return t;
-    }();
-    const float W = float(w), H = float(h);
-    HrState s;
-    HrStateDefault(&s);
-    s.filter = HR_FILTER_LINEAR;
-    s.mipFilter = HR_MIP_NEAREST;
-    s.fogEnable = 1;
-    s.fogColor = 0x00506070;
-    HrSetState(ctx, &s);
-    HrSetTexture(ctx, &floor.desc);
-    // Floor: near edge at the bottom (rhw 1), far at the horizon (rhw 0.1).
-    const float hz = H * 0.35f;
-    HrDrawPrimitive(ctx, HR_TRIANGLE_FAN,
-                    std::vector<HrVertex>{V(W * 0.3f, hz, 0, 0, 0xFFFFFFFF, 0.9f, 0.1f, 0x20000000),
-                                          V(W * 0.7f, hz, 4, 0, 0xFFFFFFFF, 0.9f, 0.1f, 0x20000000),
-                                          V(W * 1.2f, H, 4, 4, 0xFFFFFFFF, 0.1f, 1.0f, 0xFF000000),
-                                          V(-W * 0.2f, H, 0, 4, 0xFFFFFFFF, 0.1f, 1.0f, 0xFF000000)}
-                        .data(),
-                    4);
-    s.filter = HR_FILTER_NEAREST;
-    s.fogEnable = 0;
-    s.colorKeyEnable = 1;
-    HrSetState(ctx, &s);
-    HrSetTexture(ctx, &wall.desc);
-    const std::vector<HrVertex> wallV = {V(W * 0.1f, H * 0.1f, 0, 0, 0xFFFFFFFF, 0.5f, 0.5f),
-                                         V(W * 0.55f, H * 0.2f, 2, 0, 0xFFFFFFFF, 0.3f, 0.8f),
-                                         V(W * 0.55f, H * 0.8f, 2, 2, 0xFFC0C0C0, 0.3f, 0.8f),
-                                         V(W * 0.1f, H * 0.9f, 0, 2, 0xFFC0C0C0, 0.5f, 0.5f)};
-    HrDrawPrimitive(ctx, HR_TRIANGLE_FAN, wallV.data(), 4);
-    HrSetTexture(ctx, nullptr);
-    s.specularEnable = 1;
-    HrSetState(ctx, &s);
-    const std::vector<HrVertex> tri = {V(W * 0.5f, H * 0.05f, 0, 0, 0xFFFF2000, 0.2f, 1, 0xFF000000),
-                                       V(W * 0.95f, H * 0.6f, 0, 0, 0xFF00C020, 0.6f, 1, 0xFF303030),
-                                       V(W * 0.45f, H * 0.7f, 0, 0, 0xFF2040FF, 0.4f, 1, 0xFF000000)};
-    HrDrawPrimitive(ctx, HR_TRIANGLE_LIST, tri.data(), 3);
-    s.specularEnable = 0;
-    s.alphaBlendEnable = 1;
-    s.filter = HR_FILTER_LINEAR;
-    s.addressU = s.addressV = HR_ADDRESS_MIRROR;
-    HrSetState(ctx, &s);
-    HrSetTexture(ctx, &glass.desc);
-    const std::vector<HrVertex> q = {V(W * 0.25f, H * 0.45f, 0, 0, 0xC0FFFFFF, 0.05f), V(W * 0.8f, H * 0.4f, 2, 0, 0xC0FFFFFF, 0.05f),
-                                     V(W * 0.85f, H * 0.85f, 2, 2, 0x80FFFFFF, 0.05f), V(W * 0.2f, H * 0.95f, 0, 2, 0x80FFFFFF, 0.05f)};
-    HrDrawPrimitive(ctx, HR_TRIANGLE_FAN, q.data(), 4);
 }
 
 // Regenerate the expected image with KV_RASTER_WRITE_EXPECTED=1 in the
@@ -805,7 +873,8 @@ TEST(HrCaps, DescribeWhatIsDrawn) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->zBits, 16);
     EXPECT_EQ(c->mipNearest, 1);
-    EXPECT_EQ(c->mipLinear, 0);
+    EXPECT_EQ(c->mipLinear, 1);
+    EXPECT_EQ(c->addressBorder, 1);
     EXPECT_EQ(c->dither, 0);
     EXPECT_EQ(c->maxTextureSize, HR_MAX_TEXTURE_SIZE);
 }

@@ -131,6 +131,8 @@ void copyScaled(HvSurface* dst, HvSurface* src, const Axis& ax, const Axis& ay, 
 int HvBlit(HvSurface* dst, const HvRect* dstRect, HvSurface* src, const HvRect* srcRect,
            uint32_t flags) {
     if (!dst || !src || (flags & ~hvBLIT_KEYSRC)) return 0;
+    _hvFlushDraws(dst->device);
+    if (src->device != dst->device) _hvFlushDraws(src->device);
     if (dst->lost || src->lost || dst->locked || src->locked) return 0;
     if (!HvFormatEqual(&dst->format, &src->format)) return 0;
     const bool keyed = flags & hvBLIT_KEYSRC;
@@ -150,7 +152,9 @@ int HvBlit(HvSurface* dst, const HvRect* dstRect, HvSurface* src, const HvRect* 
 }
 
 int HvFill(HvSurface* dst, const HvRect* rect, uint32_t value) {
-    if (!dst || dst->lost || dst->locked || value > 0xFFFF) return 0;
+    if (!dst) return 0;
+    _hvFlushDraws(dst->device);
+    if (dst->lost || dst->locked || value > 0xFFFF) return 0;
     HvRect r = rect ? *rect : HvRect{0, 0, dst->width, dst->height};
     if (!rectSane(r)) return 0;
     int64_t x0 = std::max<int64_t>(r.x, 0), x1 = std::min<int64_t>(int64_t(r.x) + r.w, dst->width);

@@ -56,9 +56,10 @@ void HvCapsDefault(HvCaps* caps) {
                   hvSHADE_FOG_FLAT | hvSHADE_FOG_GOURAUD;
     caps->texture = hvTEX_PERSPECTIVE | hvTEX_POW2 | hvTEX_ALPHA | hvTEX_TRANSPARENCY;
     caps->textureFilter =
-        hvFILTER_NEAREST | hvFILTER_LINEAR | hvFILTER_MIPNEAREST | hvFILTER_MIPLINEAR;
+        hvFILTER_NEAREST | hvFILTER_LINEAR | hvFILTER_MIPNEAREST | hvFILTER_MIPLINEAR |
+        hvFILTER_LINEARMIPNEAREST | hvFILTER_LINEARMIPLINEAR;
     caps->textureBlend = hvTBLEND_MODULATE | hvTBLEND_MODULATEALPHA;
-    caps->textureAddress = hvTADDRESS_WRAP | hvTADDRESS_MIRROR | hvTADDRESS_CLAMP;
+    caps->textureAddress = hvTADDRESS_WRAP | hvTADDRESS_MIRROR | hvTADDRESS_CLAMP | hvTADDRESS_BORDER;
     caps->minTextureWidth = caps->minTextureHeight = 1;
     caps->maxTextureWidth = caps->maxTextureHeight = 256;
     caps->videoMemory = 16u << 20;
@@ -264,8 +265,23 @@ int HvDeviceGetMemory(const HvDevice* device, uint32_t memory, uint32_t* freeByt
 
 int32_t HvDeviceSurfaceCount(const HvDevice* device) { return device ? device->surfaceCount : 0; }
 
+int HvDeviceSetDrawFlush(HvDevice* device, void (*flush)(void* user), void* user) {
+    if (!device) return 0;
+    device->drawFlush = flush;
+    device->drawFlushUser = flush ? user : nullptr;
+    return 1;
+}
+
+void _hvFlushDraws(HvDevice* device) {
+    if (!device || !device->drawFlush || device->flushing) return;
+    device->flushing = 1;
+    device->drawFlush(device->drawFlushUser);
+    device->flushing = 0;
+}
+
 int HvDeviceLoseSurfaces(HvDevice* device) {
     if (!device) return 0;
+    _hvFlushDraws(device);
     for (HvSurface* s = device->surfaces; s; s = s->nextInDevice)
         if (s->memory == hvMEMORY_VIDEO || s->memory == hvMEMORY_NONLOCAL) HvSurfaceMarkLost(s);
     return 1;
@@ -274,6 +290,7 @@ int HvDeviceLoseSurfaces(HvDevice* device) {
 int HvDeviceReadFrame(const HvDevice* device, uint8_t* rgb, size_t capacity, int32_t* width,
                       int32_t* height) {
     if (!device) return 0;
+    _hvFlushDraws(const_cast<HvDevice*>(device));
     const HvPresenter& p = device->presenter;
     if (width) *width = p.frames ? p.width : 0;
     if (height) *height = p.frames ? p.height : 0;

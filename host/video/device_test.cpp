@@ -1,6 +1,8 @@
 #include "host/video/testing/video_fixture.h"
 #include "host/video/video.h"
 
+#include "host/raster/rasterizer.h"
+
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -58,6 +60,41 @@ TEST(Drivers, TheDefaultDriverDescribesTheSoftwareDevice) {
         vga = vga || (m.width == 640 && m.height == 480 && m.bits == 16);
     EXPECT_TRUE(vga);
     HvDeviceRelease(device);
+}
+
+TEST(Drivers, TheSoftwareDriverClaimsWhatTheRasterizerDraws) {
+    HvCaps caps;
+    HvCapsDefault(&caps);
+    const HrCaps* r = HrGetCaps();
+    // Nothing claimed that is not drawn; every filter and addressing mode
+    // claimed but independent U and V (the device sets both at once).
+    struct Claim {
+        const char* name;
+        uint32_t bits, bit;
+        int32_t drawn;
+        bool claimed;
+    } claims[] = {
+        {"nearest", caps.textureFilter, hvFILTER_NEAREST, r->filterNearest, true},
+        {"linear", caps.textureFilter, hvFILTER_LINEAR, r->filterLinear, true},
+        {"mip nearest", caps.textureFilter, hvFILTER_MIPNEAREST, r->mipNearest, true},
+        {"mip linear", caps.textureFilter, hvFILTER_MIPLINEAR, r->mipNearest, true},
+        {"linear mip nearest", caps.textureFilter, hvFILTER_LINEARMIPNEAREST, r->mipLinear, true},
+        {"linear mip linear", caps.textureFilter, hvFILTER_LINEARMIPLINEAR, r->mipLinear, true},
+        {"wrap", caps.textureAddress, hvTADDRESS_WRAP, r->addressWrap, true},
+        {"mirror", caps.textureAddress, hvTADDRESS_MIRROR, r->addressMirror, true},
+        {"clamp", caps.textureAddress, hvTADDRESS_CLAMP, r->addressClamp, true},
+        {"border", caps.textureAddress, hvTADDRESS_BORDER, r->addressBorder, true},
+        {"independent u, v", caps.textureAddress, hvTADDRESS_INDEPENDENTUV, r->addressIndependentUV, false},
+        {"dither", caps.rasterFlags, hvRASTER_DITHER, r->dither, false},
+    };
+    for (const Claim& c : claims) {
+        if (c.bits & c.bit) {
+            EXPECT_NE(c.drawn, 0) << c.name;
+        }
+        if (c.claimed) {
+            EXPECT_NE(c.bits & c.bit, 0u) << c.name;
+        }
+    }
 }
 
 TEST(Drivers, TestListsChooseTheDriverByGuid) {

@@ -198,6 +198,7 @@ int32_t HvSurfaceRelease(HvSurface* surface) {
     if (!surface) return 0;
     HvSurface* root = surface->root;
     if (root->refCount <= 0) return 0;
+    if (root->refCount == 1) _hvFlushDraws(root->device);
     if (--root->refCount > 0) return root->refCount;
 
     HvDevice* device = root->device;
@@ -260,7 +261,9 @@ int HvSurfaceSetColourKey(HvSurface* surface, int enable, uint32_t key) {
 }
 
 void* HvSurfaceLock(HvSurface* surface, uint32_t flags, int32_t* pitch) {
-    if (!surface || surface->lost || surface->locked) return nullptr;
+    if (!surface) return nullptr;
+    _hvFlushDraws(surface->device);
+    if (surface->lost || surface->locked) return nullptr;
     if (flags & ~(hvLOCK_READ | hvLOCK_WRITE)) return nullptr;
     surface->locked = 1;
     surface->lockFlags = flags;
@@ -279,6 +282,7 @@ int HvSurfaceIsLost(const HvSurface* surface) { return surface && surface->lost 
 
 int HvSurfaceRestore(HvSurface* surface) {
     if (!surface) return 0;
+    _hvFlushDraws(surface->device);
     HvSurface* root = surface->root;
     bool anyLost = false;
     for (HvSurface* s = root; s; s = chainNext(s)) anyLost = anyLost || s->lost;
@@ -297,6 +301,7 @@ int HvSurfaceRestore(HvSurface* surface) {
 
 int HvSurfaceMarkLost(HvSurface* surface) {
     if (!surface) return 0;
+    _hvFlushDraws(surface->device);
     for (HvSurface* s = surface->root; s; s = chainNext(s)) s->lost = 1;
     return 1;
 }
@@ -309,6 +314,7 @@ int HvSurfaceFailRestores(HvSurface* surface, int32_t count) {
 
 int HvSurfaceFlip(HvSurface* primary) {
     if (!primary || primary->kind != hvSURFACE_PRIMARY || !primary->nextBuffer) return 0;
+    _hvFlushDraws(primary->device);
     for (HvSurface* s = primary; s; s = s->nextBuffer)
         if (s->lost || s->locked) return 0;
     // Each buffer takes the picture of the one behind it; the front's

@@ -282,6 +282,12 @@ int HvDeviceGetMemory(const HvDevice* device, uint32_t memory, uint32_t* freeByt
                       uint32_t* totalBytes);
 int32_t HvDeviceSurfaceCount(const HvDevice* device); // chains alive
 
+// Drawing held back for later (a recorded frame) that must be done before
+// the device's surfaces are touched: `flush` is called first by every lock,
+// blit, fill, flip, restore, loss and last release of a surface of the
+// device and by HvDeviceReadFrame. Null: none. 0 for a null device.
+int HvDeviceSetDrawFlush(HvDevice* device, void (*flush)(void* user), void* user);
+
 // Marks every surface in video or non-local video memory lost, as a display
 // switch away would. A software surface is never lost by itself: only this
 // and HvSurfaceMarkLost lose surfaces.

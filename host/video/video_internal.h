@@ -34,7 +34,13 @@ struct HvDevice {
     HvDisplayMode mode;
     int presentationChosen;
     HvPresenter presenter;
+    void (*drawFlush)(void* user);
+    void* drawFlushUser;
+    int flushing;  // inside drawFlush
 };
+
+// Runs the device's held-back drawing, if any (null device: nothing).
+void _hvFlushDraws(HvDevice* device);
 
 // Frees the device once nothing holds it any more.
 void _hvDeviceMaybeFree(HvDevice* device);

@@ -19,6 +19,7 @@
 
 #include "engine/core/device.h"
 #include "engine/rasters/rasters.h"
+#include "host/raster/frame.h"
 #include "host/raster/rasterizer.h"
 #include "host/video/video.h"
 
@@ -228,6 +229,10 @@ struct D3DRenderDevice {
     int32_t textureCapacity;
     // The rasterizer, given the targets, texture and states at every draw.
     HrContext raster;
+    // With several threads (KESTOVA_THREADS), the draws of a scene are
+    // recorded here and drawn at its end, or before anything touches the
+    // surfaces; null: each draw is drawn at once.
+    HrFrame* frame;
 };
 
 // Result codes of the drawing entries (0 for success).

@@ -4,6 +4,12 @@
 
 #include <cstring>
 
+namespace {
+
+void flushDraws(void* device) { HrFrameFlush(static_cast<D3DRenderDevice*>(device)->frame); }
+
+}  // namespace
+
 int _d3dDeviceCreate(D3DRenderDevice* device, HvDevice* video, HvSurface* target) {
     if (!device || !video || !target) return 0;
     const HvCaps* caps = HvDeviceGetCaps(video);
@@ -12,11 +18,20 @@ int _d3dDeviceCreate(D3DRenderDevice* device, HvDevice* video, HvSurface* target
     device->video = video;
     device->target = target;
     HrContextInit(&device->raster);
+    const int32_t threads = HrThreadsFromEnvironment();
+    device->frame = threads > 1 ? HrFrameCreate(threads) : nullptr;
+    if (device->frame) HvDeviceSetDrawFlush(video, flushDraws, device);
     return 1;
 }
 
 void _d3dDeviceRelease(D3DRenderDevice* device) {
     if (!device) return;
+    // A scene left unfinished is not drawn.
+    if (device->frame) {
+        HvDeviceSetDrawFlush(device->video, nullptr, nullptr);
+        HrFrameDestroy(device->frame);
+        device->frame = nullptr;
+    }
     for (int32_t i = 0; i < device->textureCapacity; ++i) {
         if (device->textures[i]) HvSurfaceRelease(device->textures[i]);
     }

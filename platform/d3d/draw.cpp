@@ -27,8 +27,8 @@ bool knownType(int32_t type) {
 int32_t address(uint32_t mode) {
     switch (mode) {
     case 2: return HR_ADDRESS_MIRROR;
-    case 3:
-    case 4: return HR_ADDRESS_CLAMP;  // a border is drawn as clamp
+    case 3: return HR_ADDRESS_CLAMP;
+    case 4: return HR_ADDRESS_BORDER;
     default: return HR_ADDRESS_WRAP;
     }
 }
@@ -47,11 +47,13 @@ HrState rasterState(const D3DRenderDevice& d) {
     case d3dCULL_CW: r.cullMode = HR_CULL_CW; break;
     default: r.cullMode = HR_CULL_CCW; break;
     }
-    // Filters 2, 4 and 6 sample bilinearly; 3 to 6 pick a mip level (the
-    // rasterizer picks the nearest level for the blending ones too).
+    // Filters 2, 4 and 6 sample bilinearly; 3 and 4 take the nearest mip
+    // level, 5 and 6 mix the two nearest.
     const uint32_t filter = s[d3dSTATE_TEXTUREMIN];
     r.filter = filter == 2 || filter == 4 || filter == 6 ? HR_FILTER_LINEAR : HR_FILTER_NEAREST;
-    r.mipFilter = filter >= 3 && filter <= 6 ? HR_MIP_NEAREST : HR_MIP_NONE;
+    r.mipFilter = filter == 3 || filter == 4   ? HR_MIP_NEAREST
+                  : filter == 5 || filter == 6 ? HR_MIP_LINEAR
+                                               : HR_MIP_NONE;
     float bias;
     std::memcpy(&bias, &s[d3dSTATE_MIPMAPLODBIAS], sizeof bias);
     r.mipLodBias = std::isfinite(bias) ? bias : 0.0f;
@@ -112,6 +114,7 @@ int D3DSceneEnd() {
     D3DRenderDevice* d = device();
     if (!d || !d->inScene) return 0;
     d->inScene = 0;
+    HrFrameFlush(d->frame);
     return 1;
 }
 
@@ -121,6 +124,10 @@ int D3DDrawPrimitive(int32_t type, const void* vertices, int32_t count) {
     D3DRenderDevice* d = device();
     if (int result = prepare(d)) return result;
     const auto* v = static_cast<const HrVertex*>(vertices);
+    if (d->inScene && d->frame) {
+        if (HrFrameDrawPrimitive(d->frame, &d->raster, type, v, count)) return d3dOK;
+        HrFrameFlush(d->frame);  // no memory to record: drawn at once
+    }
     return HrDrawPrimitive(&d->raster, type, v, count) ? d3dOK : d3dERR_INVALIDPARAMS;
 }
 
@@ -133,6 +140,11 @@ int D3DDrawIndexedPrimitive(int32_t type, const void* vertices, int32_t vertexCo
     D3DRenderDevice* d = device();
     if (int result = prepare(d)) return result;
     const auto* v = static_cast<const HrVertex*>(vertices);
+    if (d->inScene && d->frame) {
+        if (HrFrameDrawIndexedPrimitive(d->frame, &d->raster, type, v, vertexCount, indices, indexCount))
+            return d3dOK;
+        HrFrameFlush(d->frame);
+    }
     return HrDrawIndexedPrimitive(&d->raster, type, v, vertexCount, indices, indexCount)
                ? d3dOK
                : d3dERR_INVALIDPARAMS;

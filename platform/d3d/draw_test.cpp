@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -120,16 +122,17 @@ TEST_F(D3DDrawTest, IndexedListsInsideAScene) {
     auto quad = Quad(10, 10, 30, 30, 0xFF00FF00u);
     const uint16_t indices[] = {0, 1, 2, 0, 2, 3};
     EXPECT_EQ(D3DDrawIndexedPrimitive(baPRIMITIVETRIANGLELIST, quad.data(), 4, indices, 6), d3dOK);
-    EXPECT_EQ(Back(12, 28), 0x07E0);
-    EXPECT_EQ(Back(28, 12), 0x07E0);
 
     // A triangle whose index lies beyond the vertices is dropped, the others drawn.
     auto other = Quad(40, 10, 60, 30, 0xFFFF0000u);
     const uint16_t some[] = {0, 1, 2, 0, 2, 9};
     EXPECT_EQ(D3DDrawIndexedPrimitive(baPRIMITIVETRIANGLELIST, other.data(), 4, some, 6), d3dOK);
+    // The scene's picture is whole at its end.
+    EXPECT_EQ(D3DSceneEnd(), 1);
+    EXPECT_EQ(Back(12, 28), 0x07E0);
+    EXPECT_EQ(Back(28, 12), 0x07E0);
     EXPECT_EQ(Back(58, 12), 0xF800);
     EXPECT_EQ(Back(42, 28), 0) << "the dropped triangle";
-    EXPECT_EQ(D3DSceneEnd(), 1);
 
     // The z-buffer keeps a farther quad behind.
     auto behind = Quad(10, 10, 30, 30, 0xFFFF0000u, 0.9f);
@@ -201,6 +204,80 @@ TEST_F(D3DDrawTest, BadDrawsAreRefusedWithTheirCode) {
 
     HvSurfaceMarkLost(state->lpBackBuffer);
     EXPECT_EQ(D3DDrawPrimitive(baPRIMITIVETRIANGLEFAN, quad.data(), 4), d3dERR_SURFACELOST);
+}
+
+// A scene of textured, blended and fogged fans with mixed mip levels,
+// drawn with the device's states; the back buffer and z-buffer after it.
+struct Picture {
+    std::vector<uint8_t> colour, depth;
+};
+
+Picture DrawThreadedScene(D3DDeviceState* state, bool lockInside) {
+    EXPECT_EQ(HvFill(state->lpBackBuffer, nullptr, 0x0841), 1);
+    EXPECT_EQ(HvFill(state->lpZBuffer, nullptr, 0xFFFF), 1);
+    TextureRaster texture(hvFormat4444, 64, 7);
+    for (HvSurface* l = texture.ext.surface; l; l = l->nextLevel)
+        for (int32_t y = 0; y < l->height; ++y)
+            for (int32_t x = 0; x < l->width; ++x)
+                d3dtest::SetPixel(l, x, y, uint16_t(0x8000 | ((x ^ y) * 37 + l->level * 911) % 0x7FFF));
+    EXPECT_EQ(D3DRenderStateSet(baRENDERSTATETEXTURERASTER, texture.value()), 1);
+    EXPECT_EQ(D3DRenderStateSet(baRENDERSTATEFOGENABLE, 1), 1);
+    EXPECT_EQ(D3DRenderStateSet(baRENDERSTATEFOGCOLOUR, 0x00406080), 1);
+    EXPECT_EQ(D3DSceneBegin(), 1);
+    uint32_t seed = 5;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < 120; ++i) {
+        const float x = float(next() % 700) - 30, y = float(next() % 540) - 30, size = float(next() % 90 + 3);
+        const float rhw = 0.05f + float(next() % 100) / 100.0f;
+        const uint32_t colour = (next() & 0x00FFFFFFu) | (i % 2 ? 0x80000000u : 0xFF000000u);
+        std::array<BaScreenVertex, 4> q = {{{x, y, 0.3f, rhw, colour, 0x80000000u, 0, 0},
+                                            {x + size, y + 3, 0.6f, rhw * 0.5f, colour, 0xFF000000u, 4, 0},
+                                            {x + size, y + size, 0.9f, rhw * 0.25f, colour, 0x40000000u, 4, 4},
+                                            {x - 2, y + size, 0.4f, rhw, colour, 0xFF000000u, 0, 4}}};
+        EXPECT_EQ(D3DRenderStateSet(baRENDERSTATEVERTEXALPHA, i % 2), 1);
+        EXPECT_EQ(D3DDrawPrimitive(baPRIMITIVETRIANGLEFAN, q.data(), 4), d3dOK);
+        if (lockInside && i == 60) {
+            // Anything that touches the surfaces sees the draws before it.
+            int32_t pitch = 0;
+            EXPECT_NE(HvSurfaceLock(state->lpBackBuffer, hvLOCK_READ, &pitch), nullptr);
+            EXPECT_EQ(HvSurfaceUnlock(state->lpBackBuffer), 1);
+        }
+    }
+    EXPECT_EQ(D3DSceneEnd(), 1);
+    EXPECT_EQ(D3DRenderStateSet(baRENDERSTATETEXTURERASTER, 0), 1);
+    Picture p;
+    for (HvSurface* s : {state->lpBackBuffer, state->lpZBuffer}) {
+        std::vector<uint8_t>& out = s == state->lpBackBuffer ? p.colour : p.depth;
+        for (int32_t y = 0; y < s->height; ++y)
+            out.insert(out.end(), s->pixels + size_t(y) * s->pitch, s->pixels + size_t(y) * s->pitch + s->width * 2);
+    }
+    return p;
+}
+
+TEST_F(D3DDrawTest, AScenesPictureIsTheSameOnAnyNumberOfThreads) {
+    const char* old = std::getenv("KESTOVA_THREADS");
+    const std::string saved = old ? old : "";
+    setenv("KESTOVA_THREADS", "1", 1);
+    Ready();
+    EXPECT_EQ(state->lpDevice->frame, nullptr) << "one thread draws at once";
+    const Picture want = DrawThreadedScene(state, false);
+    ASSERT_EQ(D3DRequest(baDEVICESTOP, nullptr, nullptr, 0), 1u);
+    for (const char* threads : {"2", "3", "16"}) {
+        for (bool lockInside : {false, true}) {
+            SCOPED_TRACE(std::string(threads) + " threads" + (lockInside ? ", a lock inside the scene" : ""));
+            setenv("KESTOVA_THREADS", threads, 1);
+            Ready();
+            ASSERT_NE(state->lpDevice->frame, nullptr);
+            const Picture got = DrawThreadedScene(state, lockInside);
+            EXPECT_TRUE(got.colour == want.colour);
+            EXPECT_TRUE(got.depth == want.depth);
+            ASSERT_EQ(D3DRequest(baDEVICESTOP, nullptr, nullptr, 0), 1u);
+        }
+    }
+    if (old)
+        setenv("KESTOVA_THREADS", saved.c_str(), 1);
+    else
+        unsetenv("KESTOVA_THREADS");
 }
 
 }  // namespace

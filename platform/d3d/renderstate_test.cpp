@@ -43,6 +43,7 @@ std::vector<AcceptCase> AcceptCases() {
     auto noFog = [](HvCaps& c) { c.shade &= ~(hvSHADE_FOG_FLAT | hvSHADE_FOG_GOURAUD); };
     auto dither = [](HvCaps& c) { c.rasterFlags |= hvRASTER_DITHER; };
     auto allAddress = [](HvCaps& c) { c.textureAddress = 0x1F; };
+    auto noBorder = [](HvCaps& c) { c.textureAddress &= ~hvTADDRESS_BORDER; };
     auto noMip = [](HvCaps& c) { c.textureFilter = hvFILTER_NEAREST | hvFILTER_LINEAR; };
     auto gouraudAlphaOnly = [](HvCaps& c) { c.shade &= ~hvSHADE_ALPHA_FLAT; };
     static const float kBias = -0.5f;
@@ -62,7 +63,7 @@ std::vector<AcceptCase> AcceptCases() {
         {"clamp sets U and V", {}, 3, 3, 1, 1,
          S{{d3dSTATE_TEXTUREADDRESS, 3}, {d3dSTATE_TEXTUREADDRESSU, 3},
            {d3dSTATE_TEXTUREADDRESSV, 3}}},
-        {"border without the border cap", {}, 3, 4, 0, 0, S{{d3dSTATE_TEXTUREADDRESS, 1}}},
+        {"border without the border cap", noBorder, 3, 4, 0, 0, S{{d3dSTATE_TEXTUREADDRESS, 1}}},
         {"border with it", allAddress, 3, 4, 1, 1, S{{d3dSTATE_TEXTUREADDRESS, 4}}},
         {"address 0", allAddress, 3, 0, 0, 0, S{}},
         {"address 5", allAddress, 3, 5, 0, 0, S{}},
@@ -75,8 +76,8 @@ std::vector<AcceptCase> AcceptCases() {
         {"V out of range", allAddress, 45, 9, 0, 0, S{}},
         {"nearest filter sets both", {}, 17, 1, 1, 2,
          S{{d3dSTATE_TEXTUREMAG, 1}, {d3dSTATE_TEXTUREMIN, 1}}},
-        {"the best filter lowered to mip linear, as the defaults", {}, 18, 6, 1, 0,
-         S{{d3dSTATE_TEXTUREMAG, 4}, {d3dSTATE_TEXTUREMIN, 4}}},
+        {"the best filter, as the defaults", {}, 18, 6, 1, 0,
+         S{{d3dSTATE_TEXTUREMAG, 6}, {d3dSTATE_TEXTUREMIN, 6}}},
         {"filter 7", {}, 17, 7, 0, 0, S{}},
         {"filter 0", {}, 18, 0, 0, 0, S{}},
         {"dither without the cap", {}, 26, 1, 0, 0, S{{d3dSTATE_DITHERENABLE, 0}}},
@@ -243,7 +244,7 @@ TEST_F(D3DRenderStateTest, VertexAlphaIsRefusedWithoutAnyAlphaShading) {
 TEST_F(D3DRenderStateTest, ReadableStates) {
     Run();
     const std::pair<int32_t, intptr_t> reads[] = {
-        {3, 1}, {5, 0}, {6, 0}, {7, 1}, {9, 2}, {14, 1}, {15, 1}, {17, 4}, {18, 4},
+        {3, 1}, {5, 0}, {6, 0}, {7, 1}, {9, 2}, {14, 1}, {15, 1}, {17, 6}, {18, 6},
         {23, d3dCMP_LESS}, {28, 0}, {42, 0}};
     for (auto [s, v] : reads) EXPECT_EQ(Get(s), v) << s;
     ASSERT_EQ(Set(9, 1), 1);
@@ -273,7 +274,7 @@ TEST_F(D3DRenderStateTest, DefaultsFollowTheCaps) {
            {d3dSTATE_ZENABLE, 1}, {d3dSTATE_ZWRITEENABLE, 1}, {d3dSTATE_ZFUNC, d3dCMP_LESS},
            {d3dSTATE_SHADEMODE, d3dSHADE_GOURAUD}, {d3dSTATE_ALPHATESTENABLE, 1},
            {d3dSTATE_ALPHAFUNC, d3dCMP_GREATER}, {d3dSTATE_ALPHAREF, 0},
-           {d3dSTATE_TEXTUREMAG, 4}, {d3dSTATE_TEXTUREMIN, 4},
+           {d3dSTATE_TEXTUREMAG, 6}, {d3dSTATE_TEXTUREMIN, 6},
            {d3dSTATE_SRCBLEND, d3dBLEND_SRCALPHA}, {d3dSTATE_DESTBLEND, d3dBLEND_INVSRCALPHA},
            {d3dSTATE_ALPHABLENDENABLE, 0}, {d3dSTATE_TEXTUREMAPBLEND, d3dTBLEND_MODULATEALPHA},
            {d3dSTATE_DITHERENABLE, 0}, {d3dSTATE_FOGENABLE, 0}, {d3dSTATE_COLORKEYENABLE, 1},
@@ -286,6 +287,8 @@ TEST_F(D3DRenderStateTest, DefaultsFollowTheCaps) {
          S{{d3dSTATE_ALPHATESTENABLE, 0}, {d3dSTATE_ALPHAFUNC, d3dCMP_ALWAYS}}},
         {"every filter", [](HvCaps& c) { c.textureFilter = 0x3F; },
          S{{d3dSTATE_TEXTUREMAG, 6}, {d3dSTATE_TEXTUREMIN, 6}}},
+        {"no mixing of levels", [](HvCaps& c) { c.textureFilter = 0x0F; },
+         S{{d3dSTATE_TEXTUREMAG, 4}, {d3dSTATE_TEXTUREMIN, 4}}},
         {"nearest only", [](HvCaps& c) { c.textureFilter = 0; },
          S{{d3dSTATE_TEXTUREMAG, 1}, {d3dSTATE_TEXTUREMIN, 1}}},
         {"modulate only", [](HvCaps& c) { c.textureBlend = hvTBLEND_MODULATE; },

@@ -1,0 +1,370 @@
+// Recording and banded replay of a frame's draws.
+#include "host/raster/frame.h"
+
+#include "host/raster/raster_internal.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Command {
+    HrContext ctx;        // state, texture, targets and clip at the draw
+    size_t firstVertex;   // into the frame's vertices
+    size_t firstTri, triCount;
+};
+
+struct Bounds64 {
+    int64_t x0, y0, x1, y1;
+};
+
+// Triangles set up per job of the first phase.
+constexpr size_t kSetUpChunk = 64;
+
+struct Chunk {
+    size_t command, first, count;
+};
+
+}  // namespace
+
+struct HrFrame {
+    int32_t threads = 1;
+    std::vector<Command> commands;
+    std::vector<HrVertex> vertices;
+    std::vector<hr::TriRef> tris;
+    int32_t bandCount = 0;
+
+    // The replay: each draw made ready (drawn: it draws anything), then
+    // every triangle set up once (phase 1, in chunks), then the bands drawn
+    // from the set-up triangles (phase 2). The per-triangle arrays only grow.
+    std::vector<hr::Draw> draws;
+    std::vector<uint8_t> drawn;
+    std::vector<Chunk> chunks;
+    std::vector<hr::Tri> setUp;
+    std::vector<hr::TriWalk> walks;
+    std::vector<uint8_t> live;
+    // The set-up triangles of each band in the order drawn: band b's are
+    // binned[binStart[b] .. binStart[b + 1]), each with its draw.
+    struct Binned {
+        uint32_t tri, command;
+    };
+    std::vector<Binned> binned;
+    std::vector<size_t> binStart;
+
+    // The pool: workers wait for a new generation, take jobs of the phase
+    // until none is left and report when they are done.
+    std::vector<std::thread> workers;
+    std::mutex lock;
+    std::condition_variable wake, idle;
+    uint64_t generation = 0;
+    int32_t busy = 0;
+    bool quit = false;
+    int32_t phase = 0;
+    int32_t jobCount = 0;
+    std::atomic<int32_t> nextJob{0};
+
+    void setUpChunk(size_t chunk);
+    void drawSetUpBand(int32_t band) const;
+    void drawBand(int32_t band) const;
+    void runJobs();
+    void runPhase(int32_t which, int32_t jobs);
+    void work();
+    bool prepareReplay();
+    bool binTriangles();
+};
+
+void HrFrame::setUpChunk(size_t chunk) {
+    const Chunk& k = chunks[chunk];
+    const hr::Draw& d = draws[k.command];
+    const HrVertex* v = &vertices[commands[k.command].firstVertex];
+    for (size_t i = k.first; i < k.first + k.count; ++i) {
+        setUp[i] = d.base;
+        live[i] = hr::SetUpTriangle(d, v, tris[i], setUp[i], walks[i]);
+    }
+}
+
+void HrFrame::drawSetUpBand(int32_t band) const {
+    const int32_t y0 = band * HR_BAND_ROWS, y1 = y0 + HR_BAND_ROWS;
+    for (size_t k = binStart[size_t(band)]; k < binStart[size_t(band) + 1]; ++k) {
+        const Binned& b = binned[k];
+        hr::WalkTriangle(draws[b.command], setUp[b.tri], walks[b.tri], y0, y1);
+    }
+}
+
+// Lists the set-up triangles by band (a counting sort, so each band keeps
+// the order drawn); false without the memory for it.
+bool HrFrame::binTriangles() {
+    const auto bandsOf = [&](const hr::TriWalk& w, int32_t& first, int32_t& last) {
+        first = std::max(0, w.rowTop) / HR_BAND_ROWS;
+        last = std::min(bandCount - 1, (w.rowEnd - 1) / HR_BAND_ROWS);
+    };
+    try {
+        binStart.assign(size_t(bandCount) + 1, 0);
+        size_t total = 0;
+        for (size_t c = 0; c < commands.size(); ++c) {
+            if (!drawn[c])
+                continue;
+            const Command& cmd = commands[c];
+            for (size_t i = cmd.firstTri; i < cmd.firstTri + cmd.triCount; ++i) {
+                if (!live[i])
+                    continue;
+                int32_t first, last;
+                bandsOf(walks[i], first, last);
+                for (int32_t b = first; b <= last; ++b)
+                    ++binStart[size_t(b) + 1];
+                total += size_t(std::max(0, last - first + 1));
+            }
+        }
+        for (int32_t b = 0; b < bandCount; ++b)
+            binStart[size_t(b) + 1] += binStart[size_t(b)];
+        binned.resize(total);
+        std::vector<size_t> fill(binStart.begin(), binStart.end() - 1);
+        for (size_t c = 0; c < commands.size(); ++c) {
+            if (!drawn[c])
+                continue;
+            const Command& cmd = commands[c];
+            for (size_t i = cmd.firstTri; i < cmd.firstTri + cmd.triCount; ++i) {
+                if (!live[i])
+                    continue;
+                int32_t first, last;
+                bandsOf(walks[i], first, last);
+                for (int32_t b = first; b <= last; ++b)
+                    binned[fill[size_t(b)]++] = Binned{uint32_t(i), uint32_t(c)};
+            }
+        }
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+// Without memory for the set-up triangles: each band sets its own up.
+void HrFrame::drawBand(int32_t band) const {
+    const int32_t y0 = band * HR_BAND_ROWS, y1 = y0 + HR_BAND_ROWS;
+    for (const Command& c : commands) {
+        HrContext ctx = c.ctx;
+        // The band's rows cut to the draw's own clip rectangle.
+        Bounds64 b = {0, y0, ctx.color.width, y1};
+        if (ctx.hasClip) {
+            const HrRect& r = ctx.clip;
+            b.x0 = std::max<int64_t>(b.x0, r.x);
+            b.y0 = std::max<int64_t>(b.y0, r.y);
+            b.x1 = std::min<int64_t>(b.x1, int64_t(r.x) + r.width);
+            b.y1 = std::min<int64_t>(b.y1, int64_t(r.y) + r.height);
+        }
+        if (b.x0 >= b.x1 || b.y0 >= b.y1)
+            continue;
+        ctx.clip = {int32_t(b.x0), int32_t(b.y0), int32_t(b.x1 - b.x0), int32_t(b.y1 - b.y0)};
+        ctx.hasClip = 1;
+        hr::DrawTriangles(&ctx, &vertices[c.firstVertex], &tris[c.firstTri], c.triCount, int32_t(b.y0),
+                          int32_t(b.y1));
+    }
+}
+
+void HrFrame::runJobs() {
+    for (;;) {
+        const int32_t job = nextJob.fetch_add(1, std::memory_order_relaxed);
+        if (job >= jobCount)
+            return;
+        if (phase == 1)
+            setUpChunk(size_t(job));
+        else if (phase == 2)
+            drawSetUpBand(job);
+        else
+            drawBand(job);
+    }
+}
+
+// Runs the jobs of one phase on every thread and returns when all are done.
+void HrFrame::runPhase(int32_t which, int32_t jobs) {
+    phase = which;
+    jobCount = jobs;
+    nextJob.store(0, std::memory_order_relaxed);
+    if (!workers.empty()) {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            ++generation;
+            busy = int32_t(workers.size());
+        }
+        wake.notify_all();
+    }
+    runJobs();
+    if (!workers.empty()) {
+        std::unique_lock<std::mutex> l(lock);
+        idle.wait(l, [&] { return busy == 0; });
+    }
+}
+
+// The draws made ready and the chunks of triangles listed; false without
+// the memory for them.
+bool HrFrame::prepareReplay() {
+    try {
+        const size_t n = tris.size();
+        if (setUp.size() < n) {
+            setUp.resize(n);
+            walks.resize(n);
+            live.resize(n);
+        }
+        draws.resize(commands.size());
+        drawn.resize(commands.size());
+        chunks.clear();
+        for (size_t c = 0; c < commands.size(); ++c) {
+            const Command& cmd = commands[c];
+            drawn[c] = hr::PrepareDraw(&cmd.ctx, draws[c]);
+            if (!drawn[c])
+                continue;
+            for (size_t i = 0; i < cmd.triCount; i += kSetUpChunk)
+                chunks.push_back(Chunk{c, cmd.firstTri + i, std::min(kSetUpChunk, cmd.triCount - i)});
+        }
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void HrFrame::work() {
+    uint64_t seen = 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> l(lock);
+            wake.wait(l, [&] { return quit || generation != seen; });
+            if (quit)
+                return;
+            seen = generation;
+        }
+        runJobs();
+        std::lock_guard<std::mutex> l(lock);
+        if (--busy == 0)
+            idle.notify_all();
+    }
+}
+
+int32_t HrThreadsFromEnvironment() {
+    if (const char* v = std::getenv("KESTOVA_THREADS")) {
+        char* end = nullptr;
+        const long n = std::strtol(v, &end, 10);
+        if (end != v && *end == 0 && n >= 1 && n <= HR_MAX_THREADS)
+            return int32_t(n);
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    return int32_t(std::clamp<unsigned>(cores, 1, HR_MAX_THREADS));
+}
+
+HrFrame* HrFrameCreate(int32_t threads) {
+    if (threads < 1 || threads > HR_MAX_THREADS)
+        return nullptr;
+    HrFrame* f = new (std::nothrow) HrFrame;
+    if (!f)
+        return nullptr;
+    f->threads = threads;
+    return f;
+}
+
+void HrFrameDestroy(HrFrame* frame) {
+    if (!frame)
+        return;
+    {
+        std::lock_guard<std::mutex> l(frame->lock);
+        frame->quit = true;
+    }
+    frame->wake.notify_all();
+    for (std::thread& t : frame->workers)
+        t.join();
+    delete frame;
+}
+
+int32_t HrFrameThreads(const HrFrame* frame) { return frame ? frame->threads : 0; }
+
+int32_t HrFramePending(const HrFrame* frame) { return frame ? int32_t(frame->commands.size()) : 0; }
+
+namespace {
+
+bool knownType(int32_t type) {
+    return type == HR_TRIANGLE_LIST || type == HR_TRIANGLE_STRIP || type == HR_TRIANGLE_FAN;
+}
+
+// Copies the vertices and assembles the triangles of one draw; all or
+// nothing.
+int record(HrFrame* f, const HrContext* ctx, int32_t type, const HrVertex* vertices, int32_t vertexCount,
+           const uint16_t* indices, int32_t count) {
+    const size_t vertexMark = f->vertices.size(), triMark = f->tris.size();
+    try {
+        const size_t most = hr::MaxTriangles(type, count);
+        if (most == 0)
+            return 1;
+        f->tris.resize(triMark + most);
+        size_t made = 0;
+        hr::AssembleTriangles(type, vertices, vertexCount, indices, count, &f->tris[triMark], &made);
+        f->tris.resize(triMark + made);
+        if (made == 0)
+            return 1;
+        f->vertices.insert(f->vertices.end(), vertices, vertices + vertexCount);
+        f->commands.push_back(Command{*ctx, vertexMark, triMark, made});
+    } catch (...) {
+        f->vertices.resize(vertexMark);
+        f->tris.resize(triMark);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int HrFrameDrawPrimitive(HrFrame* frame, const HrContext* ctx, int32_t type, const HrVertex* vertices,
+                         int32_t count) {
+    if (!frame || !ctx || !ctx->hasColor || count < 0 || count > HR_MAX_DRAW_COUNT || (!vertices && count > 0))
+        return 0;
+    if (!knownType(type))
+        return 0;
+    return record(frame, ctx, type, vertices, count, nullptr, count);
+}
+
+int HrFrameDrawIndexedPrimitive(HrFrame* frame, const HrContext* ctx, int32_t type, const HrVertex* vertices,
+                                int32_t vertexCount, const uint16_t* indices, int32_t indexCount) {
+    if (!frame || !ctx || !ctx->hasColor || vertexCount < 0 || vertexCount > HR_MAX_DRAW_COUNT || indexCount < 0 ||
+        indexCount > HR_MAX_DRAW_COUNT || (!vertices && vertexCount > 0) || (!indices && indexCount > 0))
+        return 0;
+    if (!knownType(type))
+        return 0;
+    return record(frame, ctx, type, vertices, vertexCount, indices, indexCount);
+}
+
+int HrFrameFlush(HrFrame* f) {
+    if (!f)
+        return 0;
+    if (!f->commands.empty()) {
+        int32_t rows = 0;
+        for (const Command& c : f->commands)
+            rows = std::max(rows, c.ctx.color.height);
+        f->bandCount = (rows + HR_BAND_ROWS - 1) / HR_BAND_ROWS;
+        // The workers start with the first frame that has something to
+        // draw; those that cannot start leave their bands to the others.
+        if (f->workers.empty() && f->threads > 1) {
+            try {
+                for (int32_t i = 1; i < f->threads; ++i)
+                    f->workers.emplace_back([f] { f->work(); });
+            } catch (...) {
+            }
+        }
+        if (f->prepareReplay()) {
+            f->runPhase(1, int32_t(f->chunks.size()));
+            if (f->binTriangles())
+                f->runPhase(2, f->bandCount);
+            else
+                f->runPhase(3, f->bandCount);
+        } else {
+            f->runPhase(3, f->bandCount);
+        }
+    }
+    f->commands.clear();
+    f->vertices.clear();
+    f->tris.clear();
+    return 1;
+}

@@ -1,0 +1,52 @@
+// A frame's draws recorded and replayed on several threads.
+//
+// Draws are recorded with everything that decides them (the context's
+// state, texture, targets and clip rectangle, and copies of the vertices),
+// and replayed at the flush by a pool of worker threads in two steps: every
+// triangle is set up once (in chunks the threads take in turn), then the
+// threads take bands of HR_BAND_ROWS pixel rows in turn, each band drawing
+// its rows of the triangles that reach it, in the order drawn. As a pixel's value depends
+// neither on the clip rectangle nor on the row a triangle's edges start
+// from, the picture is the same bit for bit as drawing each call at once,
+// whatever the number of threads. Until the flush the targets are not
+// written, and the textures' pixels must stay as they are.
+//
+// A frame is used from one thread; the workers only run inside a flush.
+#pragma once
+
+#include "host/raster/rasterizer.h"
+
+#include <cstdint>
+
+enum : int32_t {
+    HR_MAX_THREADS = 64,
+    HR_BAND_ROWS = 16,  // rows of one band of the replay
+};
+
+struct HrFrame;  // opaque
+
+// The threads asked for by KESTOVA_THREADS (1 to HR_MAX_THREADS); unset or
+// any other value: the machine's cores, at most HR_MAX_THREADS.
+int32_t HrThreadsFromEnvironment();
+
+// A frame replayed on `threads` threads (the caller's among them; 1 to
+// HR_MAX_THREADS), or null when out of range. The threads start at the
+// first flush with something to draw.
+HrFrame* HrFrameCreate(int32_t threads);
+// Drops what was recorded and stops the threads.
+void HrFrameDestroy(HrFrame* frame);
+int32_t HrFrameThreads(const HrFrame* frame);
+// Draws recorded since the last flush.
+int32_t HrFramePending(const HrFrame* frame);
+
+// Record a draw as HrDrawPrimitive and HrDrawIndexedPrimitive would draw it
+// now through the context, with the same checks and results; 0 also when
+// memory for the recording runs out (nothing is recorded then).
+int HrFrameDrawPrimitive(HrFrame* frame, const HrContext* ctx, int32_t type, const HrVertex* vertices,
+                         int32_t count);
+int HrFrameDrawIndexedPrimitive(HrFrame* frame, const HrContext* ctx, int32_t type, const HrVertex* vertices,
+                                int32_t vertexCount, const uint16_t* indices, int32_t indexCount);
+
+// Draws everything recorded, on all the threads, and returns when it is
+// drawn; the recording starts again empty. 0 for a null frame.
+int HrFrameFlush(HrFrame* frame);

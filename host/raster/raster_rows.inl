@@ -1,0 +1,699 @@
+// The row loops, written once for a vector width: included by the SSE2
+// (4 lanes) and the AVX2 (8 lanes) translation units, each of which first
+// defines, inside an unnamed namespace of hr, the vector types VI and VF,
+// kLanes, vi, vf, the v_ operations on whole vectors (v_and_si128 and the
+// like are named after their SSE2 forms) and the texel gathers gather4,
+// gatherPairs and gatherLevels. Everything here has internal linkage, so
+// that no code made for one instruction set is shared with the other.
+//
+// One specialised loop per combination of texture filter, texture format,
+// mip filter, addressing, blending, specular/fog and z test, the rarer
+// switches (z write, colour key, alpha test, specular or fog) left as
+// branches taken once per group of pixels.
+//
+// A row is drawn kLanes pixels at a time, one channel per register. Every
+// attribute is divided by w exactly at every pixel, and every lane does the
+// same operations in the same order whatever the width, so the result
+// depends only on the pixel's position: never on where a span was clipped,
+// nor on the vector width. Channel maths is integer (in 32-bit lanes,
+// products through 16-bit multiplies): texels widen to 8 bits a channel, a
+// product takes its second factor as a weight 0..256 (c x 256 / 255,
+// rounded), so 255 keeps the first exactly and 0 clears it; the result is
+// cut to 565. No fused multiply-add: it would round differently.
+
+inline VI srl(VI v, int n) { return v_srli_epi32(v, n); }
+inline VI sll(VI v, int n) { return v_slli_epi32(v, n); }
+inline VI band(VI a, int32_t m) { return v_and_si128(a, vi(m)); }
+inline VI bor(VI a, VI b) { return v_or_si128(a, b); }
+// Product of lanes below 2^15.
+inline VI mul(VI a, VI b) { return v_madd_epi16(a, b); }
+
+// The edges' stepping (as Edge's, here with internal linkage).
+inline int64_t edgeX(const Edge& e) { return e.q + (e.r != 0); }
+inline void edgeStep(Edge& e) {
+    e.r += e.rs;
+    const bool carry = e.r >= e.d;
+    e.q += e.qs + carry;
+    e.r -= carry ? e.d : 0;
+}
+
+// Asks for the colour and z cache lines of a row's pixels [x0, x1).
+inline void prefetchPixels(const Tri& t, int32_t y, int64_t x0, int64_t x1) {
+    const uint8_t* c = t.color + ptrdiff_t(y) * t.colorPitch;
+    __builtin_prefetch(c + x0 * 2);
+    __builtin_prefetch(c + (x1 - 1) * 2);
+    if (t.depth) {
+        const uint8_t* z = t.depth + ptrdiff_t(y) * t.depthPitch;
+        __builtin_prefetch(z + x0 * 2);
+        __builtin_prefetch(z + (x1 - 1) * 2);
+    }
+}
+
+// Copies n < kLanes pixels.
+inline void copyPixels(uint16_t* to, const uint16_t* from, int n) {
+    for (int i = 0; i < n; ++i)
+        to[i] = from[i];
+}
+
+// Largest texel coordinate magnitude for clamped addressing, in texels.
+constexpr float kClampRange = 16384.0f;
+// Period, in texels, that wrapped and mirrored coordinates are reduced by:
+// a multiple of twice every texture side, and 2^32 in 16.16.
+constexpr float kWrapPeriod = 32768.0f;
+// Largest depth in 17.15.
+constexpr int64_t kZMax = int64_t(65535) * 32768 + 32767;
+
+// Four texels widened to 8 bits per channel.
+template <int Fmt>
+inline void decode4(VI t, VI& r, VI& g, VI& b, VI& a) {
+    // Widening by multiplies: x5 * 33 / 4 = x5 << 3 | x5 >> 2, x6 * 65 / 16 =
+    // x6 << 2 | x6 >> 4, x4 * 17 = x4 << 4 | x4.
+    if constexpr (Fmt == HR_TEXTURE_565) {
+        r = srl(mul(srl(t, 11), vi(33)), 2);
+        g = srl(mul(band(srl(t, 5), 63), vi(65)), 4);
+        b = srl(mul(band(t, 31), vi(33)), 2);
+        a = vi(255);
+    } else if constexpr (Fmt == HR_TEXTURE_1555) {
+        r = srl(mul(band(srl(t, 10), 31), vi(33)), 2);
+        g = srl(mul(band(srl(t, 5), 31), vi(33)), 2);
+        b = srl(mul(band(t, 31), vi(33)), 2);
+        a = band(v_srai_epi32(sll(t, 16), 31), 255);
+    } else {
+        const VI k17 = vi(17);
+        a = mul(srl(t, 12), k17);
+        r = mul(band(srl(t, 8), 15), k17);
+        g = mul(band(srl(t, 4), 15), k17);
+        b = mul(band(t, 15), k17);
+    }
+}
+
+// Texel coordinates (float, in 1/65536 texel) to 16.16: clamped to +-kClampRange,
+// or for wrap and mirror reduced by kWrapPeriod unless the triangle's
+// coordinates are all small; the result may then wrap around 2^32, whose
+// period is a multiple of theirs.
+inline VI texFix(VF t, int32_t mode, bool small) {
+    constexpr float range = kClampRange * 65536.0f, period = kWrapPeriod * 65536.0f;
+    if (mode == HR_ADDRESS_CLAMP || mode == HR_ADDRESS_BORDER) {
+        t = v_min_ps(v_max_ps(t, vf(-range)), vf(range));  // NaN to low
+    } else if (!small) {
+        const VF x = v_mul_ps(t, vf(1.0f / period));
+        VF fl = v_cvtepi32_ps(v_cvttps_epi32(x));
+        fl = v_sub_ps(fl, v_and_ps(v_cmpgt_ps(fl, x), vf(1.0f)));  // floor
+        t = v_sub_ps(t, v_mul_ps(fl, vf(period)));
+    }
+    return v_cvttps_epi32(t);
+}
+
+// The texture level of a triangle, held in locals for the row: the row's
+// vector stores may alias anything, so fields of the triangle would be
+// loaded again after each of them.
+struct TexView {
+    const uint16_t* tex;
+    int32_t pitch, addressU, addressV;
+    VI w, h, wMask, hMask, rowStep;
+    int32_t last;  // index of the level's last texel
+
+    TexView() = default;
+    explicit TexView(const Tri& t) { init(t.tex, t.texPitch, t.texW, t.texH, t.addressU, t.addressV); }
+    void init(const uint16_t* pixels, int32_t texelPitch, int32_t width, int32_t height, int32_t modeU,
+              int32_t modeV) {
+        tex = pixels, pitch = texelPitch, addressU = modeU, addressV = modeV;
+        w = vi(width), h = vi(height), wMask = vi(width - 1), hMask = vi(height - 1);
+        rowStep = vi((texelPitch << 16) | 1);
+        last = (height - 1) * texelPitch + width - 1;
+    }
+};
+
+// Texel index along one axis for four integer coordinates (size a power
+// of two, mask = size - 1). A border takes the clamped index, and its
+// texels outside are then made transparent black (inside4).
+inline VI address4(int32_t mode, VI i, VI size, VI mask) {
+    if (mode == HR_ADDRESS_WRAP)
+        return v_and_si128(i, mask);
+    if (mode == HR_ADDRESS_MIRROR) {  // odd periods run backwards: (i & mask) ^ mask
+        const VI flip = v_cmpeq_epi32(v_and_si128(i, size), size);
+        return v_xor_si128(v_and_si128(i, mask), v_and_si128(flip, mask));
+    }
+    const VI pos = v_andnot_si128(v_srai_epi32(i, 31), i);
+    const VI over = v_cmpgt_epi32(pos, mask);
+    return bor(v_and_si128(over, mask), v_andnot_si128(over, pos));
+}
+
+// All ones in the lanes whose index lies on the texture (0 <= i < size) or
+// whose axis is not addressed with a border.
+inline VI inside4(int32_t mode, VI i, VI size) {
+    if (mode != HR_ADDRESS_BORDER)
+        return vi(-1);
+    return v_andnot_si128(v_srai_epi32(i, 31), v_cmpgt_epi32(size, i));
+}
+
+// Texels in both 16-bit halves of each lane widened to 8 bits per channel,
+// the halves kept apart.
+template <int Fmt>
+inline void decodePairs(VI t, VI& r, VI& g, VI& b, VI& a) {
+    const auto k = [](int v) { return v_set1_16(int16_t(v)); };
+    if constexpr (Fmt == HR_TEXTURE_565) {
+        r = v_srli_epi16(v_mullo_epi16(v_srli_epi16(t, 11), k(33)), 2);
+        g = v_srli_epi16(v_mullo_epi16(v_and_si128(v_srli_epi16(t, 5), k(63)), k(65)), 4);
+        b = v_srli_epi16(v_mullo_epi16(v_and_si128(t, k(31)), k(33)), 2);
+        a = k(255);
+    } else if constexpr (Fmt == HR_TEXTURE_1555) {
+        r = v_srli_epi16(v_mullo_epi16(v_and_si128(v_srli_epi16(t, 10), k(31)), k(33)), 2);
+        g = v_srli_epi16(v_mullo_epi16(v_and_si128(v_srli_epi16(t, 5), k(31)), k(33)), 2);
+        b = v_srli_epi16(v_mullo_epi16(v_and_si128(t, k(31)), k(33)), 2);
+        a = v_and_si128(v_srai_epi16(t, 15), k(255));
+    } else {
+        a = v_mullo_epi16(v_srli_epi16(t, 12), k(17));
+        r = v_mullo_epi16(v_and_si128(v_srli_epi16(t, 8), k(15)), k(17));
+        g = v_mullo_epi16(v_and_si128(v_srli_epi16(t, 4), k(15)), k(17));
+        b = v_mullo_epi16(v_and_si128(t, k(15)), k(17));
+    }
+}
+
+// Bilinear mix of four pairs of texel rows (top: texels (x0, y0) low and
+// (x1, y0) high, bottom the same at y1) by the fractions fu, fv (0..255):
+// each channel mixed as a * (256 - f) + b * f in one 16-bit multiply-add of
+// the pair. With a border, mask[0] and mask[1] hold the texels of each pair
+// that lie on the texture (16-bit halves all ones); the others count as
+// transparent black and are never the colour key.
+template <int Fmt>
+inline void mixPairs(VI top, VI bot, VI fu, VI fv, bool wantKey, const VI* mask, VI& r, VI& g, VI& b, VI& a,
+                     VI& keyed) {
+    if (wantKey) {
+        const VI hu = v_cmpgt_epi32(fu, vi(127)), hv = v_cmpgt_epi32(fv, vi(127));
+        const VI row = bor(v_and_si128(hv, bot), v_andnot_si128(hv, top));
+        const VI nearest = bor(v_and_si128(hu, srl(row, 16)), v_andnot_si128(hu, band(row, 0xFFFF)));
+        keyed = v_cmpeq_epi32(nearest, v_setzero_si128());
+        if (mask) {
+            const VI rowIn = bor(v_and_si128(hv, mask[1]), v_andnot_si128(hv, mask[0]));
+            const VI in = bor(v_and_si128(hu, srl(rowIn, 16)), v_andnot_si128(hu, band(rowIn, 0xFFFF)));
+            keyed = v_andnot_si128(v_cmpeq_epi32(in, v_setzero_si128()), keyed);
+        }
+    } else {
+        keyed = v_setzero_si128();
+    }
+    const VI wu = bor(v_sub_epi32(vi(256), fu), sll(fu, 16));
+    const VI wv = bor(v_sub_epi32(vi(256), fv), sll(fv, 16));
+    const auto across = [&](VI pair) { return srl(mul(pair, wu), 8); };
+    const auto down = [&](VI p, VI q) { return srl(mul(bor(p, sll(q, 16)), wv), 8); };
+    VI rt, gt, bt, at, rb, gb, bb, ab;
+    decodePairs<Fmt>(top, rt, gt, bt, at);
+    decodePairs<Fmt>(bot, rb, gb, bb, ab);
+    if (mask) {
+        rt = v_and_si128(rt, mask[0]), gt = v_and_si128(gt, mask[0]);
+        bt = v_and_si128(bt, mask[0]), at = v_and_si128(at, mask[0]);
+        rb = v_and_si128(rb, mask[1]), gb = v_and_si128(gb, mask[1]);
+        bb = v_and_si128(bb, mask[1]), ab = v_and_si128(ab, mask[1]);
+    }
+    r = down(across(rt), across(rb));
+    g = down(across(gt), across(gb));
+    b = down(across(bt), across(bb));
+    if (Fmt == HR_TEXTURE_565 && !mask)
+        a = vi(255);
+    else
+        a = down(across(at), across(ab));
+}
+
+// The pair masks of a border: texel (x0, y) low, (x1, y) high.
+inline void pairMasks(VI in0, VI in1, VI inY0, VI inY1, VI* mask) {
+    const VI lo = vi(0xFFFF), hi = vi(int32_t(0xFFFF0000u));
+    mask[0] = bor(v_and_si128(v_and_si128(in0, inY0), lo), v_and_si128(v_and_si128(in1, inY0), hi));
+    mask[1] = bor(v_and_si128(v_and_si128(in0, inY1), lo), v_and_si128(v_and_si128(in1, inY1), hi));
+}
+
+// Channels of a nearest texel made transparent black where it lies off a
+// bordered texture (in is 0 there); such a texel is not the colour key.
+inline void borderNearest(VI in, VI& r, VI& g, VI& b, VI& a, VI& keyed) {
+    r = v_and_si128(r, in), g = v_and_si128(g, in), b = v_and_si128(b, in), a = v_and_si128(a, in);
+    keyed = v_and_si128(keyed, in);
+}
+
+// Four texels for 16.16 texel coordinates: channels, and the lanes whose
+// texel is the colour key (the nearest texel's value is 0; with wantKey).
+template <int Tex, int Fmt, bool Wrap>
+inline void fetch4(const TexView& t, VI u, VI v, bool wantKey, VI& r, VI& g, VI& b, VI& a, VI& keyed) {
+    const uint16_t* const tex = t.tex;
+    const VI w = t.w, h = t.h;
+    const int32_t modeU = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressU;
+    const int32_t modeV = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressV;
+    const bool border = !Wrap && (modeU == HR_ADDRESS_BORDER || modeV == HR_ADDRESS_BORDER);
+    if constexpr (Tex == 1) {
+        const VI iu = v_srai_epi32(u, 16), iv = v_srai_epi32(v, 16);
+        const VI tx = address4(modeU, iu, w, t.wMask);
+        const VI ty = address4(modeV, iv, h, t.hMask);
+        const VI raw = gather4(tex, t.last, mul(bor(tx, sll(ty, 16)), t.rowStep));
+        keyed = v_cmpeq_epi32(raw, v_setzero_si128());
+        decode4<Fmt>(raw, r, g, b, a);
+        if (border)
+            borderNearest(v_and_si128(inside4(modeU, iu, w), inside4(modeV, iv, h)), r, g, b, a, keyed);
+    } else {
+        // Bilinear: the four texels around each sample.
+        const VI iu = v_srai_epi32(u, 16), iv = v_srai_epi32(v, 16);
+        const VI fu = band(srl(u, 8), 255), fv = band(srl(v, 8), 255);
+        const VI one = vi(1);
+        const VI x0 = address4(modeU, iu, w, t.wMask), x1 = address4(modeU, v_add_epi32(iu, one), w, t.wMask);
+        const VI y0 = sll(address4(modeV, iv, h, t.hMask), 16);
+        const VI y1 = sll(address4(modeV, v_add_epi32(iv, one), h, t.hMask), 16);
+        // The two texels of each row as a pair: low half left, high half
+        // right. Mostly the right one follows the left one in memory (not at
+        // a wrapped, mirrored or clamped edge), and one 32-bit load gets both.
+        const VI i0 = mul(bor(x0, y0), t.rowStep), i1 = mul(bor(x0, y1), t.rowStep);
+        VI top, bot;
+        if (v_all(v_cmpeq_epi32(x1, v_add_epi32(x0, one)))) {
+            top = gatherPairs(tex, i0);
+            bot = gatherPairs(tex, i1);
+        } else {
+            top = bor(gather4(tex, t.last, i0), sll(gather4(tex, t.last, mul(bor(x1, y0), t.rowStep)), 16));
+            bot = bor(gather4(tex, t.last, i1), sll(gather4(tex, t.last, mul(bor(x1, y1), t.rowStep)), 16));
+        }
+        if (border) {
+            VI mask[2];
+            const VI iu1 = v_add_epi32(iu, one), iv1 = v_add_epi32(iv, one);
+            pairMasks(inside4(modeU, iu, w), inside4(modeU, iu1, w), inside4(modeV, iv, h), inside4(modeV, iv1, h),
+                      mask);
+            mixPairs<Fmt>(top, bot, fu, fv, wantKey, mask, r, g, b, a, keyed);
+        } else {
+            mixPairs<Fmt>(top, bot, fu, fv, wantKey, nullptr, r, g, b, a, keyed);
+        }
+    }
+}
+
+// The levels of a mip-mapped texture, for texels fetched from a level per
+// lane.
+struct MipView {
+    const uint16_t* const* pixels;
+    const int32_t* pitch;
+    VF w0, h0;  // level 0's sides
+    int32_t addressU, addressV;
+    VI bias;    // half a texel for bilinear filtering, in 1/65536 texel
+    bool small;
+    TexView levels[HR_MAX_MIP_LEVELS];  // for groups whose lanes share a level
+
+    // Only the mip loops (mip) use it.
+    MipView(const Tri& t, bool mip)
+        : pixels(t.levelPixels), pitch(t.levelPitch), w0(vf(float(t.texW))), h0(vf(float(t.texH))),
+          addressU(t.addressU), addressV(t.addressV), bias(vi(t.texelBias)), small(t.texSmall) {
+        for (int32_t l = 0; mip && l <= t.maxLevel; ++l)
+            levels[l].init(t.levelPixels[l], t.levelPitch[l], (t.texW >> l) > 1 ? t.texW >> l : 1, (t.texH >> l) > 1 ? t.texH >> l : 1,
+                           t.addressU, t.addressV);
+    }
+};
+
+// Four texels of the levels in `level` (0 .. the last) for coordinates at
+// level 0 in 1/65536 texel (float, divided by w already), as fetch4.
+template <int Tex, int Fmt>
+inline void fetchMip(const MipView& m, VF pu, VF pv, VI level, bool wantKey, VI& r, VI& g, VI& b, VI& a,
+                     VI& keyed) {
+    // 2^-level exactly, and the level's sides (at least 1).
+    const VF scale = v_castsi128_ps(sll(v_sub_epi32(vi(127), level), 23));
+    const VI w = v_cvttps_epi32(v_max_ps(v_mul_ps(m.w0, scale), vf(1.0f)));
+    const VI h = v_cvttps_epi32(v_max_ps(v_mul_ps(m.h0, scale), vf(1.0f)));
+    const VI one = vi(1);
+    const VI wMask = v_sub_epi32(w, one), hMask = v_sub_epi32(h, one);
+    const VI u = v_sub_epi32(texFix(v_mul_ps(pu, scale), m.addressU, m.small), m.bias);
+    const VI v = v_sub_epi32(texFix(v_mul_ps(pv, scale), m.addressV, m.small), m.bias);
+    // Mostly the four lanes share their level: then as a single level (the
+    // same texels and weights, fetched in pairs).
+    const VI first = v_broadcastFirst(level);
+    if (v_all(v_cmpeq_epi32(level, first))) {
+        fetch4<Tex, Fmt, false>(m.levels[v_first(level)], u, v, wantKey, r, g, b, a, keyed);
+        return;
+    }
+    // Else mostly two (the group crosses quads of two levels): each level
+    // fetched for all lanes, each lane taking its own. A lane's coordinates
+    // on the other level are not its own, but stay on that level.
+    alignas(32) int32_t lanes[kLanes];
+    v_storeInts(lanes, level);
+    int32_t lo = lanes[0], hi = lanes[0];
+    for (int i = 1; i < kLanes; ++i) {
+        lo = lanes[i] < lo ? lanes[i] : lo;
+        hi = lanes[i] > hi ? lanes[i] : hi;
+    }
+    const VI isHi = v_cmpeq_epi32(level, vi(hi));
+    if (v_all(bor(isHi, v_cmpeq_epi32(level, vi(lo))))) {
+        VI r1, g1, b1, a1, k1;
+        fetch4<Tex, Fmt, false>(m.levels[lo], u, v, wantKey, r, g, b, a, keyed);
+        fetch4<Tex, Fmt, false>(m.levels[hi], u, v, wantKey, r1, g1, b1, a1, k1);
+        const auto pick = [&](VI& x, VI y) { x = bor(v_and_si128(isHi, y), v_andnot_si128(isHi, x)); };
+        pick(r, r1), pick(g, g1), pick(b, b1), pick(a, a1), pick(keyed, k1);
+        return;
+    }
+    const int32_t modeU = m.addressU, modeV = m.addressV;
+    const bool border = modeU == HR_ADDRESS_BORDER || modeV == HR_ADDRESS_BORDER;
+    const VI iu = v_srai_epi32(u, 16), iv = v_srai_epi32(v, 16);
+    if constexpr (Tex == 1) {
+        const VI raw = gatherLevels(m.pixels, m.pitch, level, address4(modeU, iu, w, wMask), address4(modeV, iv, h, hMask));
+        keyed = v_cmpeq_epi32(raw, v_setzero_si128());
+        decode4<Fmt>(raw, r, g, b, a);
+        if (border)
+            borderNearest(v_and_si128(inside4(modeU, iu, w), inside4(modeV, iv, h)), r, g, b, a, keyed);
+    } else {
+        const VI fu = band(srl(u, 8), 255), fv = band(srl(v, 8), 255);
+        const VI iu1 = v_add_epi32(iu, one), iv1 = v_add_epi32(iv, one);
+        const VI x0 = address4(modeU, iu, w, wMask), x1 = address4(modeU, iu1, w, wMask);
+        const VI y0 = address4(modeV, iv, h, hMask), y1 = address4(modeV, iv1, h, hMask);
+        const VI top = bor(gatherLevels(m.pixels, m.pitch, level, x0, y0), sll(gatherLevels(m.pixels, m.pitch, level, x1, y0), 16));
+        const VI bot = bor(gatherLevels(m.pixels, m.pitch, level, x0, y1), sll(gatherLevels(m.pixels, m.pitch, level, x1, y1), 16));
+        if (border) {
+            VI mask[2];
+            pairMasks(inside4(modeU, iu, w), inside4(modeU, iu1, w), inside4(modeV, iv, h), inside4(modeV, iv1, h),
+                      mask);
+            mixPairs<Fmt>(top, bot, fu, fv, wantKey, mask, r, g, b, a, keyed);
+        } else {
+            mixPairs<Fmt>(top, bot, fu, fv, wantKey, nullptr, r, g, b, a, keyed);
+        }
+    }
+}
+
+// log2 of four positive normal floats, to about 0.01, exact at powers of
+// two: the exponent, and t (1.3465 - 0.3465 t) for the mantissa 1 + t.
+inline VF log2Approx(VF x) {
+    const VI bits = v_castps_si128(x);
+    const VF e = v_cvtepi32_ps(v_sub_epi32(srl(bits, 23), vi(127)));
+    const VF t = v_sub_ps(v_castsi128_ps(bor(band(bits, 0x007FFFFF), vi(0x3F800000))), vf(1.0f));
+    return v_add_ps(e, v_mul_ps(t, v_sub_ps(vf(1.3465f), v_mul_ps(t, vf(0.3465f)))));
+}
+
+// The level of detail per 2x2 quad. With U, V, Q the planes of u, v and 1
+// over w, d(U / Q)/dx = (dU/dx Q - U dQ/dx) / Q^2, whose numerator is linear
+// in the quad centre's y alone (the x terms cancel), and d/dy's in its x
+// alone: so the x derivatives are the same along a row of quads, and the y
+// ones cost two products a quad.
+struct Lod {
+    float cUx, kUx, cVx, kVx;  // numerators of d/dx: c + k qy
+    VF cUy, kUy, cVy, kVy;     // of d/dy: c + k qx
+    float q0, qdy;
+    VF qdx, bias;
+
+    Lod(const Tri& t, bool mip) {
+        if (!mip)
+            return;
+        const float Q0 = t.a0[A_RHW], Qx = t.dx[A_RHW], Qy = t.dy[A_RHW];
+        const float U0 = t.a0[A_U], Ux = t.dx[A_U], Uy = t.dy[A_U];
+        const float V0 = t.a0[A_V], Vx = t.dx[A_V], Vy = t.dy[A_V];
+        cUx = Ux * Q0 - U0 * Qx, kUx = Ux * Qy - Uy * Qx;
+        cVx = Vx * Q0 - V0 * Qx, kVx = Vx * Qy - Vy * Qx;
+        cUy = vf(Uy * Q0 - U0 * Qy), kUy = vf(Uy * Qx - Ux * Qy);
+        cVy = vf(Vy * Q0 - V0 * Qy), kVy = vf(Vy * Qx - Vx * Qy);
+        q0 = Q0, qdy = Qy, qdx = vf(Qx), bias = vf(t.lodBias);
+    }
+};
+
+// What a row of quads shares: Q at x = the planes' origin, and the squared
+// length of the x derivative's numerator.
+struct LodRow {
+    VF q, rx;
+    LodRow(const Lod& l, bool mip, float qy) {
+        if (!mip)
+            return;
+        const float dux = l.cUx + l.kUx * qy, dvx = l.cVx + l.kVx * qy;
+        q = vf(l.q0 + l.qdy * qy);
+        rx = vf(dux * dux + dvx * dvx);
+    }
+};
+
+// The level of detail of the lanes' pixels in 1/256 level (floor), from the
+// centres of their quads (qx, relative to the planes' origin), so that the
+// four pixels of a quad share it wherever a span starts:
+// log2 of the longer derivative in level-0 texels, plus the bias.
+inline VI lodAt(const Lod& l, const LodRow& row, VF qx) {
+    // Q at the centre, kept to where Q^4 is a float (NaN to the low end).
+    const VF q = v_min_ps(v_max_ps(v_add_ps(row.q, v_mul_ps(l.qdx, qx)), vf(5.9604645e-8f)), vf(16777216.0f));
+    const VF duy = v_add_ps(l.cUy, v_mul_ps(l.kUy, qx)), dvy = v_add_ps(l.cVy, v_mul_ps(l.kVy, qx));
+    const VF ry = v_add_ps(v_mul_ps(duy, duy), v_mul_ps(dvy, dvy));
+    const VF rr = v_max_ps(ry, row.rx);  // NaN in ry: rx
+    // rho^2 in texels^2 (the planes are in 1/65536 texel), kept to 2^-64 .. 2^64.
+    const VF q2 = v_mul_ps(q, q);
+    VF rho2 = v_div_ps(v_mul_ps(rr, vf(2.3283064e-10f)), v_mul_ps(q2, q2));
+    rho2 = v_min_ps(v_max_ps(rho2, vf(5.421011e-20f)), vf(1.8446744e19f));
+    const VF lambda = v_add_ps(v_mul_ps(log2Approx(rho2), vf(0.5f)), l.bias);
+    return v_sub_epi32(v_cvttps_epi32(v_mul_ps(v_add_ps(lambda, vf(64.0f)), vf(256.0f))), vi(64 * 256));
+}
+
+inline VI clampLevel(VI l, VI maxLevel) {
+    l = v_andnot_si128(v_srai_epi32(l, 31), l);
+    const VI over = v_cmpgt_epi32(l, maxLevel);
+    return bor(v_and_si128(over, maxLevel), v_andnot_si128(over, l));
+}
+
+template <int Tex, int Fmt, int Mip, bool Wrap, bool Blend, bool SpecFog, bool ZTest>
+void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32_t to, int32_t rowEnd, int32_t cx0,
+              int32_t cx1) {
+    // What stays the same on every row, in locals: the rows' vector stores
+    // may alias anything, so fields of the triangle would be loaded again.
+    const VI zBias = vi(t.zPassBias);
+    const bool zWrite = t.zWrite;
+    const VI laneIndex = v_laneIndex();
+    const VI zero = v_setzero_si128();
+    const VF qd = vf(t.dx[A_RHW]), ud = vf(t.dx[A_U]), vd = vf(t.dx[A_V]);
+    const bool needAlpha = Blend || t.alphaTest;
+    const bool colorKey = t.colorKey, alphaTest = t.alphaTest;
+    const int clipX1 = t.clipX1;
+    const TexView tv(t);
+    const int32_t modeU = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressU;
+    const int32_t modeV = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressV;
+    const bool texSmall = t.texSmall;
+    const bool specular = t.specular, fog = t.fog;
+    const VI fogR = vi(t.fogR), fogG = vi(t.fogG), fogB = vi(t.fogB);
+    VF cd[8];
+    for (int k = 0; k < (SpecFog ? 8 : 4); ++k)
+        cd[k] = vf(t.dx[A_DB + k]);
+    uint8_t* const colorBase = t.color;
+    uint8_t* const depthBase = t.depth;
+    const int32_t colorPitch = t.colorPitch, depthPitch = t.depthPitch;
+    const double z0 = t.z0, zdx = t.zdx, zdy = t.zdy, x0 = t.x0, y0 = t.y0;
+    const int32_t dzFix = t.dzFix;
+    const MipView mv(t, Mip != HR_MIP_NONE);
+    const VI maxLevel = vi(t.maxLevel);
+    const Lod lodPlanes(t, Mip != HR_MIP_NONE);
+
+    Edge l = leftEdge, r = rightEdge;
+    for (int32_t y = from; y < to; ++y, edgeStep(l), edgeStep(r)) {
+        const int64_t xl64 = edgeX(l), xr64 = edgeX(r);
+        const int64_t xa64 = xl64 > cx0 ? xl64 : int64_t(cx0), xb64 = xr64 < cx1 ? xr64 : int64_t(cx1);
+        if (xa64 >= xb64)
+            continue;
+        // The pixels two rows down are likely near these: fetch them into
+        // the cache while this row is drawn.
+        if (y + 2 < rowEnd)
+            prefetchPixels(t, y + 2, xa64, xb64);
+        const int xl = int(xl64), xr = int(xr64), xa = int(xa64), xb = int(xb64);
+
+        uint16_t* const cp = reinterpret_cast<uint16_t*>(colorBase + ptrdiff_t(y) * colorPitch);
+        uint16_t* const zp = ZTest ? reinterpret_cast<uint16_t*>(depthBase + ptrdiff_t(y) * depthPitch) : nullptr;
+
+        const VF fy = vf(float(y) - float(y0));
+        const auto rowAt = [&](int k) { return v_add_ps(vf(t.a0[k]), v_mul_ps(vf(t.dy[k]), fy)); };
+
+        // Depth in 17.15 stepped from the left end of the whole span, by the
+        // triangle's step unless that would leave the range at the right end.
+        int32_t zs = 0, dz = 0;
+        if constexpr (ZTest) {
+            const double zRow = z0 + zdy * (double(y) - y0);
+            const auto zFix = [](double v) {
+                const double z = v * 32768.0 + 16384.0;
+                return int32_t(z > double(kZMax) ? double(kZMax) : z > 0.0 ? z : 0.0);
+            };
+            zs = zFix(zRow + zdx * (double(xl) - x0));
+            dz = dzFix;
+            const int64_t zEnd = zs + int64_t(dz) * (xr - 1 - xl);
+            if (zEnd < 0 || zEnd > kZMax) {
+                const int32_t ze = zFix(zRow + zdx * (double(xr - 1) - x0));
+                dz = (ze - zs) / (xr - 1 - xl);
+            }
+        }
+        const uint32_t udz = uint32_t(dz);
+        const VI zSteps = v_steps(udz);
+
+        const VF q0 = rowAt(A_RHW);
+        // Colour channels at four pixels, rounded (the planes hold the 0.5).
+        // Inside the triangle they lie in range but for float rounding far
+        // below one; only absurd vertices can take a lane out of it, which
+        // gives a wrong colour in that pixel and nothing worse.
+        VF c0[8];
+        for (int k = 0; k < (SpecFog ? 8 : 4); ++k)
+            c0[k] = rowAt(A_DB + k);
+        const auto channel = [&](int k, VF fx, VF w) {
+            return v_cvttps_epi32(v_mul_ps(v_add_ps(c0[k - A_DB], v_mul_ps(cd[k - A_DB], fx)), w));
+        };
+        const VF u0 = rowAt(A_U), v0 = rowAt(A_V);
+        // Centre of the row's 2x2 quads, for the level of detail.
+        const LodRow lodRow(lodPlanes, Mip != HR_MIP_NONE, float(y & ~1) - float(y0) + 0.5f);
+
+        // Pixel positions and depths step by four exactly, so they are the
+        // same as computed for each pixel alone.
+        VF fx = v_add_ps(vf(float(xa) - float(x0)), v_cvtepi32_ps(laneIndex));
+        VI z4 = v_add_epi32(vi(int32_t(uint32_t(int64_t(zs) + int64_t(xa - xl) * dz))), zSteps);
+        const VI z4Step = vi(int32_t(uint32_t(kLanes) * udz));
+        for (int x = xa; x < xb; x += kLanes, fx = v_add_ps(fx, vf(float(kLanes))), z4 = v_add_epi32(z4, z4Step)) {
+            const int n = xb - x < kLanes ? xb - x : kLanes;
+            VI live = v_cmpgt_epi32(vi(n), laneIndex);
+            alignas(32) uint16_t cTmp[kLanes], zTmp[kLanes];
+            uint16_t* cq = cp + x;
+            uint16_t* zq = ZTest ? zp + x : nullptr;
+            // A group reaching past the clip rectangle's right edge goes through
+            // a copy; any other is read and written whole, its pixels past the
+            // span written back unchanged (they are inside the clip rectangle,
+            // so no other tile draws them).
+            const bool copied = x + kLanes > clipX1;
+            if (copied) {
+                for (int i = 0; i < kLanes; ++i)
+                    cTmp[i] = zTmp[i] = 0;
+                copyPixels(cTmp, cq, n);
+                cq = cTmp;
+                if constexpr (ZTest) {
+                    copyPixels(zTmp, zq, n);
+                    zq = zTmp;
+                }
+            }
+
+            VI zNew = zero, zOld = zero;
+            if constexpr (ZTest) {
+                zNew = srl(z4, 15);
+                zOld = v_loadPixels(zq);
+                live = v_and_si128(live, v_cmpgt_epi32(v_add_epi32(zOld, zBias), zNew));
+                if (v_none(live))
+                    continue;
+            }
+
+            const VF w = v_div_ps(vf(1.0f), v_add_ps(q0, v_mul_ps(qd, fx)));
+
+            VI r, g, b, a = zero;
+            const VI db = channel(A_DB, fx, w), dg = channel(A_DB + 1, fx, w), dr = channel(A_DB + 2, fx, w);
+            const VI da = needAlpha ? channel(A_DB + 3, fx, w) : zero;
+            if constexpr (Tex == 0) {
+                r = dr, g = dg, b = db, a = da;
+            } else {
+                const VF pu = v_add_ps(u0, v_mul_ps(ud, fx));
+                const VF pv = v_add_ps(v0, v_mul_ps(vd, fx));
+                VI tr, tg, tbl, ta, keyed;
+                if constexpr (Mip == HR_MIP_NONE) {
+                    const VI u = texFix(v_mul_ps(pu, w), modeU, texSmall);
+                    const VI v = texFix(v_mul_ps(pv, w), modeV, texSmall);
+                    fetch4<Tex, Fmt, Wrap>(tv, u, v, colorKey, tr, tg, tbl, ta, keyed);
+                } else {
+                    const VI xq = v_and_si128(v_add_epi32(vi(x), laneIndex), vi(~1));
+                    const VF qx = v_add_ps(v_sub_ps(v_cvtepi32_ps(xq), vf(float(x0))), vf(0.5f));
+                    const VI lod = lodAt(lodPlanes, lodRow, qx);
+                    const VF cu = v_mul_ps(pu, w), cv = v_mul_ps(pv, w);
+                    if constexpr (Mip == HR_MIP_NEAREST) {
+                        const VI level = clampLevel(v_srai_epi32(v_add_epi32(lod, vi(128)), 8), maxLevel);
+                        fetchMip<Tex, Fmt>(mv, cu, cv, level, colorKey, tr, tg, tbl, ta, keyed);
+                    } else {
+                        // Two levels mixed by the fraction; none past the
+                        // last level or when magnified.
+                        const VI whole = v_srai_epi32(lod, 8);
+                        const VI level = clampLevel(whole, maxLevel);
+                        const VI mixed = v_andnot_si128(v_srai_epi32(lod, 31), v_cmpgt_epi32(maxLevel, whole));
+                        const VI f = v_and_si128(band(lod, 255), mixed);
+                        fetchMip<Tex, Fmt>(mv, cu, cv, level, colorKey, tr, tg, tbl, ta, keyed);
+                        if (!v_all(v_cmpeq_epi32(v_and_si128(f, live), zero))) {
+                            VI r1, g1, b1, a1, k1;
+                            const VI next = clampLevel(v_add_epi32(level, vi(1)), maxLevel);
+                            fetchMip<Tex, Fmt>(mv, cu, cv, next, colorKey, r1, g1, b1, a1, k1);
+                            const VI wf = bor(v_sub_epi32(vi(256), f), sll(f, 16));
+                            const auto mix = [&](VI c0, VI c1) { return srl(mul(bor(c0, sll(c1, 16)), wf), 8); };
+                            tr = mix(tr, r1), tg = mix(tg, g1), tbl = mix(tbl, b1), ta = mix(ta, a1);
+                            const VI far = v_cmpgt_epi32(f, vi(127));
+                            keyed = bor(v_and_si128(far, k1), v_andnot_si128(far, keyed));
+                        }
+                    }
+                }
+                if (colorKey)
+                    live = v_andnot_si128(keyed, live);
+                r = srl(mul(tr, dr), 8);
+                g = srl(mul(tg, dg), 8);
+                b = srl(mul(tbl, db), 8);
+                if (needAlpha)
+                    a = srl(mul(ta, da), 8);
+            }
+            if (alphaTest)
+                live = v_andnot_si128(v_cmpeq_epi32(a, zero), live);
+            if constexpr (SpecFog) {
+                if (specular) {
+                    const VI c255 = vi(255);
+                    r = v_min_epi16(v_add_epi32(r, channel(A_SB + 2, fx, w)), c255);
+                    g = v_min_epi16(v_add_epi32(g, channel(A_SB + 1, fx, w)), c255);
+                    b = v_min_epi16(v_add_epi32(b, channel(A_SB, fx, w)), c255);
+                }
+                if (fog) {
+                    const VI f = channel(A_SB + 3, fx, w), nf = v_sub_epi32(vi(256), f);
+                    r = srl(v_add_epi32(mul(r, f), mul(fogR, nf)), 8);
+                    g = srl(v_add_epi32(mul(g, f), mul(fogG, nf)), 8);
+                    b = srl(v_add_epi32(mul(b, f), mul(fogB, nf)), 8);
+                }
+            }
+            const VI old = v_loadPixels(cq);
+            if constexpr (Blend) {
+                VI or_, og, ob, oa;
+                decode4<HR_TEXTURE_565>(old, or_, og, ob, oa);
+                const VI wa = v_add_epi32(a, srl(a, 7)), nw = v_sub_epi32(vi(256), wa);
+                r = srl(v_add_epi32(mul(r, wa), mul(or_, nw)), 8);
+                g = srl(v_add_epi32(mul(g, wa), mul(og, nw)), 8);
+                b = srl(v_add_epi32(mul(b, wa), mul(ob, nw)), 8);
+            }
+            const VI out = bor(bor(sll(srl(r, 3), 11), sll(srl(g, 2), 5)), srl(b, 3));
+            v_storePixels(cq, bor(v_and_si128(live, out), v_andnot_si128(live, old)));
+            if constexpr (ZTest) {
+                if (zWrite) {
+                    const VI zm = bor(v_and_si128(live, zNew), v_andnot_si128(live, zOld));
+                    v_storePixels(zq, zm);
+                }
+            }
+            if (copied) {
+                copyPixels(cp + x, cTmp, n);
+                if constexpr (ZTest) {
+                    if (zWrite)
+                        copyPixels(zp + x, zTmp, n);
+                }
+            }
+        }
+    }
+    leftEdge = l;
+    rightEdge = r;
+}
+
+// Table of the loops.
+template <int Tex, int Fmt, int Mip, bool Wrap, bool Blend, bool SpecFog>
+RowFn pickZ(bool zTest) {
+    return zTest ? &drawRows<Tex, Fmt, Mip, Wrap, Blend, SpecFog, true>
+                 : &drawRows<Tex, Fmt, Mip, Wrap, Blend, SpecFog, false>;
+}
+
+template <int Tex, int Fmt, int Mip, bool Wrap>
+RowFn pick(bool blend, bool specFog, bool zTest) {
+    if (blend)
+        return specFog ? pickZ<Tex, Fmt, Mip, Wrap, true, true>(zTest) : pickZ<Tex, Fmt, Mip, Wrap, true, false>(zTest);
+    return specFog ? pickZ<Tex, Fmt, Mip, Wrap, false, true>(zTest) : pickZ<Tex, Fmt, Mip, Wrap, false, false>(zTest);
+}
+
+// The mip loops take every addressing mode at run time.
+template <int Tex, int Fmt>
+RowFn pickWrap(int mip, bool wrap, bool blend, bool specFog, bool zTest) {
+    if (mip == HR_MIP_NEAREST)
+        return pick<Tex, Fmt, HR_MIP_NEAREST, false>(blend, specFog, zTest);
+    if (mip == HR_MIP_LINEAR)
+        return pick<Tex, Fmt, HR_MIP_LINEAR, false>(blend, specFog, zTest);
+    return wrap ? pick<Tex, Fmt, HR_MIP_NONE, true>(blend, specFog, zTest)
+                : pick<Tex, Fmt, HR_MIP_NONE, false>(blend, specFog, zTest);
+}
+
+template <int Tex>
+RowFn pickFormat(int format, int mip, bool wrap, bool blend, bool specFog, bool zTest) {
+    switch (format) {
+    case HR_TEXTURE_1555:
+        return pickWrap<Tex, HR_TEXTURE_1555>(mip, wrap, blend, specFog, zTest);
+    case HR_TEXTURE_4444:
+        return pickWrap<Tex, HR_TEXTURE_4444>(mip, wrap, blend, specFog, zTest);
+    default:
+        return pickWrap<Tex, HR_TEXTURE_565>(mip, wrap, blend, specFog, zTest);
+    }
+}
+
+RowFn selectRowImpl(int tex, int format, int mip, bool wrapBoth, bool blend, bool specFog, bool zTest) {
+    if (tex == 1)
+        return pickFormat<1>(format, mip, wrapBoth, blend, specFog, zTest);
+    if (tex == 2)
+        return pickFormat<2>(format, mip, wrapBoth, blend, specFog, zTest);
+    return pick<0, HR_TEXTURE_565, HR_MIP_NONE, true>(blend, specFog, zTest);
+}

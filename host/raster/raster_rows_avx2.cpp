@@ -1,0 +1,117 @@
+// The row loops on AVX2, eight pixels at a time; this file alone is made
+// for AVX2 (CMake gives it -mavx2; for clang builds that give every file the
+// same flags, as the fuzzing's, the pragma does) and runs only where the
+// processor has it (see SelectRow).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#endif
+
+#include "host/raster/raster_internal.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include <immintrin.h>
+
+namespace hr {
+namespace {
+
+using VF = __m256;
+using VI = __m256i;
+constexpr int kLanes = 8;
+
+inline VI vi(int32_t v) { return _mm256_set1_epi32(v); }
+inline VF vf(float v) { return _mm256_set1_ps(v); }
+inline VI v_add_epi32(VI a, VI b) { return _mm256_add_epi32(a, b); }
+inline VI v_sub_epi32(VI a, VI b) { return _mm256_sub_epi32(a, b); }
+inline VI v_and_si128(VI a, VI b) { return _mm256_and_si256(a, b); }
+inline VI v_or_si128(VI a, VI b) { return _mm256_or_si256(a, b); }
+inline VI v_xor_si128(VI a, VI b) { return _mm256_xor_si256(a, b); }
+inline VI v_andnot_si128(VI a, VI b) { return _mm256_andnot_si256(a, b); }
+inline VI v_cmpeq_epi32(VI a, VI b) { return _mm256_cmpeq_epi32(a, b); }
+inline VI v_cmpgt_epi32(VI a, VI b) { return _mm256_cmpgt_epi32(a, b); }
+inline VI v_madd_epi16(VI a, VI b) { return _mm256_madd_epi16(a, b); }
+inline VI v_mullo_epi16(VI a, VI b) { return _mm256_mullo_epi16(a, b); }
+inline VI v_min_epi16(VI a, VI b) { return _mm256_min_epi16(a, b); }
+inline VI v_srli_epi32(VI a, int n) { return _mm256_srli_epi32(a, n); }
+inline VI v_slli_epi32(VI a, int n) { return _mm256_slli_epi32(a, n); }
+inline VI v_srai_epi32(VI a, int n) { return _mm256_srai_epi32(a, n); }
+inline VI v_srli_epi16(VI a, int n) { return _mm256_srli_epi16(a, n); }
+inline VI v_srai_epi16(VI a, int n) { return _mm256_srai_epi16(a, n); }
+inline VF v_add_ps(VF a, VF b) { return _mm256_add_ps(a, b); }
+inline VF v_sub_ps(VF a, VF b) { return _mm256_sub_ps(a, b); }
+inline VF v_mul_ps(VF a, VF b) { return _mm256_mul_ps(a, b); }
+inline VF v_div_ps(VF a, VF b) { return _mm256_div_ps(a, b); }
+inline VF v_min_ps(VF a, VF b) { return _mm256_min_ps(a, b); }
+inline VF v_max_ps(VF a, VF b) { return _mm256_max_ps(a, b); }
+inline VF v_and_ps(VF a, VF b) { return _mm256_and_ps(a, b); }
+inline VF v_cmpgt_ps(VF a, VF b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
+inline VI v_cvttps_epi32(VF a) { return _mm256_cvttps_epi32(a); }
+inline VF v_cvtepi32_ps(VI a) { return _mm256_cvtepi32_ps(a); }
+inline VI v_castps_si128(VF a) { return _mm256_castps_si256(a); }
+inline VF v_castsi128_ps(VI a) { return _mm256_castsi256_ps(a); }
+// Stores the lanes to 32-byte aligned memory.
+inline void v_storeInts(int32_t* p, VI v) { _mm256_store_si256(reinterpret_cast<VI*>(p), v); }
+inline VI v_setzero_si128() { return _mm256_setzero_si256(); }
+inline VI v_set1_16(int16_t v) { return _mm256_set1_epi16(v); }
+inline bool v_all(VI m) { return _mm256_movemask_epi8(m) == -1; }
+inline bool v_none(VI m) { return _mm256_movemask_epi8(m) == 0; }
+inline VI v_broadcastFirst(VI v) { return _mm256_broadcastd_epi32(_mm256_castsi256_si128(v)); }
+inline int32_t v_first(VI v) { return _mm_cvtsi128_si32(_mm256_castsi256_si128(v)); }
+inline VI v_laneIndex() { return _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0); }
+inline VI v_steps(uint32_t d) {
+    return _mm256_set_epi32(int32_t(7 * d), int32_t(6 * d), int32_t(5 * d), int32_t(4 * d), int32_t(3 * d),
+                            int32_t(2 * d), int32_t(d), 0);
+}
+
+inline VI v_loadPixels(const uint16_t* p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+inline void v_storePixels(uint16_t* p, VI v) {
+    const VI packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, _mm256_setzero_si256()), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+}
+
+// Eight texels at eight indices, as 32-bit lanes: hardware gathers of two
+// texels each, the wanted one the low half. The level's last texel is read
+// as the high half of the pair before it, so that nothing past the level is
+// read; a level of one texel is that texel.
+inline VI gather4(const uint16_t* tex, int32_t last, VI index) {
+    if (last == 0)
+        return _mm256_set1_epi32(tex[0]);
+    const VI atLast = _mm256_cmpeq_epi32(index, _mm256_set1_epi32(last));
+    const VI pairs = _mm256_i32gather_epi32(reinterpret_cast<const int*>(tex), _mm256_add_epi32(index, atLast), 2);
+    const VI low = _mm256_and_si256(pairs, _mm256_set1_epi32(0xFFFF)), high = _mm256_srli_epi32(pairs, 16);
+    return _mm256_blendv_epi8(low, high, atLast);
+}
+
+// Eight pairs of neighbouring texels at eight indices (of the left ones).
+inline VI gatherPairs(const uint16_t* tex, VI index) {
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(tex), index, 2);
+}
+
+// Eight texels at eight levels: lane i of tx, ty indexes level l[i].
+inline VI gatherLevels(const uint16_t* const* pixels, const int32_t* pitch, VI level, VI tx, VI ty) {
+    alignas(32) int32_t l[8], x[8], y[8];
+    _mm256_store_si256(reinterpret_cast<VI*>(l), level);
+    _mm256_store_si256(reinterpret_cast<VI*>(x), tx);
+    _mm256_store_si256(reinterpret_cast<VI*>(y), ty);
+    alignas(32) int32_t v[8];
+    for (int i = 0; i < 8; ++i)
+        v[i] = pixels[l[i]][ptrdiff_t(y[i]) * pitch[l[i]] + x[i]];
+    return _mm256_load_si256(reinterpret_cast<const VI*>(v));
+}
+
+#include "host/raster/raster_rows.inl"
+
+}  // namespace
+
+RowFn SelectRowAvx2(int tex, int format, int mip, bool wrapBoth, bool blend, bool specFog, bool zTest) {
+    return selectRowImpl(tex, format, mip, wrapBoth, blend, specFog, zTest);
+}
+
+}  // namespace hr
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
