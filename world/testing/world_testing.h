@@ -24,6 +24,8 @@
 #include "engine/streams/streams.h"
 #include "engine/streams/testing/temp_folder.h"
 #include "engine/textures/textures.h"
+#include "platform/sound/testing/sound_fixture.h"
+#include "tools/sound/wavfile.h"
 #include "world/track/texdict.h"
 
 namespace wtest {
@@ -122,6 +124,14 @@ inline bool MakeArchive(const std::string& path, const std::vector<Entry>& entri
 // The engine started over a surface device whose geometry slots accept
 // (the uninstance unless refused),
 // the dictionary handlers registered and a temporary folder.
+// A description's spoken name: 0.1 s of a tone as 16-bit PCM (4410 bytes
+// of samples).
+inline std::string NameSoundFile() {
+    const std::vector<int16_t> tone = KtTone(22050, 1, 2205, 441.0f, 0.5f);
+    const std::vector<uint8_t> bytes = KtWavWrite(ktWAVPCM, 1, 22050, 16, tone.data(), 2205);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 struct WorldFixture : ::testing::Test {
     kvtest::SurfaceDevice device;
     BaDevice* d = nullptr;
@@ -146,6 +156,7 @@ struct WorldFixture : ::testing::Test {
         ZrTexDictionaryClose();
         BaImageSetGamma(1.0f);
         if (BaDeviceGetCurrent()) BaDeviceClose(BaDeviceGetCurrent());
+        sndtest::CloseLoopbackLibrary();
         BaEngineStop();
     }
 
