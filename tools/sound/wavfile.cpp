@@ -104,7 +104,7 @@ std::vector<uint8_t> KtImaEncode(const int16_t* samples, uint32_t frames, uint16
 std::vector<uint8_t> KtWavWrite(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits,
                                 const int16_t* samples, uint32_t frames, const KtWavLayout* layout) {
     std::vector<uint8_t> none;
-    if ((channels != 1 && channels != 2) || rate == 0 || (!samples && frames)) return none;
+    if ((channels != 1 && channels != 2) || rate == 0 || !samples || frames == 0) return none;
     if (format == ktWAVPCM && bits != 8 && bits != 16) return none;
     if (format != ktWAVPCM && format != ktWAVIMAADPCM) return none;
     const KtWavLayout empty;
@@ -170,6 +170,23 @@ int KtWavSave(const char* path, const std::vector<uint8_t>& bytes) {
     if (!file) return 0;
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return (std::fclose(file) == 0 && ok) ? 1 : 0;
+}
+
+std::vector<uint8_t> KtWavChime(float frequency, int32_t notes, float length) {
+    constexpr uint32_t rate = 22050;
+    const int32_t perNote = int32_t(float(rate) * length);
+    std::vector<int16_t> samples;
+    for (int32_t n = 0; n < notes; ++n) {
+        const double f = double(frequency) * std::pow(0.8, double(n));
+        for (int32_t i = 0; i < perNote; ++i) {
+            const double t = double(i) / rate;
+            const double envelope = 1.0 - double(i) / perNote;
+            const double phase = std::fmod(t * f, 1.0);
+            const double wave = phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase;
+            samples.push_back(int16_t(std::lround(wave * envelope * 9000.0)));
+        }
+    }
+    return KtWavWrite(ktWAVPCM, 1, rate, 16, samples.data(), uint32_t(samples.size()));
 }
 
 std::vector<int16_t> KtTone(uint32_t rate, uint16_t channels, uint32_t frames, float hz, float amplitude) {
