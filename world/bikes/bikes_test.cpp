@@ -19,7 +19,7 @@
 
 namespace {
 
-using Column = wtest::DbColumn;
+using wtest::Column;
 using wtest::Entry;
 using wtest::Row;
 
