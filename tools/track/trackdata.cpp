@@ -341,6 +341,36 @@ bool makePictures(const KtSampleTrack* track, Pictures* pictures) {
     return ok;
 }
 
+// ---------------------------------------------------------------- model files
+
+// A model file of one atomic of the geometry, its bounding sphere set, on
+// the clump's root frame; the geometry goes with the clump (or alone when
+// the clump can't be made).
+Bytes oneAtomicModelBytes(BaGeometry* geometry) {
+    float radius;
+    BaVector centre;
+    if (BaGeometryComputeBoundingSphere(geometry, 0, &radius, &centre))
+        BaGeometrySetBoundingSphere(geometry, 0, radius, &centre);
+    BaClump* clump = BaClumpCreate();
+    BaAtomic* atomic = BaAtomicCreate();
+    BaFrame* frame = BaFrameCreate();
+    Bytes bytes;
+    if (clump && atomic && frame) {
+        clump->frame = frame;
+        BaAtomicSetGeometry(atomic, geometry);
+        _baFrameAttachObject(frame, &atomic->object);
+        BaClumpAddAtomic(clump, atomic);
+        bytes = KtWritten([&](BaStream* s) { return BaChunkWrite(s, baCHUNKCLUMP, clump, 0); });
+        ZrClumpDestroy(clump);
+    } else {
+        if (clump) BaClumpDestroy(clump);
+        if (atomic) BaAtomicDestroy(atomic);
+        if (frame) BaFrameDestroy(frame);
+        BaGeometryDestroy(geometry);
+    }
+    return bytes;
+}
+
 // ---------------------------------------------------------------- backdrop
 
 // A ring of sky and far hills round the origin, radius 1, seen from
@@ -415,29 +445,7 @@ Bytes backdropBytes() {
         triangle(a, b, middle);
     }
     BaMaterialDestroy(material);  // each triangle holds its own reference
-    float radius;
-    BaVector centre;
-    if (BaGeometryComputeBoundingSphere(geometry, 0, &radius, &centre))
-        BaGeometrySetBoundingSphere(geometry, 0, radius, &centre);
-
-    BaClump* clump = BaClumpCreate();
-    BaAtomic* atomic = BaAtomicCreate();
-    BaFrame* frame = BaFrameCreate();
-    Bytes bytes;
-    if (clump && atomic && frame) {
-        clump->frame = frame;
-        BaAtomicSetGeometry(atomic, geometry);
-        _baFrameAttachObject(frame, &atomic->object);
-        BaClumpAddAtomic(clump, atomic);
-        bytes = KtWritten([&](BaStream* s) { return BaChunkWrite(s, baCHUNKCLUMP, clump, 0); });
-        ZrClumpDestroy(clump);
-    } else {
-        if (clump) BaClumpDestroy(clump);
-        if (atomic) BaAtomicDestroy(atomic);
-        if (frame) BaFrameDestroy(frame);
-        BaGeometryDestroy(geometry);
-    }
-    return bytes;
+    return oneAtomicModelBytes(geometry);
 }
 
 // ---------------------------------------------------------------- menu and flare files
@@ -535,28 +543,7 @@ Bytes mapModelBytes(const KtSampleTrack* track) {
         }
     }
     BaMaterialDestroy(material);
-    float radius;
-    BaVector sphere;
-    if (BaGeometryComputeBoundingSphere(geometry, 0, &radius, &sphere))
-        BaGeometrySetBoundingSphere(geometry, 0, radius, &sphere);
-    BaClump* clump = BaClumpCreate();
-    BaAtomic* atomic = BaAtomicCreate();
-    BaFrame* frame = BaFrameCreate();
-    Bytes bytes;
-    if (clump && atomic && frame) {
-        clump->frame = frame;
-        BaAtomicSetGeometry(atomic, geometry);
-        _baFrameAttachObject(frame, &atomic->object);
-        BaClumpAddAtomic(clump, atomic);
-        bytes = KtWritten([&](BaStream* s) { return BaChunkWrite(s, baCHUNKCLUMP, clump, 0); });
-        ZrClumpDestroy(clump);
-    } else {
-        if (clump) BaClumpDestroy(clump);
-        if (atomic) BaAtomicDestroy(atomic);
-        if (frame) BaFrameDestroy(frame);
-        BaGeometryDestroy(geometry);
-    }
-    return bytes;
+    return oneAtomicModelBytes(geometry);
 }
 
 }  // namespace
