@@ -18,6 +18,7 @@
 #include "engine/renderer/renderer.h"
 #include "race/app/app.h"
 #include "race/app/seams.h"
+#include "tools/models/meshes.h"
 #include "world/testing/tables.h"
 #include "world/testing/world_testing.h"
 #include "world/track/clumps.h"
@@ -69,26 +70,15 @@ struct Part {
     BaVector boxCentre = {0, 0, 0};
 };
 
-// parts[0] is the root; the others are its children. Null when anything
-// can't be made.
+// parts[0] is the root; the others are its children (built by the kit's
+// model builder). Null when anything can't be made.
 inline BaClump* PartsClump(const std::vector<Part>& parts, int32_t targets = 1) {
-    BaClump* clump = BaClumpCreate();
-    if (!clump) return nullptr;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        BaFrame* frame = BaFrameCreate();
-        frame->id = parts[i].id;
-        BaMatrix* m = BaFrameGetMatrix(frame);
-        m->pos = parts[i].position;
-        m->identity = 0;
-        if (i == 0) clump->frame = frame;
-        else BaFrameAddChild(clump->frame, frame);
-        if (parts[i].half.x == 0 && parts[i].half.y == 0 && parts[i].half.z == 0) continue;
-        BaAtomic* atomic = BaAtomicCreate();
-        BaAtomicSetGeometry(atomic, BoxGeometry(parts[i].boxCentre, parts[i].half, targets));
-        _baFrameAttachObject(frame, &atomic->object);
-        BaClumpAddAtomic(clump, atomic);
+    std::vector<KtModelPart> model;
+    for (const Part& p : parts) {
+        const bool box = p.half.x != 0 || p.half.y != 0 || p.half.z != 0;
+        model.push_back({p.id, p.position, box ? BoxGeometry(p.boxCentre, p.half, targets) : nullptr});
     }
-    return clump;
+    return KtModelClump(model);
 }
 
 // The clump as a model file; the clump is destroyed with its geometries.
