@@ -31,23 +31,8 @@ const int16_t kImaSteps[89] = {
     12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 const int8_t kImaIndex[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 
-struct ImaState {
-    int32_t predictor;
-    int32_t index;
-};
+using ImaState = HaImaState;
 
-int16_t ImaNibble(ImaState& s, uint32_t nibble) {
-    const int32_t step = kImaSteps[s.index];
-    int32_t diff = step >> 3;
-    if (nibble & 4) diff += step;
-    if (nibble & 2) diff += step >> 1;
-    if (nibble & 1) diff += step >> 2;
-    s.predictor = Clamp16((nibble & 8) ? s.predictor - diff : s.predictor + diff);
-    s.index += kImaIndex[nibble & 15];
-    if (s.index < 0) s.index = 0;
-    if (s.index > 88) s.index = 88;
-    return static_cast<int16_t>(s.predictor);
-}
 
 // Samples per channel that a block of bytes holds (bytes <= block align).
 uint32_t ImaBlockSamples(const HaAdpcmFormat* f, uint32_t bytes) {
@@ -73,7 +58,7 @@ void ImaBlock(const HaAdpcmFormat* f, const uint8_t* block, uint32_t samples, in
         for (uint32_t i = 1; i < samples; ++i) {
             const uint8_t byte = body[(i - 1) / 2];
             const uint32_t nibble = ((i - 1) & 1) ? (byte >> 4) : (byte & 15);
-            out[i] = ImaNibble(state[0], nibble);
+            out[i] = HaImaNibble(&state[0], nibble);
         }
         return;
     }
@@ -85,7 +70,7 @@ void ImaBlock(const HaAdpcmFormat* f, const uint8_t* block, uint32_t samples, in
         for (uint32_t c = 0; c < ch; ++c) {
             const uint8_t byte = body[group * 4 * ch + 4 * c + within / 2];
             const uint32_t nibble = (within & 1) ? (byte >> 4) : (byte & 15);
-            out[i * ch + c] = ImaNibble(state[c], nibble);
+            out[i * ch + c] = HaImaNibble(&state[c], nibble);
         }
     }
 }
@@ -157,6 +142,21 @@ uint32_t BlockSamples(const HaAdpcmFormat* f, uint32_t bytes) {
 }
 
 }  // namespace
+
+int32_t HaImaStep(int32_t index) { return kImaSteps[index < 0 ? 0 : (index > 88 ? 88 : index)]; }
+
+int16_t HaImaNibble(HaImaState* s, uint32_t nibble) {
+    const int32_t step = HaImaStep(s->index);
+    int32_t diff = step >> 3;
+    if (nibble & 4) diff += step;
+    if (nibble & 2) diff += step >> 1;
+    if (nibble & 1) diff += step >> 2;
+    s->predictor = Clamp16((nibble & 8) ? s->predictor - diff : s->predictor + diff);
+    s->index += kImaIndex[nibble & 15];
+    if (s->index < 0) s->index = 0;
+    if (s->index > 88) s->index = 88;
+    return static_cast<int16_t>(s->predictor);
+}
 
 int HaAdpcmOpen(const void* formatBlock, uint32_t formatSize, HaAdpcmFormat* format) {
     if (!formatBlock || !format || formatSize < 20) return 0;

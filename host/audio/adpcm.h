@@ -34,3 +34,15 @@ uint32_t HaAdpcmDecodedSize(const HaAdpcmFormat* format, uint32_t dataSize);
 // index beyond the coefficients).
 int HaAdpcmDecode(const HaAdpcmFormat* format, const uint8_t* data, uint32_t dataSize, int16_t* out,
                   uint32_t outSize, uint32_t* written);
+
+// One IMA nibble decoded: the predictor moves by the step at the state's
+// index (clamped to 16 bits) and the index by the nibble (clamped to
+// 0..88); the new predictor is the sample. An encoder moves through the
+// same states.
+struct HaImaState {
+    int32_t predictor;
+    int32_t index;  // 0..88
+};
+int16_t HaImaNibble(HaImaState* state, uint32_t nibble);
+// The IMA step size at a step index (0..88).
+int32_t HaImaStep(int32_t index);

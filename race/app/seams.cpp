@@ -54,12 +54,6 @@ BaPath* noFlyByPath(ZrTrackDesc*, uint32_t) { return nullptr; }
 int trackOpenNothing(ZrTrackDesc*) { return 1; }
 void trackCloseNothing(ZrTrackDesc*) {}
 int trailsOpenNothing(int32_t) { return 1; }
-void soundPathNothing(const char*) {}
-SnSoundImage* noSoundImage(const char*) { return nullptr; }
-void soundImageDestroyNothing(SnSoundImage*) {}
-SnSound* noSound() { return nullptr; }
-int soundSetImageNothing(SnSound*, SnSoundImage*) { return 0; }
-void soundDestroyNothing(SnSound*) {}
 void noMedals(ZrTrackDesc*, int32_t* medals) {
     if (medals)
         for (int i = 0; i < 6; ++i) medals[i] = 0;
@@ -224,12 +218,6 @@ constexpr ZrAppSeams kStandIns = {
     .TrackEffectsOpen = trackOpenNothing,
     .TrackEffectsClose = trackCloseNothing,
     .SpeechPlay = speechNothing,
-    .SoundImageSetPath = soundPathNothing,
-    .SoundImageRead = noSoundImage,
-    .SoundImageDestroy = soundImageDestroyNothing,
-    .SoundCreate = noSound,
-    .SoundSetImage = soundSetImageNothing,
-    .SoundDestroy = soundDestroyNothing,
     .HighScoreRead = highScoreRead,
     .HighScoreCreate = highScoreCreate,
     .HighScoreWrite = highScoreWrite,

@@ -28,8 +28,6 @@ struct BaPath;
 struct BaRaster;
 struct BaVector;
 struct KvHighScoreTable;
-struct SnSound;
-struct SnSoundImage;
 struct ZrObj;
 struct ZrObjBike;
 struct ZrTrackDesc;
@@ -223,14 +221,6 @@ struct ZrAppSeams {
     int (*TrackEffectsOpen)(ZrTrackDesc* track);
     void (*TrackEffectsClose)(ZrTrackDesc* track);
     void (*SpeechPlay)(int32_t sample, int32_t queued);  // the announcer
-
-    // Platform: sound images and sounds (stand-ins: no image is ever read).
-    void (*SoundImageSetPath)(const char* path);
-    SnSoundImage* (*SoundImageRead)(const char* name);
-    void (*SoundImageDestroy)(SnSoundImage* image);
-    SnSound* (*SoundCreate)();
-    int (*SoundSetImage)(SnSound* sound, SnSoundImage* image);  // 1 / 0
-    void (*SoundDestroy)(SnSound* sound);
 
     // Front end: a track's high-score tables and medals. A table is
     // kvHIGHSCORETABLESIZE bytes whose first word is its changed flag; the

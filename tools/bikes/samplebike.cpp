@@ -7,8 +7,8 @@
 #include "engine/database/database.h"
 #include "engine/images/images.h"
 #include "tools/files/archive.h"
-#include "tools/files/sounds.h"
 #include "tools/models/meshes.h"
+#include "tools/sound/wavfile.h"
 #include "tools/textures/proctex.h"
 
 namespace {

@@ -81,6 +81,7 @@ TEST_F(SampleBikeTest, TwoRunsWriteTheSameBytes) {
 }
 
 TEST_F(SampleBikeTest, TheListsReadTheSampleBikeAndRider) {
+    ASSERT_TRUE(sndtest::OpenLoopbackLibrary());
     ASSERT_EQ(ZrBikeDescOpen(), 1);
     ASSERT_EQ(ZrRiderDescOpen(), 1);
     auto* comet = reinterpret_cast<ZrBikeDesc*>(ZrDescListFind(ZrBikeDescGetList(), ktSAMPLEBIKENAME));
@@ -103,10 +104,16 @@ TEST_F(SampleBikeTest, TheListsReadTheSampleBikeAndRider) {
     ASSERT_EQ(ZrRiderDescMenuDataOpen(pilot), 1);
     EXPECT_NE(pilot->menuData.logo, nullptr);
     EXPECT_STREQ(pilot->menuData.displayName, ktSAMPLERIDERTITLE);
+    ASSERT_NE(pilot->menuData.nameSound, nullptr) << "the spoken name";
+    EXPECT_GT(pilot->menuData.nameSound->header.frames, 0);
+    EXPECT_NE(pilot->menuData.nameSound->master, nullptr);
     ZrRiderDescMenuDataClose(pilot);
     ASSERT_EQ(ZrBikeDescMenuDataOpen(comet), 1);
     EXPECT_STREQ(comet->menuData.displayName, ktSAMPLEBIKETITLE);
     EXPECT_EQ(comet->menuData.topSpeed, 7);
+    ASSERT_NE(comet->menuData.nameSound, nullptr) << "the spoken name";
+    EXPECT_GT(comet->menuData.nameSound->header.frames, 0);
+    EXPECT_NE(comet->menuData.nameSound->master, nullptr);
     ZrBikeDescMenuDataClose(comet);
     ZrRiderDescClose();
     ZrBikeDescClose();

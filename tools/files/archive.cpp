@@ -11,24 +11,6 @@
 #include "engine/streams/streams.h"
 #include "tools/textures/dictfile.h"
 
-namespace {
-
-template <typename Write>
-std::vector<uint8_t> written(Write write) {
-    std::vector<uint8_t> bytes;
-    BaStream* stream = BaStreamOpen(baSTREAMMEMORY, baFILEWRITE, nullptr);
-    if (!stream) return bytes;
-    const int ok = write(stream);
-    BaMemoryDescriptor out{nullptr, 0};
-    BaStreamClose(stream, &out);
-    if (ok && out.buffer)
-        bytes.assign(static_cast<const uint8_t*>(out.buffer), static_cast<const uint8_t*>(out.buffer) + out.size);
-    BaMemoryFree(out.buffer);
-    return bytes;
-}
-
-}  // namespace
-
 int KtArchiveWrite(const std::string& path, const std::vector<KtArchiveEntry>& entries) {
     if (!BaCompoundFileMount(path.c_str(), baCOMPOUNDFILECREATE)) return 0;
     bool ok = true;
@@ -46,7 +28,7 @@ int KtArchiveWrite(const std::string& path, const std::vector<KtArchiveEntry>& e
 
 std::vector<uint8_t> KtDatabaseFile(BaDatabase* database) {
     if (!database || !BaDatabaseScramble(database, BA_DB_KEY_DESCRIPTION)) return {};
-    return written([&](BaStream* s) { return BaChunkWrite(s, baCHUNKDATABASE, database, 0); });
+    return KtWritten([&](BaStream* s) { return BaChunkWrite(s, baCHUNKDATABASE, database, 0); });
 }
 
 int KtFileWrite(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -82,6 +64,12 @@ void KtTableWriter::Real(const char* name, float value) {
     if (at) std::memcpy(at, &value, 4);
 }
 
+void KtTableWriter::Reals(const char* name, const float* values, int32_t count) {
+    void* at = ok ? BaDbRowSetValue(row, BaDbTableFindColumn(table, name)) : nullptr;
+    ok = at != nullptr;
+    if (at) std::memcpy(at, values, size_t(count) * 4);
+}
+
 void KtTableWriter::Text(const char* name, const char* value) {
     BaDbColumn* column = ok ? BaDbTableFindColumn(table, name) : nullptr;
     void* at = column ? BaDbRowSetValue(row, column) : nullptr;
@@ -96,5 +84,5 @@ void KtTableWriter::Commit() {
 
 std::vector<uint8_t> KtTexDictionaryFile(const char* name, BaImage* picture) {
     const KtTexture texture{name, nullptr, picture};
-    return written([&](BaStream* s) { return KtTexDictionaryWrite(s, &texture, 1); });
+    return KtWritten([&](BaStream* s) { return KtTexDictionaryWrite(s, &texture, 1); });
 }

@@ -1,11 +1,14 @@
-// Description archives of the sample bikes and riders: compound files of
-// named entries, and the description database as its "database.ddb"
-// entry, written through the engine.
+// Description archives of the sample data (tracks, bikes, riders):
+// compound files of named entries, the description database as its
+// "database.ddb" entry and its tables, written through the engine.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "engine/memory/memory.h"
+#include "engine/streams/streams.h"
 
 struct BaDatabase;
 struct BaDbTable;
@@ -16,6 +19,22 @@ struct KtArchiveEntry {
     std::string name;
     std::vector<uint8_t> bytes;
 };
+
+// The bytes that write(stream) puts into a memory stream; empty when it
+// answers 0.
+template <typename Write>
+std::vector<uint8_t> KtWritten(Write write) {
+    std::vector<uint8_t> bytes;
+    BaStream* stream = BaStreamOpen(baSTREAMMEMORY, baFILEWRITE, nullptr);
+    if (!stream) return bytes;
+    const int ok = write(stream);
+    BaMemoryDescriptor out{nullptr, 0};
+    BaStreamClose(stream, &out);
+    if (ok && out.buffer)
+        bytes.assign(static_cast<const uint8_t*>(out.buffer), static_cast<const uint8_t*>(out.buffer) + out.size);
+    BaMemoryFree(out.buffer);
+    return bytes;
+}
 
 // Writes the compound file at the host path with the entries. 1 or 0.
 int KtArchiveWrite(const std::string& path, const std::vector<KtArchiveEntry>& entries);
@@ -39,7 +58,8 @@ struct KtTableWriter {
     void Begin();
     void Integer(const char* name, int32_t value);
     void Real(const char* name, float value);
-    void Text(const char* name, const char* value);
+    void Reals(const char* name, const float* values, int32_t count);
+    void Text(const char* name, const char* value);  // cut to the column's size
     void Commit();
 };
 

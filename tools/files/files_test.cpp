@@ -7,27 +7,15 @@
 #include "engine/images/images.h"
 #include "engine/memory/memory.h"
 #include "engine/streams/streams.h"
+#include "tools/files/archive.h"
 #include "tools/images/bmpfile.h"
-#include "tools/files/wavfile.h"
+#include "tools/sound/wavfile.h"
 #include "tools/testing/tools_fixture.h"
 #include "tools/textures/proctex.h"
 
 namespace {
 
 using kttest::ToolsFixture;
-
-template <typename Write>
-std::vector<uint8_t> Written(Write write) {
-    BaStream* stream = BaStreamOpen(baSTREAMMEMORY, baFILEWRITE, nullptr);
-    if (!stream) return {};
-    const int ok = write(stream);
-    BaMemoryDescriptor out{nullptr, 0};
-    BaStreamClose(stream, &out);
-    std::vector<uint8_t> bytes;
-    if (ok && out.buffer) bytes.assign(static_cast<uint8_t*>(out.buffer), static_cast<uint8_t*>(out.buffer) + out.size);
-    BaMemoryFree(out.buffer);
-    return bytes;
-}
 
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
@@ -42,7 +30,7 @@ TEST_F(ToolsFixture, ABmpReadsBackPixelForPixel) {
     for (int32_t y = 0; y < 3; ++y)
         for (int32_t x = 0; x < 5; ++x)
             *KtImagePixel(image, x, y) = BaColour{uint8_t(x * 50), uint8_t(y * 100), uint8_t(x + y), 255};
-    std::vector<uint8_t> bytes = Written([&](BaStream* s) { return KtBmpWrite(s, image); });
+    std::vector<uint8_t> bytes = KtWritten([&](BaStream* s) { return KtBmpWrite(s, image); });
     ASSERT_EQ(bytes.size(), 54u + 3u * 16u);
     EXPECT_EQ(Get32(bytes, 2), bytes.size());
 
@@ -69,13 +57,13 @@ TEST_F(ToolsFixture, ABmpReadsBackPixelForPixel) {
     BaImageDestroy(image);
 
     BaImage* eight = BaImageCreate(4, 4, 8);
-    EXPECT_TRUE(Written([&](BaStream* s) { return KtBmpWrite(s, eight); }).empty());
+    EXPECT_TRUE(KtWritten([&](BaStream* s) { return KtBmpWrite(s, eight); }).empty());
     BaImageDestroy(eight);
 }
 
 TEST_F(ToolsFixture, AWavHoldsItsFormatAndTheSamplesLittleEndian) {
     const int16_t samples[4] = {1, -2, 0x1234, -32768};
-    std::vector<uint8_t> bytes = Written([&](BaStream* s) { return KtWavWrite(s, samples, 2, 2, 22050); });
+    std::vector<uint8_t> bytes = KtWavWrite(ktWAVPCM, 2, 22050, 16, samples, 2);
     ASSERT_EQ(bytes.size(), 44u + 8u);
     EXPECT_EQ(std::memcmp(bytes.data(), "RIFF", 4), 0);
     EXPECT_EQ(Get32(bytes, 4), 36u + 8u);
@@ -94,8 +82,8 @@ TEST_F(ToolsFixture, AWavHoldsItsFormatAndTheSamplesLittleEndian) {
     EXPECT_EQ(Get16(bytes, 48), 0x1234u);
     EXPECT_EQ(Get16(bytes, 50), 0x8000u);
 
-    EXPECT_TRUE(Written([&](BaStream* s) { return KtWavWrite(s, samples, 2, 3, 22050); }).empty());
-    EXPECT_TRUE(Written([&](BaStream* s) { return KtWavWrite(s, samples, 0, 1, 22050); }).empty());
+    EXPECT_TRUE(KtWavWrite(ktWAVPCM, 3, 22050, 16, samples, 2).empty());
+    EXPECT_TRUE(KtWavWrite(ktWAVPCM, 1, 22050, 16, samples, 0).empty()) << "no samples, no file";
 }
 
 }  // namespace

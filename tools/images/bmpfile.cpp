@@ -20,9 +20,10 @@ void le32(std::vector<uint8_t>& b, uint32_t v) {
 
 }  // namespace
 
-int KtBmpWrite(BaStream* stream, const BaImage* image) {
-    if (!stream || !image || !image->pixels || (image->depth != 8 && image->depth != 32)) return 0;
-    if (image->depth == 8 && !image->palette) return 0;
+std::vector<uint8_t> KtBmpBytes(const BaImage* image) {
+    if (!image || !image->pixels || (image->depth != 8 && image->depth != 32)) return {};
+    if (image->depth == 8 && !image->palette) return {};
+    if (image->width < 1 || image->height < 1) return {};
     const uint32_t bits = image->depth == 8 ? 8 : 24;
     const uint32_t rowBytes = (uint32_t(image->width) * bits / 8 + 3) & ~3u;
     const uint32_t paletteBytes = image->depth == 8 ? 256 * 4 : 0;
@@ -70,7 +71,13 @@ int KtBmpWrite(BaStream* stream, const BaImage* image) {
         }
         while (b.size() - start < rowBytes) b.push_back(0);
     }
-    return BaStreamWrite(stream, b.data(), uint32_t(b.size())) ? 1 : 0;
+    return b;
+}
+
+int KtBmpWrite(BaStream* stream, const BaImage* image) {
+    if (!stream) return 0;
+    const std::vector<uint8_t> b = KtBmpBytes(image);
+    return !b.empty() && BaStreamWrite(stream, b.data(), uint32_t(b.size())) ? 1 : 0;
 }
 
 int KtBmpWriteFile(const char* name, const BaImage* image) {

@@ -9,6 +9,7 @@
 #include "engine/memory/memory.h"
 #include "engine/streams/streams.h"
 #include "engine/textures/textures.h"
+#include "tools/files/archive.h"
 #include "world/track/clumps.h"
 
 namespace {
@@ -174,13 +175,7 @@ BaClump* KtModelClump(const std::vector<KtModelPart>& parts) {
 std::vector<uint8_t> KtModelFile(BaClump* clump) {
     std::vector<uint8_t> bytes;
     if (!clump) return bytes;
-    BaStream* stream = BaStreamOpen(baSTREAMMEMORY, baFILEWRITE, nullptr);
-    const int ok = stream ? BaChunkWrite(stream, baCHUNKCLUMP, clump, 0) : 0;
-    BaMemoryDescriptor out{nullptr, 0};
-    if (stream) BaStreamClose(stream, &out);
-    if (ok && out.buffer)
-        bytes.assign(static_cast<const uint8_t*>(out.buffer), static_cast<const uint8_t*>(out.buffer) + out.size);
-    BaMemoryFree(out.buffer);
+    bytes = KtWritten([&](BaStream* s) { return BaChunkWrite(s, baCHUNKCLUMP, clump, 0); });
     // Materials naming a texture hold a record made for the writer: it goes
     // with the geometries.
     std::vector<BaTexture*> textures;

@@ -7,9 +7,9 @@
 #include "engine/database/database.h"
 #include "engine/images/images.h"
 #include "tools/files/archive.h"
-#include "tools/files/pictures.h"
-#include "tools/files/sounds.h"
+#include "tools/images/bmpfile.h"
 #include "tools/models/meshes.h"
+#include "tools/sound/wavfile.h"
 #include "tools/textures/proctex.h"
 
 namespace {

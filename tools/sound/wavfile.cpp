@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/audio/adpcm.h"
+
 namespace {
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) {
@@ -24,57 +26,33 @@ void PutChunk(std::vector<uint8_t>& out, const std::string& id, const std::vecto
     if (body.size() & 1) out.push_back(0);
 }
 
-const int16_t kSteps[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
-    12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-const int8_t kIndex[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
-
-struct Coder {
-    int32_t predictor = 0;
-    int32_t index = 0;
-
-    // The nibble nearest to the sample; the state moves as a decoder's.
-    uint8_t Encode(int32_t sample) {
-        const int32_t step = kSteps[index];
-        int32_t diff = sample - predictor;
-        uint8_t nibble = 0;
-        if (diff < 0) {
-            nibble = 8;
-            diff = -diff;
-        }
-        int32_t part = step;
-        for (uint8_t mask = 4; mask; mask >>= 1) {
-            if (diff >= part) {
-                nibble |= mask;
-                diff -= part;
-            }
-            part >>= 1;
-        }
-        int32_t delta = step >> 3;
-        if (nibble & 4) delta += step;
-        if (nibble & 2) delta += step >> 1;
-        if (nibble & 1) delta += step >> 2;
-        predictor += (nibble & 8) ? -delta : delta;
-        if (predictor > 32767) predictor = 32767;
-        if (predictor < -32768) predictor = -32768;
-        index += kIndex[nibble];
-        if (index < 0) index = 0;
-        if (index > 88) index = 88;
-        return nibble;
+// The nibble nearest to the sample; the state moves as a decoder's.
+uint8_t Encode(HaImaState& state, int32_t sample) {
+    const int32_t step = HaImaStep(state.index);
+    int32_t diff = sample - state.predictor;
+    uint8_t nibble = 0;
+    if (diff < 0) {
+        nibble = 8;
+        diff = -diff;
     }
-};
+    int32_t part = step;
+    for (uint8_t mask = 4; mask; mask >>= 1) {
+        if (diff >= part) {
+            nibble |= mask;
+            diff -= part;
+        }
+        part >>= 1;
+    }
+    HaImaNibble(&state, nibble);
+    return nibble;
+}
 
 }  // namespace
 
 std::vector<uint8_t> KtImaEncode(const int16_t* samples, uint32_t frames, uint16_t channels) {
     std::vector<uint8_t> out;
     if ((channels != 1 && channels != 2) || (!samples && frames)) return out;
-    Coder coder[2];
+    HaImaState coder[2] = {{0, 0}, {0, 0}};
     const uint32_t perBlock = ktIMASAMPLESPERBLOCK;
     auto at = [&](uint32_t frame, uint32_t c) -> int32_t {
         return frame < frames ? samples[size_t(frame) * channels + c] : 0;
@@ -91,8 +69,8 @@ std::vector<uint8_t> KtImaEncode(const int16_t* samples, uint32_t frames, uint16
             for (uint32_t c = 0; c < channels; ++c) {
                 for (uint32_t k = 0; k < 8; k += 2) {
                     const uint32_t frame = start + 1 + group * 8 + k;
-                    const uint8_t low = coder[c].Encode(at(frame, c));
-                    const uint8_t high = coder[c].Encode(at(frame + 1, c));
+                    const uint8_t low = Encode(coder[c], at(frame, c));
+                    const uint8_t high = Encode(coder[c], at(frame + 1, c));
                     out.push_back(static_cast<uint8_t>(low | (high << 4)));
                 }
             }
@@ -104,7 +82,7 @@ std::vector<uint8_t> KtImaEncode(const int16_t* samples, uint32_t frames, uint16
 std::vector<uint8_t> KtWavWrite(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits,
                                 const int16_t* samples, uint32_t frames, const KtWavLayout* layout) {
     std::vector<uint8_t> none;
-    if ((channels != 1 && channels != 2) || rate == 0 || (!samples && frames)) return none;
+    if ((channels != 1 && channels != 2) || rate == 0 || !samples || frames == 0) return none;
     if (format == ktWAVPCM && bits != 8 && bits != 16) return none;
     if (format != ktWAVPCM && format != ktWAVIMAADPCM) return none;
     const KtWavLayout empty;
@@ -170,6 +148,23 @@ int KtWavSave(const char* path, const std::vector<uint8_t>& bytes) {
     if (!file) return 0;
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return (std::fclose(file) == 0 && ok) ? 1 : 0;
+}
+
+std::vector<uint8_t> KtWavChime(float frequency, int32_t notes, float length) {
+    constexpr uint32_t rate = 22050;
+    const int32_t perNote = int32_t(float(rate) * length);
+    std::vector<int16_t> samples;
+    for (int32_t n = 0; n < notes; ++n) {
+        const double f = double(frequency) * std::pow(0.8, double(n));
+        for (int32_t i = 0; i < perNote; ++i) {
+            const double t = double(i) / rate;
+            const double envelope = 1.0 - double(i) / perNote;
+            const double phase = std::fmod(t * f, 1.0);
+            const double wave = phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase;
+            samples.push_back(int16_t(std::lround(wave * envelope * 9000.0)));
+        }
+    }
+    return KtWavWrite(ktWAVPCM, 1, rate, 16, samples.data(), uint32_t(samples.size()));
 }
 
 std::vector<int16_t> KtTone(uint32_t rate, uint16_t channels, uint32_t frames, float hz, float amplitude) {

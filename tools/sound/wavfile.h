@@ -32,8 +32,8 @@ constexpr uint32_t ktIMASAMPLESPERBLOCK = 1017;
 // The file of frames of interleaved 16-bit samples, stored as format (PCM
 // with bits 8 or 16, or IMA ADPCM, whose last block is filled with silence
 // and whose "fact" chunk holds the frames). Empty when the arguments cannot
-// make a file (channels not 1 or 2, rate 0, other bits, chunk ids not of
-// four characters).
+// make a file (no frames, channels not 1 or 2, rate 0, other bits, chunk
+// ids not of four characters).
 std::vector<uint8_t> KtWavWrite(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits,
                                 const int16_t* samples, uint32_t frames, const KtWavLayout* layout = nullptr);
 
@@ -42,6 +42,11 @@ int KtWavSave(const char* path, const std::vector<uint8_t>& bytes);
 
 // IMA ADPCM blocks of the samples (frames of channels interleaved).
 std::vector<uint8_t> KtImaEncode(const int16_t* samples, uint32_t frames, uint16_t channels);
+
+// A short chime as a 16-bit mono PCM file at 22050 Hz: `notes` falling
+// tones of the base frequency, each `length` seconds and fading out, in a
+// soft triangle wave (the same integers on every machine).
+std::vector<uint8_t> KtWavChime(float frequency, int32_t notes, float length);
 
 // A sine tone of hz at amplitude (1 = full scale), the same on every channel.
 std::vector<int16_t> KtTone(uint32_t rate, uint16_t channels, uint32_t frames, float hz, float amplitude);

@@ -218,9 +218,13 @@ TEST_F(RaceLoadTest, TheSampleTrackLoadsDrawsAndFreesForwardAndReversed) {
     }
     BaCompoundFileUnmount();
 
-    // The menus' pieces.
+    // The menus' pieces, the spoken name through the sound library.
+    ASSERT_TRUE(sndtest::OpenLoopbackLibrary());
     ASSERT_EQ(ZrTrackDescMenuDataOpen(track), 1);
     EXPECT_STREQ(track->menuData.displayName, ktSAMPLETRACKTITLE);
+    ASSERT_NE(track->menuData.nameSound, nullptr);
+    EXPECT_GT(track->menuData.nameSound->header.frames, 0);
+    EXPECT_NE(track->menuData.nameSound->master, nullptr);
     EXPECT_EQ(track->menuData.loadingCount, 1000);
     ZrTrackDescMenuDataClose(track);
     BaClump* map = ZrTrackDesc3DMapCreate(track);

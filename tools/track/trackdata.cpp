@@ -19,8 +19,9 @@
 #include "engine/storage/compoundfs.h"
 #include "engine/streams/streams.h"
 #include "tools/builder/worldbuild.h"
+#include "tools/files/archive.h"
 #include "tools/images/bmpfile.h"
-#include "tools/files/wavfile.h"
+#include "tools/sound/wavfile.h"
 #include "tools/textures/dictfile.h"
 #include "tools/textures/proctex.h"
 #include "tools/track/sampletrack.h"
@@ -30,103 +31,48 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Bytes that write(stream) puts in a memory stream; empty when it fails.
-template <typename Write>
-Bytes written(Write write) {
-    BaStream* stream = BaStreamOpen(baSTREAMMEMORY, baFILEWRITE, nullptr);
-    if (!stream) return {};
-    const int ok = write(stream);
-    BaMemoryDescriptor out{nullptr, 0};
-    BaStreamClose(stream, &out);
-    Bytes bytes;
-    if (ok && out.buffer)
-        bytes.assign(static_cast<const uint8_t*>(out.buffer), static_cast<const uint8_t*>(out.buffer) + out.size);
-    BaMemoryFree(out.buffer);
-    return bytes;
-}
-
 // ---------------------------------------------------------------- database
-
-struct TableWriter {
-    BaDbTable* table = nullptr;
-    BaDbRow* row = nullptr;
-    bool ok = true;
-
-    TableWriter(BaDatabase* database, const char* name) {
-        table = BaDbTableCreate(database, name);
-        ok = table != nullptr;
-    }
-    void column(const char* name, int32_t type, int32_t count) {
-        if (ok) ok = BaDbTableAddColumn(table, BaDbTableGetColumnCount(table), name, type, count, 0) == 1;
-    }
-    void begin() {
-        if (ok) row = BaDbRowCreate(table);
-        ok = ok && row;
-    }
-    void* value(const char* name) {
-        if (!ok) return nullptr;
-        void* v = BaDbRowSetValue(row, BaDbTableFindColumn(table, name));
-        ok = v != nullptr;
-        return v;
-    }
-    void integer(const char* name, int32_t v) {
-        if (void* p = value(name)) std::memcpy(p, &v, 4);
-    }
-    void real(const char* name, float v) {
-        if (void* p = value(name)) std::memcpy(p, &v, 4);
-    }
-    void reals(const char* name, const float* v, int32_t count) {
-        if (void* p = value(name)) std::memcpy(p, v, size_t(count) * 4);
-    }
-    void text(const char* name, const char* v, int32_t size) {
-        if (void* p = value(name)) std::snprintf(static_cast<char*>(p), size_t(size), "%s", v);
-    }
-    void end() {
-        if (ok) ok = BaDbRowCommit(row) == 1;
-        row = nullptr;
-    }
-};
 
 struct SectorNumbering {
     std::vector<BaWorldSector*> sectors;
 };
 
 bool addTrackTable(BaDatabase* database) {
-    TableWriter t(database, "track");
-    t.column("name", BA_DB_CHARARRAY, 50);
-    t.column("difficulty", BA_DB_INTEGER, 1);
-    t.column("laps", BA_DB_INTEGER, 1);
-    t.column("farclip", BA_DB_REAL, 1);
-    t.column("directional", BA_DB_REAL, 1);
-    t.column("lightdirection", BA_DB_REAL, 3);
-    t.column("starttime", BA_DB_INTEGER, 1);
-    t.column("lowclip", BA_DB_REAL, 1);
-    t.column("turbotimeatstart", BA_DB_REAL, 1);
-    t.column("turbotimepercheck", BA_DB_REAL, 1);
-    t.column("turbotimemax", BA_DB_REAL, 1);
-    t.column("backheight", BA_DB_REAL, 1);
-    t.column("balance", BA_DB_REAL, 1);
-    t.column("musictrack", BA_DB_INTEGER, 1);
-    t.column("menu_rotat", BA_DB_REAL, 1);
-    t.column("loadingcount", BA_DB_INTEGER, 1);
-    t.begin();
-    t.text("name", ktSAMPLETRACKTITLE, 50);
-    t.integer("difficulty", 0);
-    t.integer("laps", 3);
-    t.real("farclip", ktSAMPLETRACKFARCLIP);
-    t.real("directional", 1.8f);
-    t.reals("lightdirection", ktLIGHTDIRECTION, 3);
-    t.integer("starttime", ktSAMPLETRACKSTARTTIME);
-    t.real("lowclip", ktSAMPLETRACKLOWCLIP);
-    t.real("turbotimeatstart", 3.0f);
-    t.real("turbotimepercheck", 1.0f);
-    t.real("turbotimemax", 12.0f);
-    t.real("backheight", 0.0f);
-    t.real("balance", 0.0f);
-    t.integer("musictrack", 2);
-    t.real("menu_rotat", 1.0f);
-    t.integer("loadingcount", 1000);
-    t.end();
+    KtTableWriter t(database, "track");
+    t.Column("name", BA_DB_CHARARRAY, 50);
+    t.Column("difficulty", BA_DB_INTEGER, 1);
+    t.Column("laps", BA_DB_INTEGER, 1);
+    t.Column("farclip", BA_DB_REAL, 1);
+    t.Column("directional", BA_DB_REAL, 1);
+    t.Column("lightdirection", BA_DB_REAL, 3);
+    t.Column("starttime", BA_DB_INTEGER, 1);
+    t.Column("lowclip", BA_DB_REAL, 1);
+    t.Column("turbotimeatstart", BA_DB_REAL, 1);
+    t.Column("turbotimepercheck", BA_DB_REAL, 1);
+    t.Column("turbotimemax", BA_DB_REAL, 1);
+    t.Column("backheight", BA_DB_REAL, 1);
+    t.Column("balance", BA_DB_REAL, 1);
+    t.Column("musictrack", BA_DB_INTEGER, 1);
+    t.Column("menu_rotat", BA_DB_REAL, 1);
+    t.Column("loadingcount", BA_DB_INTEGER, 1);
+    t.Begin();
+    t.Text("name", ktSAMPLETRACKTITLE);
+    t.Integer("difficulty", 0);
+    t.Integer("laps", 3);
+    t.Real("farclip", ktSAMPLETRACKFARCLIP);
+    t.Real("directional", 1.8f);
+    t.Reals("lightdirection", ktLIGHTDIRECTION, 3);
+    t.Integer("starttime", ktSAMPLETRACKSTARTTIME);
+    t.Real("lowclip", ktSAMPLETRACKLOWCLIP);
+    t.Real("turbotimeatstart", 3.0f);
+    t.Real("turbotimepercheck", 1.0f);
+    t.Real("turbotimemax", 12.0f);
+    t.Real("backheight", 0.0f);
+    t.Real("balance", 0.0f);
+    t.Integer("musictrack", 2);
+    t.Real("menu_rotat", 1.0f);
+    t.Integer("loadingcount", 1000);
+    t.Commit();
     return t.ok;
 }
 
@@ -141,18 +87,18 @@ bool addDifficultyTable(BaDatabase* database) {
         {"minskill", 0.5f, 0.6f, 0.8f},      {"maxskill", 0.9f, 1.1f, 1.2f},        {"minbike", 1.0f, 1.0f, 2.0f},
         {"maxbike", 2.0f, 3.0f, 3.0f},
     };
-    TableWriter t(database, "difficulty");
-    t.column("property", BA_DB_CHARARRAY, 16);
-    t.column("easy", BA_DB_REAL, 1);
-    t.column("medium", BA_DB_REAL, 1);
-    t.column("hard", BA_DB_REAL, 1);
+    KtTableWriter t(database, "difficulty");
+    t.Column("property", BA_DB_CHARARRAY, 16);
+    t.Column("easy", BA_DB_REAL, 1);
+    t.Column("medium", BA_DB_REAL, 1);
+    t.Column("hard", BA_DB_REAL, 1);
     for (const Row& r : rows) {
-        t.begin();
-        t.text("property", r.property, 16);
-        t.real("easy", r.easy);
-        t.real("medium", r.medium);
-        t.real("hard", r.hard);
-        t.end();
+        t.Begin();
+        t.Text("property", r.property);
+        t.Real("easy", r.easy);
+        t.Real("medium", r.medium);
+        t.Real("hard", r.hard);
+        t.Commit();
     }
     return t.ok;
 }
@@ -160,10 +106,10 @@ bool addDifficultyTable(BaDatabase* database) {
 // Lights on along the back straight's rise, no tyre trails through the
 // chicane's first gates.
 bool addWayEffectTable(BaDatabase* database, int32_t waypoints) {
-    TableWriter t(database, "wayeffec");
-    t.column("start", BA_DB_INTEGER, 1);
-    t.column("end", BA_DB_INTEGER, 1);
-    t.column("effect", BA_DB_CHARARRAY, 12);
+    KtTableWriter t(database, "wayeffec");
+    t.Column("start", BA_DB_INTEGER, 1);
+    t.Column("end", BA_DB_INTEGER, 1);
+    t.Column("effect", BA_DB_CHARARRAY, 12);
     const struct {
         int32_t start, end;
         const char* effect;
@@ -172,11 +118,11 @@ bool addWayEffectTable(BaDatabase* database, int32_t waypoints) {
         {waypoints / 8, waypoints / 8 + 3, "TRAILS_OFF"},
     };
     for (const auto& r : rows) {
-        t.begin();
-        t.integer("start", r.start);
-        t.integer("end", r.end);
-        t.text("effect", r.effect, 12);
-        t.end();
+        t.Begin();
+        t.Integer("start", r.start);
+        t.Integer("end", r.end);
+        t.Text("effect", r.effect);
+        t.Commit();
     }
     return t.ok;
 }
@@ -184,31 +130,31 @@ bool addWayEffectTable(BaDatabase* database, int32_t waypoints) {
 // Gate positions are stored as frames in the world are: relative to the
 // world's origin.
 bool addWaypointTable(BaDatabase* database, const KtSampleTrack* track, const BaWorld* world) {
-    TableWriter t(database, "waypoint");
-    t.column("position", BA_DB_REAL, 3);
-    t.column("direction", BA_DB_REAL, 3);
-    t.column("speed", BA_DB_REAL, 1);
+    KtTableWriter t(database, "waypoint");
+    t.Column("position", BA_DB_REAL, 3);
+    t.Column("direction", BA_DB_REAL, 3);
+    t.Column("speed", BA_DB_REAL, 1);
     for (const char* name : {"leftroad", "rightroad", "leftbarrier", "rightbarrier", "leftguide", "rightguide",
                              "raceline", "lighting"})
-        t.column(name, BA_DB_REAL, 1);
+        t.Column(name, BA_DB_REAL, 1);
     for (int32_t i = 0; i < track->numWaypoints; ++i) {
         const KtWaypointDesc& w = track->waypoints[i];
         const float position[3] = {w.position.x - world->origin.x, w.position.y - world->origin.y,
                                    w.position.z - world->origin.z};
         const float direction[3] = {w.direction.x, w.direction.y, w.direction.z};
-        t.begin();
-        t.reals("position", position, 3);
-        t.reals("direction", direction, 3);
-        t.real("speed", w.speed);
-        t.real("leftroad", w.leftRoad);
-        t.real("rightroad", w.rightRoad);
-        t.real("leftbarrier", w.leftBarrier);
-        t.real("rightbarrier", w.rightBarrier);
-        t.real("leftguide", w.leftGuide);
-        t.real("rightguide", w.rightGuide);
-        t.real("raceline", w.raceLine);
-        t.real("lighting", w.lighting);
-        t.end();
+        t.Begin();
+        t.Reals("position", position, 3);
+        t.Reals("direction", direction, 3);
+        t.Real("speed", w.speed);
+        t.Real("leftroad", w.leftRoad);
+        t.Real("rightroad", w.rightRoad);
+        t.Real("leftbarrier", w.leftBarrier);
+        t.Real("rightbarrier", w.rightBarrier);
+        t.Real("leftguide", w.leftGuide);
+        t.Real("rightguide", w.rightGuide);
+        t.Real("raceline", w.raceLine);
+        t.Real("lighting", w.lighting);
+        t.Commit();
     }
     return t.ok;
 }
@@ -216,16 +162,16 @@ bool addWaypointTable(BaDatabase* database, const KtSampleTrack* track, const Ba
 // Checkpoints at the start line and a third and two thirds round, for both
 // directions (ids are rows of the waypoint table either way).
 bool addCheckpointTable(BaDatabase* database, const char* name, int32_t waypoints) {
-    TableWriter t(database, name);
-    t.column("waypoint", BA_DB_INTEGER, 1);
-    t.column("time", BA_DB_INTEGER, 1);
+    KtTableWriter t(database, name);
+    t.Column("waypoint", BA_DB_INTEGER, 1);
+    t.Column("time", BA_DB_INTEGER, 1);
     const int32_t ids[3] = {0, waypoints / 3, 2 * waypoints / 3};
     const int32_t times[3] = {30, 15, 15};
     for (int k = 0; k < 3; ++k) {
-        t.begin();
-        t.integer("waypoint", ids[k]);
-        t.integer("time", times[k]);
-        t.end();
+        t.Begin();
+        t.Integer("waypoint", ids[k]);
+        t.Integer("time", times[k]);
+        t.Commit();
     }
     return t.ok;
 }
@@ -244,20 +190,20 @@ bool addSurfaceTable(BaDatabase* database) {
         {ktTEXTUREGRASS, 2, 0.55f, 2.5f},
         {ktTEXTUREBARRIER, 14, 0.3f, 1.0f},
     };
-    TableWriter t(database, "surfaces");
-    t.column("texture", BA_DB_CHARARRAY, 10);
-    t.column("type", BA_DB_INTEGER, 1);
-    t.column("friction", BA_DB_REAL, 1);
-    t.column("drag", BA_DB_REAL, 1);
-    t.column("collision", BA_DB_INTEGER, 1);
+    KtTableWriter t(database, "surfaces");
+    t.Column("texture", BA_DB_CHARARRAY, 10);
+    t.Column("type", BA_DB_INTEGER, 1);
+    t.Column("friction", BA_DB_REAL, 1);
+    t.Column("drag", BA_DB_REAL, 1);
+    t.Column("collision", BA_DB_INTEGER, 1);
     for (const Surface& s : surfaces) {
-        t.begin();
-        t.text("texture", s.texture, 10);
-        t.integer("type", s.type);
-        t.real("friction", s.friction);
-        t.real("drag", s.drag);
-        t.integer("collision", 1);
-        t.end();
+        t.Begin();
+        t.Text("texture", s.texture);
+        t.Integer("type", s.type);
+        t.Real("friction", s.friction);
+        t.Real("drag", s.drag);
+        t.Integer("collision", 1);
+        t.Commit();
     }
     return t.ok;
 }
@@ -281,9 +227,9 @@ bool addPvsTable(BaDatabase* database, const KtSampleTrack* track, BaWorld* worl
             return 1;
         },
         &numbering);
-    TableWriter t(database, "pvs");
-    t.column("waypoint", BA_DB_INTEGER, 1);
-    t.column("sector", BA_DB_INTEGER, 1);
+    KtTableWriter t(database, "pvs");
+    t.Column("waypoint", BA_DB_INTEGER, 1);
+    t.Column("sector", BA_DB_INTEGER, 1);
     const float reach = ktSAMPLETRACKFARCLIP + 25.0f;
     for (int32_t i = 0; i < track->numWaypoints; ++i) {
         const BaVector& gate = track->waypoints[i].position;
@@ -291,10 +237,10 @@ bool addPvsTable(BaDatabase* database, const KtSampleTrack* track, BaWorld* worl
         for (size_t n = 0; n < numbering.sectors.size(); ++n) {
             const BaWorldSector* sector = numbering.sectors[n];
             if (sector->numPolygons == 0 || boxDistance(sector->box, p) > reach) continue;
-            t.begin();
-            t.integer("waypoint", i);
-            t.integer("sector", int32_t(n));
-            t.end();
+            t.Begin();
+            t.Integer("waypoint", i);
+            t.Integer("sector", int32_t(n));
+            t.Commit();
         }
     }
     return t.ok;
@@ -395,6 +341,36 @@ bool makePictures(const KtSampleTrack* track, Pictures* pictures) {
     return ok;
 }
 
+// ---------------------------------------------------------------- model files
+
+// A model file of one atomic of the geometry, its bounding sphere set, on
+// the clump's root frame; the geometry goes with the clump (or alone when
+// the clump can't be made).
+Bytes oneAtomicModelBytes(BaGeometry* geometry) {
+    float radius;
+    BaVector centre;
+    if (BaGeometryComputeBoundingSphere(geometry, 0, &radius, &centre))
+        BaGeometrySetBoundingSphere(geometry, 0, radius, &centre);
+    BaClump* clump = BaClumpCreate();
+    BaAtomic* atomic = BaAtomicCreate();
+    BaFrame* frame = BaFrameCreate();
+    Bytes bytes;
+    if (clump && atomic && frame) {
+        clump->frame = frame;
+        BaAtomicSetGeometry(atomic, geometry);
+        _baFrameAttachObject(frame, &atomic->object);
+        BaClumpAddAtomic(clump, atomic);
+        bytes = KtWritten([&](BaStream* s) { return BaChunkWrite(s, baCHUNKCLUMP, clump, 0); });
+        ZrClumpDestroy(clump);
+    } else {
+        if (clump) BaClumpDestroy(clump);
+        if (atomic) BaAtomicDestroy(atomic);
+        if (frame) BaFrameDestroy(frame);
+        BaGeometryDestroy(geometry);
+    }
+    return bytes;
+}
+
 // ---------------------------------------------------------------- backdrop
 
 // A ring of sky and far hills round the origin, radius 1, seen from
@@ -469,29 +445,7 @@ Bytes backdropBytes() {
         triangle(a, b, middle);
     }
     BaMaterialDestroy(material);  // each triangle holds its own reference
-    float radius;
-    BaVector centre;
-    if (BaGeometryComputeBoundingSphere(geometry, 0, &radius, &centre))
-        BaGeometrySetBoundingSphere(geometry, 0, radius, &centre);
-
-    BaClump* clump = BaClumpCreate();
-    BaAtomic* atomic = BaAtomicCreate();
-    BaFrame* frame = BaFrameCreate();
-    Bytes bytes;
-    if (clump && atomic && frame) {
-        clump->frame = frame;
-        BaAtomicSetGeometry(atomic, geometry);
-        _baFrameAttachObject(frame, &atomic->object);
-        BaClumpAddAtomic(clump, atomic);
-        bytes = written([&](BaStream* s) { return BaChunkWrite(s, baCHUNKCLUMP, clump, 0); });
-        ZrClumpDestroy(clump);
-    } else {
-        if (clump) BaClumpDestroy(clump);
-        if (atomic) BaAtomicDestroy(atomic);
-        if (frame) BaFrameDestroy(frame);
-        BaGeometryDestroy(geometry);
-    }
-    return bytes;
+    return oneAtomicModelBytes(geometry);
 }
 
 // ---------------------------------------------------------------- menu and flare files
@@ -521,7 +475,7 @@ Bytes loadingPictureBytes() {
         for (int32_t y = 0; y < 192; ++y)
             for (int32_t x = 0; x < 256; ++x)
                 *KtImagePixel(picture, x, y) = y < 128 ? *KtImagePixel(sky, x, y) : *KtImagePixel(grass, x % 64, y % 64);
-        bytes = written([&](BaStream* s) { return KtBmpWrite(s, picture); });
+        bytes = KtBmpBytes(picture);
     }
     for (BaImage* image : {sky, grass, picture})
         if (image) BaImageDestroy(image);
@@ -541,7 +495,7 @@ Bytes nameSoundBytes() {
             const double fade = 1.0 - double(i) / kToneFrames;
             samples.push_back(int16_t(std::lround(std::sin(2.0 * 3.14159265358979323846 * frequency * t) * fade * 9000.0)));
         }
-    return written([&](BaStream* s) { return KtWavWrite(s, samples.data(), uint32_t(samples.size()), 1, kRate); });
+    return KtWavWrite(ktWAVPCM, 1, kRate, 16, samples.data(), uint32_t(samples.size()));
 }
 
 // The track carousel's 3D map: a ribbon of the road between its edges at
@@ -589,48 +543,7 @@ Bytes mapModelBytes(const KtSampleTrack* track) {
         }
     }
     BaMaterialDestroy(material);
-    float radius;
-    BaVector sphere;
-    if (BaGeometryComputeBoundingSphere(geometry, 0, &radius, &sphere))
-        BaGeometrySetBoundingSphere(geometry, 0, radius, &sphere);
-    BaClump* clump = BaClumpCreate();
-    BaAtomic* atomic = BaAtomicCreate();
-    BaFrame* frame = BaFrameCreate();
-    Bytes bytes;
-    if (clump && atomic && frame) {
-        clump->frame = frame;
-        BaAtomicSetGeometry(atomic, geometry);
-        _baFrameAttachObject(frame, &atomic->object);
-        BaClumpAddAtomic(clump, atomic);
-        bytes = written([&](BaStream* s) { return BaChunkWrite(s, baCHUNKCLUMP, clump, 0); });
-        ZrClumpDestroy(clump);
-    } else {
-        if (clump) BaClumpDestroy(clump);
-        if (atomic) BaAtomicDestroy(atomic);
-        if (frame) BaFrameDestroy(frame);
-        BaGeometryDestroy(geometry);
-    }
-    return bytes;
-}
-
-struct Entry {
-    const char* name;
-    Bytes bytes;
-};
-
-bool writeArchive(const std::string& path, const std::vector<Entry>& entries) {
-    if (!BaCompoundFileMount(path.c_str(), baCOMPOUNDFILECREATE)) return false;
-    bool ok = true;
-    for (const Entry& e : entries) {
-        BaStream* s = BaStreamOpen(baSTREAMFILENAME, baFILEWRITE, e.name);
-        if (!s) {
-            ok = false;
-            continue;
-        }
-        if (!e.bytes.empty() && !BaStreamWrite(s, e.bytes.data(), uint32_t(e.bytes.size()))) ok = false;
-        if (!BaStreamClose(s, nullptr)) ok = false;
-    }
-    return BaCompoundFileUnmount() == 1 && ok;
+    return oneAtomicModelBytes(geometry);
 }
 
 }  // namespace
@@ -673,7 +586,7 @@ int KtSampleTrackWriteArchive(const char* folder, const char* name, KtTrackRepor
     BaDatabase* database = world ? KtSampleTrackDatabaseCreate(track, world) : nullptr;
     bool ok = world && (database || fail("the database cannot be made"));
 
-    std::vector<Entry> entries;
+    std::vector<KtArchiveEntry> entries;
     KtTrackReport made{};
     if (ok) {
         KtWorldStats stats;
@@ -686,7 +599,7 @@ int KtSampleTrackWriteArchive(const char* folder, const char* name, KtTrackRepor
         made.waypoints = track->numWaypoints;
         made.pvsRows = BaDbTableGetRowCount(BaDatabaseFindTable(database, "pvs"));
 
-        Bytes worldBytes = written([&](BaStream* s) { return KtWorldWrite(world, s); });
+        Bytes worldBytes = KtWritten([&](BaStream* s) { return KtWorldWrite(world, s); });
         ok = !worldBytes.empty() || fail("the world cannot be written");
         // What was written must read back as the same world.
         if (ok) {
@@ -705,7 +618,7 @@ int KtSampleTrackWriteArchive(const char* folder, const char* name, KtTrackRepor
         Pictures pictures;
         ok = makePictures(track, &pictures) || fail("the textures cannot be made");
         if (ok) {
-            Bytes dictionary = written([&](BaStream* s) {
+            Bytes dictionary = KtWritten([&](BaStream* s) {
                 return KtTexDictionaryWrite(s, pictures.textures.data(), int32_t(pictures.textures.size()));
             });
             ok = !dictionary.empty() || fail("the texture dictionary cannot be written");
@@ -735,14 +648,14 @@ int KtSampleTrackWriteArchive(const char* folder, const char* name, KtTrackRepor
     }
     if (ok) {
         BaDatabaseScramble(database, BA_DB_KEY_DESCRIPTION);
-        Bytes bytes = written([&](BaStream* s) { return BaChunkWrite(s, baCHUNKDATABASE, database, 0); });
+        Bytes bytes = KtWritten([&](BaStream* s) { return BaChunkWrite(s, baCHUNKDATABASE, database, 0); });
         ok = !bytes.empty() || fail("the database cannot be written");
         entries.push_back({"database.ddb", std::move(bytes)});
     }
     if (ok) {
         const std::string base = std::string(folder) + "tracks/" + name;
-        ok = writeArchive(base + ".rem", entries) || fail("the track archive cannot be written");
-        ok = ok && (writeArchive(base + ".loc", {}) || fail("the local archive cannot be written"));
+        ok = KtArchiveWrite(base + ".rem", entries) || fail("the track archive cannot be written");
+        ok = ok && (KtArchiveWrite(base + ".loc", {}) || fail("the local archive cannot be written"));
         made.archiveEntries = uint32_t(entries.size());
     }
     if (database) BaDatabaseDestroy(database);

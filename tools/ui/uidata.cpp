@@ -7,6 +7,7 @@
 #include "engine/images/images.h"
 #include "engine/streams/streams.h"
 #include "tools/images/bmpfile.h"
+#include "tools/sound/wavfile.h"
 
 const BaColour ktUICURSORFILL{250, 250, 250, 255};
 const BaColour ktUIHANDBODY{200, 40, 40, 255};
@@ -143,5 +144,15 @@ int KtUiDataWrite(const char* folder, const char** error) {
         return fail("cannot write the UI cursors");
 
     if (!writeAnim(root + "uidata/anims/" ktUIANIM)) return fail("cannot write the UI anim");
+
+    // The button press as 16-bit PCM, the mouse-over click as IMA ADPCM.
+    const std::string sounds = root + "language/english/ui/sound/";
+    const std::vector<int16_t> press = KtTone(ktUISOUNDRATE, 1, ktUISOUNDFRAMES, 882.0f, 0.5f);
+    const std::vector<int16_t> mouse = KtTone(ktUISOUNDRATE, 1, ktUISOUNDFRAMES, 1323.0f, 0.5f);
+    if (!KtWavSave((sounds + ktUIPRESSSOUND ".wav").c_str(),
+                   KtWavWrite(ktWAVPCM, 1, ktUISOUNDRATE, 16, press.data(), ktUISOUNDFRAMES)) ||
+        !KtWavSave((sounds + ktUIMOUSESOUND ".wav").c_str(),
+                   KtWavWrite(ktWAVIMAADPCM, 1, ktUISOUNDRATE, 4, mouse.data(), ktUISOUNDFRAMES)))
+        return fail("cannot write the UI sounds");
     return 1;
 }

@@ -2,7 +2,8 @@
 // folders the menus open the UI library on, with the corner marks, a
 // picture without mask, the default cursor and a hot-spot cursor, and an
 // anim sheet of eight frames. Every picture is a BMP file, each mask a BMP
-// file named ".msk". The UI sounds are not made here.
+// file named ".msk". The sounds are a button press (16-bit PCM) and a
+// mouse-over click (IMA ADPCM), each a steady tone.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,12 @@
 #define ktUIPANEL "panel"      // 32 x 16, no mask: a blue ramp from left to right
 #define ktUIANIM "spinner"     // 8 frames of 16 x 16, four to a row
 #define ktUIXYCURSOR "hand"    // 8 x 10, hot spot (3, 5)
+
+// The sounds: mono tones of 0.2 s at 22050 Hz.
+#define ktUIPRESSSOUND "press"  // 16-bit PCM, 882 Hz
+#define ktUIMOUSESOUND "mouse"  // IMA ADPCM, 1323 Hz
+constexpr uint32_t ktUISOUNDRATE = 22050;
+constexpr uint32_t ktUISOUNDFRAMES = 4410;
 
 constexpr int32_t ktUIANIMFRAMES = 8;
 constexpr int32_t ktUIANIMFRAMESIDE = 16;
@@ -37,5 +44,5 @@ extern const BaColour ktUIANIMDISC;     // the spinner's disc
 void KtUiAnimDot(int32_t frame, int32_t* dx, int32_t* dy);
 
 // Writes the data into the program folder (ending in a separator): the
-// folders, "gameinst.ini" and the pictures. 1, or 0 with the reason.
+// folders, "gameinst.ini", the pictures and the sounds. 1, or 0 with the reason.
 int KtUiDataWrite(const char* folder, const char** error);

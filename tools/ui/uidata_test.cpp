@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 
 #include "engine/images/images.h"
 #include "engine/rasters/rasters.h"
+#include "host/audio/audio.h"
+#include "platform/sound/sound.h"
 #include "race/app/app.h"
 #include "race/app/seams.h"
 #include "tools/testing/tools_fixture.h"
@@ -49,6 +52,7 @@ struct UiDataTest : kttest::ToolsFixture {
     }
     void TearDown() override {
         UiClose();
+        sndtest::CloseLoopbackLibrary();
         ZrAppSeamsReset();
         if (screen) {
             BaRasterPopTarget();
@@ -75,7 +79,7 @@ TEST_F(UiDataTest, TheKitWritesTheSameBytesEveryRun) {
         const auto relative = std::filesystem::relative(e.path(), root);
         EXPECT_EQ(slurp(e.path()), slurp(second / relative)) << relative;
     }
-    EXPECT_EQ(files, 1 + 5 + 6 + 2);
+    EXPECT_EQ(files, 1 + 5 + 6 + 2 + 2);
     // The pictures are BMP files the engine reads.
     BaImage* image = BaImageRead((root + "language/english/ui/images/" ktUIPANEL ".bmp").c_str());
     ASSERT_NE(image, nullptr);
@@ -94,7 +98,7 @@ TEST_F(UiDataTest, TheUiLibraryDrawsAndPlaysFromTheKitsFolders) {
     const std::string data = ZrGetDataPath();
     EXPECT_EQ(data, root) << "CDInstall is off";
 
-    uitest::SoundRecorder sound;
+    ASSERT_TRUE(sndtest::OpenLoopbackLibrary());
     ASSERT_EQ(UiOpen(1, (language + "ui\\images\\").c_str(), (language + "ui\\sound\\").c_str(),
                      (language + "ui\\fonts\\").c_str(), (data + "uidata\\anims\\").c_str(),
                      (data + "uidata\\cursors\\").c_str(), data.c_str(), (language + "ui\\screens\\").c_str(), 1),
@@ -153,13 +157,31 @@ TEST_F(UiDataTest, TheUiLibraryDrawsAndPlaysFromTheKitsFolders) {
     EXPECT_TRUE(near(At(100, 100), ktUIHANDHOTSPOT));
     EXPECT_TRUE(IsBackground(96, 95));
 
-    // The sounds from the language's sound folder, at the set volume.
-    UiSoundSetVolume(0.75f);
-    UiSoundPlay(RrResRegAddResource(uiGSoundRegister, "press"));
-    UiSoundPlay(RrResRegAddResource(uiGSoundRegister, "mouse"));
-    EXPECT_EQ(sound.calls[1], "read " + language + "ui\\sound\\press.wav");
-    EXPECT_EQ(sound.calls[9], "read " + language + "ui\\sound\\mouse.wav");
-    EXPECT_EQ(sound.volumes, (std::vector<float>{-25.0f, -25.0f}));
+    // The sounds from the language's sound folder, each heard at full
+    // volume and then 25 dB down at the volume 0.75.
+    for (const char* name : {ktUIPRESSSOUND, ktUIMOUSESOUND}) {
+        const int32_t index = RrResRegAddResource(uiGSoundRegister, name);
+        double levels[2];
+        for (int i = 0; i < 2; ++i) {
+            UiSoundSetVolume(i == 0 ? 1.0f : 0.75f);
+            UiSoundPlay(index);
+            SnUpdate();
+            std::vector<int16_t> mix(2 * ktUISOUNDFRAMES);
+            ASSERT_EQ(HaTestRender(lpGDirectSound, mix.data(), ktUISOUNDFRAMES), 1);
+            // The middle of the tone, once the mixer settled.
+            levels[i] = 0;
+            const uint32_t from = ktUISOUNDFRAMES / 4, to = ktUISOUNDFRAMES * 3 / 4;
+            for (uint32_t f = from; f < to; ++f) levels[i] += double(mix[2 * f]) * mix[2 * f];
+            levels[i] = std::sqrt(levels[i] / (to - from)) / 32768.0;
+            // Played once: the rest of it, then silence.
+            SnUpdate();
+            ASSERT_EQ(HaTestRender(lpGDirectSound, mix.data(), ktUISOUNDFRAMES), 1);
+            SnUpdate();
+        }
+        EXPECT_GT(levels[0], 0.1) << name;
+        EXPECT_NEAR(20.0 * std::log10(levels[1] / levels[0]), -25.0, 0.5) << name;
+    }
+    EXPECT_GT(uiGSoundRegister->cpCache[0].sCurrentSize, 0);
     UiSoundSetVolume(1.0f);
 }
 

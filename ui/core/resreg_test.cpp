@@ -9,6 +9,7 @@
 #include "engine/memory/memory.h"
 #include "engine/streams/streams.h"
 #include "race/app/failure_hooks.h"
+#include "tools/sound/wavfile.h"
 #include "ui/core/props.h"
 #include "ui/testing/ui_testing.h"
 
@@ -202,8 +203,13 @@ TEST_F(UiRegistersTest, OpenMakesTheRegistersWithTheirFolders) {
 }
 
 TEST_F(UiRegistersTest, SoundsWhileUiSoundIsOff) {
-    uitest::SoundRecorder sound;
-    ASSERT_EQ(UiOpen(1, "", "snd\\", "", "", "", "", "", 0), 1);
+    ASSERT_TRUE(sndtest::OpenLoopbackLibrary());
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    const std::vector<int16_t> tone = KtTone(22050, 1, 1000, 441.0f, 0.5f);
+    ASSERT_EQ(KtWavSave(folder.host("press.wav").c_str(), KtWavWrite(ktWAVPCM, 1, 22050, 16, tone.data(), 1000)),
+              1);
+    ASSERT_EQ(UiOpen(1, "", (folder.path() + "\\").c_str(), "", "", "", "", "", 0), 1);
     static int fetches = 0;
     fetches = 0;
     uiGSoundRegister->pLoad = [](const char* full, void** data, int32_t* size) {
@@ -216,45 +222,76 @@ TEST_F(UiRegistersTest, SoundsWhileUiSoundIsOff) {
     EXPECT_EQ(RrResRegGetResourcePtr(uiGSoundRegister, press), nullptr);
     EXPECT_EQ(fetches, 2) << "the callback at each fetch";
     EXPECT_EQ(uiGSoundRegister->cpCache[0].sCurrentSize, 0);
-    EXPECT_TRUE(sound.calls.empty()) << "the sound library is not asked";
+    EXPECT_EQ(HaTestLiveBuffers(), 1) << "the sound library makes no sound (the primary buffer only)";
     UiSoundPlay(press);
-    EXPECT_TRUE(sound.calls.empty());
+    EXPECT_EQ(SnSoundInstanceGet(1), nullptr) << "nor plays one";
 }
 
 TEST_F(UiRegistersTest, SoundsArePlayedOnceAtTheSetVolume) {
-    uitest::SoundRecorder sound;
-    ASSERT_EQ(UiOpen(1, "", "lang\\ui\\sound\\", "", "", "", "", "", 1), 1);
+    ASSERT_TRUE(sndtest::OpenLoopbackLibrary());
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    ASSERT_TRUE(folder.makeFolder("ui"));
+    // 1000 frames of 16-bit PCM (2000 bytes) and one IMA block (512 bytes).
+    const std::vector<int16_t> tone = KtTone(22050, 1, 1017, 441.0f, 0.5f);
+    ASSERT_EQ(KtWavSave(folder.host("ui/press.wav").c_str(), KtWavWrite(ktWAVPCM, 1, 22050, 16, tone.data(), 1000)),
+              1);
+    ASSERT_EQ(KtWavSave(folder.host("ui/mouse.wav").c_str(),
+                        KtWavWrite(ktWAVIMAADPCM, 1, 22050, 4, tone.data(), 1017)),
+              1);
+    ASSERT_EQ(UiOpen(1, "", (folder.path() + "\\UI\\").c_str(), "", "", "", "", "", 1), 1);
     const int32_t press = RrResRegAddResource(uiGSoundRegister, "press");
     const int32_t mouse = RrResRegAddResource(uiGSoundRegister, "Mouse");
     const int32_t missing = RrResRegAddResource(uiGSoundRegister, "missing");
     UiSoundSetVolume(0.5f);
     UiSoundPlay(0);
     UiSoundPlay(-1);
-    EXPECT_TRUE(sound.calls.empty());
+    EXPECT_EQ(SnSoundInstanceGet(1), nullptr);
+    EXPECT_EQ(HaTestLiveBuffers(), 1) << "nothing fetched (the primary buffer only)";
     UiSoundPlay(press);
     UiSoundPlay(mouse);
     UiSoundPlay(press);
-    EXPECT_EQ(sound.calls, (std::vector<std::string>{
-                               "path ''", "read lang\\ui\\sound\\press.wav", "create", "set image",
-                               "image destroy", "instance 0", "property 7 1", "property 7 10 null",
-                               "path ''", "read lang\\ui\\sound\\mouse.wav", "create", "set image",
-                               "image destroy", "instance 1", "property 8 1", "property 8 10 null",
-                               "instance 0", "property 9 1", "property 9 10 null"}));
-    EXPECT_EQ(sound.volumes, (std::vector<float>{-50.0f, -50.0f, -50.0f}));
-    EXPECT_EQ(uiGSoundRegister->cpCache[0].sCurrentSize, 2 * 1234);
+    auto* pressSound = static_cast<SnSound*>(RrResRegGetResourcePtr(uiGSoundRegister, press));
+    auto* mouseSound = static_cast<SnSound*>(RrResRegGetResourcePtr(uiGSoundRegister, mouse));
+    ASSERT_TRUE(pressSound && mouseSound);
+    EXPECT_EQ(pressSound->is3D, 0);
+    EXPECT_EQ(pressSound->header.frames, 1000);
+    EXPECT_EQ(mouseSound->header.frames, 1017) << "decoded from IMA";
+    // One instance per play, each at the set volume and played once.
+    const SnSound* expected[] = {pressSound, mouseSound, pressSound};
+    for (int32_t id = 1; id <= 3; ++id) {
+        const SnSoundInstance* instance = SnSoundInstanceGet(id);
+        ASSERT_NE(instance, nullptr) << id;
+        EXPECT_EQ(instance->sound, expected[id - 1]) << id;
+        EXPECT_EQ(instance->volume, -50.0f) << id;
+        EXPECT_EQ(instance->pending, (1u << snPROPVOLUME) | (1u << snPROPPLAY)) << id;
+        EXPECT_EQ(instance->endCallback, nullptr) << id;
+    }
+    EXPECT_EQ(SnSoundInstanceGet(4), nullptr);
+    EXPECT_EQ(uiGSoundRegister->cpCache[0].sCurrentSize, 2000 + 512) << "the images' data sizes";
+    SnUpdate();
+    uint32_t playing = 0;
+    ASSERT_EQ(SnSoundInstanceSetProperty(2, snPROPISPLAYING, &playing, nullptr), 1);
+    EXPECT_EQ(playing, 1u);
 
-    sound.calls.clear();
     UiSoundPlay(missing);
     EXPECT_TRUE(debug.has("Error in UiSoundResourceLoad - SnSoundImageRead failed"));
     EXPECT_TRUE(debug.has("Error in UiSoundPlay - UiSoundResourceGet failed"));
-    sound.failInstance = true;
-    sound.calls.clear();
+    EXPECT_EQ(SnSoundInstanceGet(4), nullptr);
+    // With every instance slot taken no instance is made, and no property
+    // is set on any.
+    for (int32_t i = 3; i < snMAXINSTANCES; ++i) UiSoundPlay(press);
+    ASSERT_NE(SnSoundInstanceGet(snMAXINSTANCES), nullptr);
+    UiSoundSetVolume(1.0f);
     UiSoundPlay(mouse);
-    EXPECT_EQ(sound.calls, (std::vector<std::string>{"instance 1"})) << "no properties without an instance";
+    EXPECT_EQ(SnSoundInstanceGet(snMAXINSTANCES + 1), nullptr);
+    for (int32_t id = 1; id <= snMAXINSTANCES; ++id) EXPECT_EQ(SnSoundInstanceGet(id)->volume, -50.0f) << id;
 
     UiClose();
-    EXPECT_EQ(sound.live, 0) << "the sounds are destroyed at close";
-    UiSoundSetVolume(1.0f);
+    EXPECT_EQ(pressSound->master, nullptr) << "the sounds are destroyed at close";
+    EXPECT_EQ(pressSound->header.samples, nullptr);
+    EXPECT_EQ(mouseSound->master, nullptr);
+    EXPECT_EQ(mouseSound->header.samples, nullptr);
 }
 
 }  // namespace

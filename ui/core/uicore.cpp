@@ -8,8 +8,8 @@
 #include "engine/memory/memory.h"
 #include "engine/streams/streams.h"
 #include "platform/shell/events.h"
+#include "platform/sound/sound.h"
 #include "ui/core/resreg.h"
-#include "ui/core/sound_seams.h"
 
 UiObjClass UiObjClassTable[uiNUMCLASSES];
 
@@ -200,15 +200,14 @@ void UiSoundPlay(int32_t soundIndex) {
         PiDebugPrint("\nError in UiSoundPlay - UiSoundResourceGet failed");
         return;
     }
-    UiSoundSeams* sn = UiSoundSeamsGet();
-    const int32_t id = sn->SnSoundInstanceCreate(sound);
+    const int32_t id = SnSoundInstanceCreate(sound, nullptr, 0);
     if (id == -1) {
         BaDebugPrint(BaDebugHandlerGet(0), "%s", "\nError in UiSoundPlay - SnSoundInstanceCreate failed");
         return;
     }
     float volume = uiGSoundAttenuation;
-    sn->SnSoundInstanceSetProperty(id, uiSNPROPVOLUME, &volume, nullptr);
-    sn->SnSoundInstanceSetProperty(id, uiSNPROPPLAY, nullptr, nullptr);
+    SnSoundInstanceSetProperty(id, snPROPVOLUME, &volume, nullptr);
+    SnSoundInstanceSetProperty(id, snPROPPLAY, nullptr, nullptr);
 }
 
 int UiStreamWrite(BaStream* stream, const void* data, uint32_t count) {

@@ -5,9 +5,9 @@
 #include "engine/images/images.h"
 #include "engine/textures/textures.h"
 #include "platform/shell/events.h"
+#include "platform/sound/sound.h"
 #include "ui/core/props.h"
 #include "ui/core/resreg.h"
-#include "ui/core/sound_seams.h"
 #include "ui/core/ui.h"
 #include "ui/media/media.h"
 
@@ -166,31 +166,30 @@ int UiSoundResourceLoad(const char* fullName, void** data, int32_t* size) {
         *size = 0;
         return 1;
     }
-    UiSoundSeams* sn = UiSoundSeamsGet();
-    sn->SnSoundImageSetPath("");
+    SnSoundImageSetPath("");
     char file[rrPATHSIZE + rrRESOURCENAMESIZE + 8];
     std::snprintf(file, sizeof file, "%s.wav", fullName);
-    SnSoundImage* image = sn->SnSoundImageRead(file);
+    SnSoundImage* image = SnSoundImageRead(file);
     if (!image) {
         PiDebugPrint("Error in UiSoundResourceLoad - SnSoundImageRead failed\n");
         return 0;
     }
-    SnSound* sound = sn->SnSoundCreate();
+    SnSound* sound = SnSoundCreate();
     if (!sound) {
         PiDebugPrint("Error in UiSoundResourceLoad - SnSoundCreate failed\n");
-        sn->SnSoundImageDestroy(image);
+        SnSoundImageDestroy(image);
         return 0;
     }
-    if (!sn->SnSoundSetImage(sound, image)) {
+    if (!SnSoundSetImage(sound, image)) {
         PiDebugPrint("Error in UiSoundResourceLoad - SnSoundSetImage failed\n");
-        sn->SnSoundDestroy(sound);
-        sn->SnSoundImageDestroy(image);
+        SnSoundDestroy(sound);
+        SnSoundImageDestroy(image);
         return 0;
     }
-    const int32_t bytes = sn->SnSoundImageGetDataSize(image);
-    if (!sn->SnSoundImageDestroy(image)) {
+    const int32_t bytes = image->dataSize;
+    if (!SnSoundImageDestroy(image)) {
         PiDebugPrint("Error in UiSoundResourceLoad - SnSoundImageDestroy failed\n");
-        sn->SnSoundDestroy(sound);
+        SnSoundDestroy(sound);
         return 0;
     }
     *data = sound;
@@ -199,7 +198,7 @@ int UiSoundResourceLoad(const char* fullName, void** data, int32_t* size) {
 }
 
 int UiSoundResourceUnload(void* data) {
-    if (uiGSoundOn && data) UiSoundSeamsGet()->SnSoundDestroy(static_cast<SnSound*>(data));
+    if (uiGSoundOn && data) SnSoundDestroy(static_cast<SnSound*>(data));
     return 1;
 }
 

@@ -1,5 +1,5 @@
 // Test support for the UI library: the engine started for each test, the
-// diagnostics caught, a sound table that records the calls the UI makes,
+// diagnostics caught, the sound library on a loopback device,
 // and the software device started headless with a screen raster as the
 // render target.
 #pragma once
@@ -19,9 +19,9 @@
 #include "host/video/video.h"
 #include "host/window/window.h"
 #include "platform/d3d/d3d.h"
+#include "platform/sound/testing/sound_fixture.h"
 #include "race/app/failure_hooks.h"
 #include "ui/core/resreg.h"
-#include "ui/core/sound_seams.h"
 #include "ui/core/ui.h"
 
 namespace uitest {
@@ -43,74 +43,9 @@ struct EngineTest : ::testing::Test {
     void SetUp() override { ASSERT_EQ(BaEngineStart(), 1); }
     void TearDown() override {
         UiClose();
-        UiSoundSeamsReset();
+        sndtest::CloseLoopbackLibrary();
         BaEngineStop();
     }
-};
-
-// A sound table that makes numbered sounds and records every call.
-struct SoundRecorder {
-    struct Image {
-        std::string name;
-    };
-    static inline std::vector<std::string> calls;
-    static inline std::vector<float> volumes;
-    static inline int32_t nextId = 7;
-    static inline int live = 0;  // sounds made and not destroyed
-    static inline bool failInstance = false;
-    // Records made and given back by address.
-    static inline Image images[8];
-    static inline int imageCount = 0;
-    static inline char sounds[8];
-    static inline int soundCount = 0;
-
-    SoundRecorder() {
-        calls.clear();
-        volumes.clear();
-        nextId = 7;
-        live = 0;
-        failInstance = false;
-        imageCount = soundCount = 0;
-        UiSoundSeams* s = UiSoundSeamsGet();
-        s->SnSoundImageSetPath = [](const char* f) { calls.push_back(std::string("path '") + f + "'"); };
-        s->SnSoundImageRead = [](const char* name) -> SnSoundImage* {
-            calls.push_back(std::string("read ") + name);
-            if (std::strstr(name, "missing") || imageCount >= 8) return nullptr;
-            images[imageCount].name = name;
-            return reinterpret_cast<SnSoundImage*>(&images[imageCount++]);
-        };
-        s->SnSoundImageGetDataSize = [](const SnSoundImage*) -> int32_t { return 1234; };
-        s->SnSoundImageDestroy = [](SnSoundImage*) {
-            calls.push_back("image destroy");
-            return 1;
-        };
-        s->SnSoundCreate = []() -> SnSound* {
-            calls.push_back("create");
-            if (soundCount >= 8) return nullptr;
-            ++live;
-            return reinterpret_cast<SnSound*>(&sounds[soundCount++]);
-        };
-        s->SnSoundSetImage = [](SnSound*, SnSoundImage*) {
-            calls.push_back("set image");
-            return 1;
-        };
-        s->SnSoundDestroy = [](SnSound*) {
-            calls.push_back("destroy");
-            --live;
-        };
-        s->SnSoundInstanceCreate = [](SnSound* sound) -> int32_t {
-            calls.push_back("instance " + std::to_string(reinterpret_cast<char*>(sound) - sounds));
-            return failInstance ? -1 : nextId++;
-        };
-        s->SnSoundInstanceSetProperty = [](int32_t id, int32_t code, void* value, void*) {
-            std::string c = "property " + std::to_string(id) + " " + std::to_string(code);
-            if (code == uiSNPROPVOLUME && value) volumes.push_back(*static_cast<float*>(value));
-            if (code == uiSNPROPPLAY) c += value ? " value" : " null";
-            calls.push_back(c);
-            return 1;
-        };
-    }
-    ~SoundRecorder() { UiSoundSeamsReset(); }
 };
 
 // The engine with the software device started headless, a 640 x 480
@@ -136,7 +71,7 @@ struct DeviceTest : ::testing::Test {
     }
     void TearDown() override {
         UiClose();
-        UiSoundSeamsReset();
+        sndtest::CloseLoopbackLibrary();
         if (screen) {
             BaRasterPopTarget();
             BaRasterDestroy(screen);

@@ -12,14 +12,14 @@
 #include "engine/render/colourstream.h"
 #include "engine/render/rendernode.h"
 #include "race/bike/bike.h"
-#include "world/descriptions/namesound.h"
+#include "platform/sound/sound.h"
 #include "world/riders/riders.h"
 #include "world/testing/models.h"
 #include "world/world_seams.h"
 
 namespace {
 
-using Column = wtest::DbColumn;
+using wtest::Column;
 using wtest::Entry;
 using wtest::Row;
 
@@ -84,6 +84,7 @@ struct BikeTest : wtest::ModelFixture {
         for (int32_t n : data.models)
             entries.push_back({"bike" + std::to_string(n) + ".dff",
                                wtest::ClumpFile(wtest::PartsClump(wtest::BikeParts(1.0f - 0.1f * float(n))))});
+        entries.push_back({"name.wav", wtest::NameSoundFile()});
         ASSERT_TRUE(wtest::MakeArchive(folder.host("bikes/" + name + ".rem"), entries)) << name;
     }
 
@@ -413,43 +414,37 @@ TEST_F(BikeTest, TheBodyDrawsItsLevelInTheBikesLightAndQueuesTheShadow) {
 
 // ---------------------------------------------------------------- menu data
 
-struct SoundLog {
-    static inline std::vector<std::string> calls;
-    static inline int failAt = -1;  // 0 read, 1 create, 2 set, 3 image destroy
-    static inline int soundsAlive = 0;
-    static inline int sound, image;
-};
-
 TEST_F(BikeTest, MenuDataReadsTheNameBarsAndSoundAndAFailedSoundStepLeavesNoSound) {
     Bike("comet");
     ASSERT_EQ(ZrBikeDescOpen(), 1);
     ZrBikeDesc* desc = Find("comet");
-    ZrSoundSeams* seams = ZrSoundSeamsGet();
-    seams->SoundImageRead = [](const char* name) -> SnSoundImage* {
-        SoundLog::calls.push_back(name);
-        return SoundLog::failAt == 0 ? nullptr : reinterpret_cast<SnSoundImage*>(&SoundLog::image);
-    };
-    seams->SoundCreate = []() -> SnSound* {
-        if (SoundLog::failAt == 1) return nullptr;
-        ++SoundLog::soundsAlive;
-        return reinterpret_cast<SnSound*>(&SoundLog::sound);
-    };
-    seams->SoundSetImage = [](SnSound*, SnSoundImage*) { return SoundLog::failAt == 2 ? 0 : 1; };
-    seams->SoundImageDestroy = [](SnSoundImage*) { return SoundLog::failAt == 3 ? 0 : 1; };
-    seams->SoundDestroy = [](SnSound*) { --SoundLog::soundsAlive; };
-
-    for (int failAt : {-1, 0, 1, 2, 3}) {
-        SoundLog::failAt = failAt;
-        SoundLog::calls.clear();
+    // -1 every step works; 0 no image is read (the library is closed); 2
+    // the sound takes no image (there is no device for its buffer).
+    for (int failAt : {-1, 0, 2}) {
+        if (failAt != 0) {
+            ASSERT_TRUE(sndtest::OpenLoopbackLibrary());
+        }
+        if (failAt == 2) SnDeviceClose();
+        const int buffers = HaTestLiveBuffers();
+        ::testing::internal::CaptureStderr();
         ASSERT_EQ(ZrBikeDescMenuDataOpen(desc), 1);
-        EXPECT_EQ(desc->menuData.nameSound != nullptr, failAt == -1) << failAt;
-        EXPECT_EQ(SoundLog::soundsAlive, failAt == -1 ? 1 : 0) << failAt;
-        ASSERT_EQ(SoundLog::calls.size(), 1u);
-        EXPECT_NE(SoundLog::calls[0].find("name.wav"), std::string::npos);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        SnSound* sound = desc->menuData.nameSound;
+        EXPECT_EQ(sound != nullptr, failAt == -1) << failAt;
+        if (sound) {
+            EXPECT_EQ(sound->header.dataSize, 4410);
+            EXPECT_NE(sound->master, nullptr);
+            EXPECT_EQ(HaTestLiveBuffers(), buffers + 1);
+        }
+        EXPECT_EQ(errors, failAt == 0   ? "Error in ZrBikeDescMenuDataOpen - SnSoundImageRead failed\n"
+                          : failAt == 2 ? "Error in ZrBikeDescMenuDataOpen - SnSoundSetImage failed\n"
+                                        : "")
+            << failAt;
         ZrBikeDescMenuDataClose(desc);
-        EXPECT_EQ(SoundLog::soundsAlive, 0);
+        EXPECT_EQ(desc->menuData.nameSound, nullptr);
+        EXPECT_EQ(HaTestLiveBuffers(), buffers) << failAt;
+        sndtest::CloseLoopbackLibrary();
     }
-    ZrSoundSeamsReset();
     EXPECT_STREQ(desc->menuData.displayName, "Test Bike");
     EXPECT_STREQ(desc->menuData.descName, "comet");
     EXPECT_EQ(desc->menuData.acceleration, 4);

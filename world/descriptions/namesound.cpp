@@ -2,17 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/sound/sound.h"
+
 namespace {
-
-void noPath(const char*) {}
-SnSoundImage* noImage(const char*) { return nullptr; }
-int destroyNothing(SnSoundImage*) { return 1; }
-SnSound* noSound() { return nullptr; }
-int noSet(SnSound*, SnSoundImage*) { return 0; }
-void noDestroy(SnSound*) {}
-
-constexpr ZrSoundSeams kStandIns = {noPath, noImage, destroyNothing, noSound, noSet, noDestroy};
-ZrSoundSeams gSeams = kStandIns;
 
 void report(const char* caller, const char* step) {
     if (caller) std::fprintf(stderr, "Error in %s - %s failed\n", caller, step);
@@ -20,33 +12,30 @@ void report(const char* caller, const char* step) {
 
 }  // namespace
 
-ZrSoundSeams* ZrSoundSeamsGet() { return &gSeams; }
-void ZrSoundSeamsReset() { gSeams = kStandIns; }
-
 SnSound* ZrNameSoundRead(const char* fileName, const char* caller) {
     if (!fileName) return nullptr;
-    gSeams.SoundImageSetPath("");
-    SnSoundImage* image = gSeams.SoundImageRead(fileName);
+    SnSoundImageSetPath("");
+    SnSoundImage* image = SnSoundImageRead(fileName);
     if (!image) {
         report(caller, "SnSoundImageRead");
         return nullptr;
     }
-    SnSound* sound = gSeams.SoundCreate();
+    SnSound* sound = SnSoundCreate();
     if (!sound) {
         report(caller, "SnSoundCreate");
-    } else if (!gSeams.SoundSetImage(sound, image)) {
+    } else if (!SnSoundSetImage(sound, image)) {
         report(caller, "SnSoundSetImage");
-        gSeams.SoundDestroy(sound);
+        SnSoundDestroy(sound);
         sound = nullptr;
     }
-    if (!gSeams.SoundImageDestroy(image)) {
+    if (!SnSoundImageDestroy(image)) {
         report(caller, "SnSoundImageDestroy");
-        if (sound) gSeams.SoundDestroy(sound);
+        if (sound) SnSoundDestroy(sound);
         sound = nullptr;
     }
     return sound;
 }
 
 void ZrNameSoundDestroy(SnSound* sound) {
-    if (sound) gSeams.SoundDestroy(sound);
+    if (sound) SnSoundDestroy(sound);
 }

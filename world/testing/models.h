@@ -18,6 +18,8 @@
 #include "engine/renderer/renderer.h"
 #include "race/app/app.h"
 #include "race/app/seams.h"
+#include "tools/models/meshes.h"
+#include "world/testing/tables.h"
 #include "world/testing/world_testing.h"
 #include "world/track/clumps.h"
 
@@ -68,26 +70,15 @@ struct Part {
     BaVector boxCentre = {0, 0, 0};
 };
 
-// parts[0] is the root; the others are its children. Null when anything
-// can't be made.
+// parts[0] is the root; the others are its children (built by the kit's
+// model builder). Null when anything can't be made.
 inline BaClump* PartsClump(const std::vector<Part>& parts, int32_t targets = 1) {
-    BaClump* clump = BaClumpCreate();
-    if (!clump) return nullptr;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        BaFrame* frame = BaFrameCreate();
-        frame->id = parts[i].id;
-        BaMatrix* m = BaFrameGetMatrix(frame);
-        m->pos = parts[i].position;
-        m->identity = 0;
-        if (i == 0) clump->frame = frame;
-        else BaFrameAddChild(clump->frame, frame);
-        if (parts[i].half.x == 0 && parts[i].half.y == 0 && parts[i].half.z == 0) continue;
-        BaAtomic* atomic = BaAtomicCreate();
-        BaAtomicSetGeometry(atomic, BoxGeometry(parts[i].boxCentre, parts[i].half, targets));
-        _baFrameAttachObject(frame, &atomic->object);
-        BaClumpAddAtomic(clump, atomic);
+    std::vector<KtModelPart> model;
+    for (const Part& p : parts) {
+        const bool box = p.half.x != 0 || p.half.y != 0 || p.half.z != 0;
+        model.push_back({p.id, p.position, box ? BoxGeometry(p.boxCentre, p.half, targets) : nullptr});
     }
-    return clump;
+    return KtModelClump(model);
 }
 
 // The clump as a model file; the clump is destroyed with its geometries.
@@ -111,46 +102,7 @@ inline std::vector<Part> BikeParts(float size = 1.0f) {
     };
 }
 
-// A column of a table in a test database (named apart from the track
-// tests' own table helpers, which store values differently).
-struct DbColumn {
-    const char* name;
-    int32_t type;
-    int32_t count;
-};
-// A value of one row: text for character columns, else a number.
-struct DbValue {
-    std::string text;
-    double number = 0;
-    DbValue(const char* t) : text(t) {}
-    DbValue(double n) : number(n) {}
-    DbValue(int n) : number(n) {}
-};
-using Row = std::vector<DbValue>;
-
-inline void AddTable(BaDatabase* database, const char* name, const std::vector<DbColumn>& columns,
-                     const std::vector<Row>& rows) {
-    BaDbTable* table = BaDbTableCreate(database, name);
-    for (size_t c = 0; c < columns.size(); ++c)
-        BaDbTableAddColumn(table, int32_t(c), columns[c].name, columns[c].type, columns[c].count, 0);
-    for (const Row& values : rows) {
-        BaDbRow* row = BaDbRowCreate(table);
-        for (size_t c = 0; c < columns.size() && c < values.size(); ++c) {
-            BaDbColumn* column = BaDbTableFindColumn(table, columns[c].name);
-            void* at = BaDbRowSetValue(row, column);
-            if (columns[c].type == BA_DB_CHARARRAY) {
-                std::snprintf(static_cast<char*>(at), size_t(columns[c].count), "%s", values[c].text.c_str());
-            } else if (columns[c].type == BA_DB_REAL) {
-                const float f = float(values[c].number);
-                std::memcpy(at, &f, 4);
-            } else {
-                const int32_t i = int32_t(values[c].number);
-                std::memcpy(at, &i, 4);
-            }
-        }
-        BaDbRowCommit(row);
-    }
-}
+// Tables are added with AddTable (world/testing/tables.h).
 
 // The database scrambled and written as a datb chunk; destroyed.
 inline std::string DatabaseFile(BaDatabase* database) {

@@ -24,6 +24,9 @@
 #include "engine/streams/streams.h"
 #include "engine/streams/testing/temp_folder.h"
 #include "engine/textures/textures.h"
+#include "platform/sound/testing/sound_fixture.h"
+#include "tools/files/archive.h"
+#include "tools/sound/wavfile.h"
 #include "world/track/texdict.h"
 
 namespace wtest {
@@ -101,27 +104,25 @@ struct Entry {
     std::string bytes;
 };
 
-// A compound file at the host path holding the entries, made through the
-// engine: the archive mounted in create mode, each entry written through a
-// stream. True when every step worked.
+// A compound file at the host path holding the entries, written by the
+// kit's archive writer. True when every step worked.
 inline bool MakeArchive(const std::string& path, const std::vector<Entry>& entries) {
-    if (!BaCompoundFileMount(path.c_str(), baCOMPOUNDFILECREATE)) return false;
-    bool ok = true;
-    for (const Entry& e : entries) {
-        BaStream* s = BaStreamOpen(baSTREAMFILENAME, baFILEWRITE, e.name.c_str());
-        if (!s) {
-            ok = false;
-            continue;
-        }
-        if (!e.bytes.empty() && !BaStreamWrite(s, e.bytes.data(), uint32_t(e.bytes.size()))) ok = false;
-        if (!BaStreamClose(s, nullptr)) ok = false;
-    }
-    return BaCompoundFileUnmount() == 1 && ok;
+    std::vector<KtArchiveEntry> archive;
+    for (const Entry& e : entries) archive.push_back({e.name, std::vector<uint8_t>(e.bytes.begin(), e.bytes.end())});
+    return KtArchiveWrite(path, archive) == 1;
 }
 
 // The engine started over a surface device whose geometry slots accept
 // (the uninstance unless refused),
 // the dictionary handlers registered and a temporary folder.
+// A description's spoken name: 0.1 s of a tone as 16-bit PCM (4410 bytes
+// of samples).
+inline std::string NameSoundFile() {
+    const std::vector<int16_t> tone = KtTone(22050, 1, 2205, 441.0f, 0.5f);
+    const std::vector<uint8_t> bytes = KtWavWrite(ktWAVPCM, 1, 22050, 16, tone.data(), 2205);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 struct WorldFixture : ::testing::Test {
     kvtest::SurfaceDevice device;
     BaDevice* d = nullptr;
@@ -146,6 +147,7 @@ struct WorldFixture : ::testing::Test {
         ZrTexDictionaryClose();
         BaImageSetGamma(1.0f);
         if (BaDeviceGetCurrent()) BaDeviceClose(BaDeviceGetCurrent());
+        sndtest::CloseLoopbackLibrary();
         BaEngineStop();
     }
 

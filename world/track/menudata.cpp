@@ -10,6 +10,7 @@
 #include "engine/storage/compoundfs.h"
 #include "race/app/failure_hooks.h"
 #include "race/app/seams.h"
+#include "world/descriptions/namesound.h"
 #include "world/track/clumps.h"
 #include "world/track/trackdesc.h"
 
@@ -44,23 +45,11 @@ int ZrTrackDescMenuDataOpen(ZrTrackDesc* track) {
     }
 
     // The spoken name is optional.
-    ZrAppSeams* seams = ZrAppSeamsGet();
-    data.nameSound = nullptr;
-    seams->SoundImageSetPath("");
     std::snprintf(name, sizeof name, "%s%s", track->header.sFolder, "name.wav");
     const int report = ZrFileErrorReportGet();
     ZrFileErrorReportSet(0);
-    SnSoundImage* image = seams->SoundImageRead(name);
+    data.nameSound = ZrNameSoundRead(name, nullptr);
     ZrFileErrorReportSet(report);
-    if (image) {
-        SnSound* sound = seams->SoundCreate();
-        if (sound && seams->SoundSetImage(sound, image)) {
-            data.nameSound = sound;
-        } else if (sound) {
-            seams->SoundDestroy(sound);
-        }
-        seams->SoundImageDestroy(image);
-    }
     ZrDescCompoundFileUnmount(&track->header);
 
     data.displayName[0] = '\0';
@@ -68,7 +57,7 @@ int ZrTrackDescMenuDataOpen(ZrTrackDesc* track) {
     data.displayName[sizeof data.displayName - 1] = '\0';
     data.loadingCount = 1000;
     ZrDatabaseGetValue(track->database, "track", "loadingcount", 0, &data.loadingCount, 4);
-    seams->RewardGetMedals(track, data.medals);
+    ZrAppSeamsGet()->RewardGetMedals(track, data.medals);
     return 1;
 }
 
@@ -77,7 +66,7 @@ void ZrTrackDescMenuDataClose(ZrTrackDesc* track) {
     ZrTrackDescMenuData& data = track->menuData;
     if (data.loadingPicture) BaRasterDestroy(data.loadingPicture);
     data.loadingPicture = nullptr;
-    if (data.nameSound) ZrAppSeamsGet()->SoundDestroy(data.nameSound);
+    ZrNameSoundDestroy(data.nameSound);
     data.nameSound = nullptr;
 
     // The count stays in the database in memory until the program ends.

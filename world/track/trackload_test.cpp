@@ -35,6 +35,7 @@ struct Options {
     int32_t pvsSector = 0;  // added to every visibility row's sector number
     bool local = true;      // the .loc archive
     bool trackTable = true;
+    bool nameSound = true;  // "name.wav"
 };
 
 // The sun's state when the engine's sector drawing runs.
@@ -148,6 +149,7 @@ struct TrackLoadTest : wtest::WorldFixture {
             BaImageDestroy(picture);
             entries.push_back({"loadP.bmp", folder.contents("loadP")});
         }
+        if (o.nameSound) entries.push_back({"name.wav", wtest::NameSoundFile()});
         if (!o.flares.empty()) entries.push_back({"flares.dat", o.flares});
         entries.push_back({"database.ddb", Database(o)});
         for (const Entry& e : entries) ASSERT_FALSE(e.bytes.empty()) << e.name;
@@ -394,22 +396,13 @@ TEST_F(TrackLoadTest, ALoadFailingAtEachStepThenThePurgeLeavesTheMemoryWhereItWa
 
 // ---------------------------------------------------------------- menu data
 
-int gSoundsDestroyed = 0;
-int gImagesDestroyed = 0;
-int gSetImageResult = 0;
-SnSoundImage* fakeImage(const char*) { return reinterpret_cast<SnSoundImage*>(&gImagesDestroyed); }
-void destroyImage(SnSoundImage*) { ++gImagesDestroyed; }
-SnSound* fakeSound() { return reinterpret_cast<SnSound*>(&gSoundsDestroyed); }
-int setImage(SnSound*, SnSoundImage*) { return gSetImageResult; }
-void destroySound(SnSound*) { ++gSoundsDestroyed; }
-
 TEST_F(TrackLoadTest, MenuDataKeepsItsLoadingCountForTheRun) {
     MakeTrack();
     Open();
     ASSERT_EQ(ZrTrackDescMenuDataOpen(track), 1);
     const ZrTrackDescMenuData& data = track->menuData;
     EXPECT_NE(data.loadingPicture, nullptr);
-    EXPECT_EQ(data.nameSound, nullptr);  // no sound library yet
+    EXPECT_EQ(data.nameSound, nullptr);  // the sound library is closed
     EXPECT_STREQ(data.displayName, "Ring Road");
     EXPECT_STREQ(data.descName, "ring");
     EXPECT_EQ(data.owner, track);
@@ -442,24 +435,39 @@ TEST_F(TrackLoadTest, MenuDataNeedsTheLoadingPicture) {
 }
 
 TEST_F(TrackLoadTest, ANameSoundThatTakesNoImageIsDestroyed) {
+    ASSERT_TRUE(sndtest::OpenLoopbackLibrary());
     MakeTrack();
     Open();
-    ZrAppSeams* seams = ZrAppSeamsGet();
-    seams->SoundImageRead = fakeImage;
-    seams->SoundImageDestroy = destroyImage;
-    seams->SoundCreate = fakeSound;
-    seams->SoundSetImage = setImage;
-    seams->SoundDestroy = destroySound;
-    for (int result : {0, 1}) {
-        gSoundsDestroyed = gImagesDestroyed = 0;
-        gSetImageResult = result;
-        ASSERT_EQ(ZrTrackDescMenuDataOpen(track), 1);
-        EXPECT_EQ(gImagesDestroyed, 1) << result;
-        EXPECT_EQ(gSoundsDestroyed, result ? 0 : 1) << result;
-        EXPECT_EQ(track->menuData.nameSound, result ? fakeSound() : nullptr) << result;
-        ZrTrackDescMenuDataClose(track);
-        EXPECT_EQ(gSoundsDestroyed, 1) << result;
-    }
+    const int buffers = HaTestLiveBuffers();
+    ASSERT_EQ(ZrTrackDescMenuDataOpen(track), 1);
+    SnSound* sound = track->menuData.nameSound;
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->header.dataSize, 4410);
+    EXPECT_EQ(HaTestLiveBuffers(), buffers + 1) << "its buffer";
+    ZrTrackDescMenuDataClose(track);
+    EXPECT_EQ(track->menuData.nameSound, nullptr);
+    EXPECT_EQ(sound->master, nullptr) << "destroyed at the close";
+    EXPECT_EQ(HaTestLiveBuffers(), buffers);
+
+    // Without a device the sound gets no buffer, takes no image and goes.
+    SnDeviceClose();
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(ZrTrackDescMenuDataOpen(track), 1);
+    EXPECT_EQ(track->menuData.nameSound, nullptr);
+    ZrTrackDescMenuDataClose(track);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the spoken name is optional";
+}
+
+TEST_F(TrackLoadTest, ATrackWithoutSpokenNameHasNoNameSound) {
+    ASSERT_TRUE(sndtest::OpenLoopbackLibrary());
+    Options o;
+    o.nameSound = false;
+    MakeTrack(o);
+    Open();
+    ASSERT_EQ(ZrTrackDescMenuDataOpen(track), 1);
+    EXPECT_EQ(track->menuData.nameSound, nullptr);
+    EXPECT_NE(track->menuData.loadingPicture, nullptr);
+    ZrTrackDescMenuDataClose(track);
 }
 
 // ---------------------------------------------------------------- high scores

@@ -86,4 +86,17 @@ inline int ZeroCrossings(const std::vector<int16_t>& mix, int channel, size_t fr
 
 inline double Decibels(double ratio) { return 20.0 * std::log10(ratio); }
 
+// For the tests of the library's users: the library opened on a loopback
+// device in software (nothing is heard until the test renders the mix),
+// and everything closed and put back again.
+inline bool OpenLoopbackLibrary() {
+    SnSetUseHardware(0);
+    return HaTestUseLoopback(kMixRate) == 1 && SnOpen(nullptr) == 1;
+}
+inline void CloseLoopbackLibrary() {
+    SnClose();
+    SnDeviceClose();
+    HaTestUseLoopback(0);
+}
+
 }  // namespace sndtest
