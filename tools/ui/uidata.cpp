@@ -7,8 +7,10 @@
 #include "engine/images/images.h"
 #include "engine/streams/streams.h"
 #include "tools/images/bmpfile.h"
+#include "tools/ui/fontkit.h"
 
 const BaColour ktUICURSORFILL{250, 250, 250, 255};
+const BaColour ktUIDEFAULT2COLOUR{250, 220, 60, 255};
 const BaColour ktUIHANDBODY{200, 40, 40, 255};
 const BaColour ktUIHANDHOTSPOT{250, 230, 30, 255};
 const BaColour ktUIANIMDOT{250, 220, 40, 255};
@@ -143,5 +145,12 @@ int KtUiDataWrite(const char* folder, const char** error) {
         return fail("cannot write the UI cursors");
 
     if (!writeAnim(root + "uidata/anims/" ktUIANIM)) return fail("cannot write the UI anim");
+
+    const std::string fonts = root + "language/english/ui/fonts/";
+    if (!KtFontWriteBitmap((fonts + "default1").c_str(), ktUIDEFAULT1HEIGHT, ktUIFONTSPACING) ||
+        !KtFontWriteCompressed((fonts + "default2.fnt").c_str(), ktUIDEFAULT2HEIGHT, ktUIFONTSPACING) ||
+        !KtFontWriteDescription((fonts + "default2.ini").c_str(), "default2.fnt", ktUIDEFAULT2COLOUR,
+                                BaColour{0, 0, 0, 0}))
+        return fail("cannot write the UI fonts");
     return 1;
 }
