@@ -328,6 +328,17 @@ TEST_F(FontFiles, BitmapFontFromItsSheet) {
     UiFontRenderChar(font, 200, 50, 'z');  // no glyph: nothing
     EXPECT_TRUE(IsBackground(200, 50));
 
+    // The encoder codes a cell's shades: 'b' is opaque, four rows of a run of five.
+    EXPECT_EQ(UiCompressFontEncodeGlyph(font, 'b', nullptr), 12);
+    uint8_t code[12] = {};
+    EXPECT_EQ(UiCompressFontEncodeGlyph(font, 'b', code), 12);
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(code[3 * row], 0x8F) << row;
+        EXPECT_EQ(code[3 * row + 1], 4) << row;
+        EXPECT_EQ(code[3 * row + 2], 0xC0) << row;
+    }
+    EXPECT_EQ(UiCompressFontEncodeGlyph(font, 'z', nullptr), 0) << "no glyph";
+
     UiFontDestroy(&font);
     EXPECT_EQ(font, nullptr);
     UiFontDestroy(&font);
