@@ -596,6 +596,36 @@ void Settings() {
     Save("props", "long", text("String=" + std::string(600, 's') + "\rInteger =1\rReal=fast"));
 }
 
+// Fonts: a 'FONT' chunk of two glyphs (a literal and a run) behind a
+// selector byte 0, and a glyph sheet of one line of three cells behind 1.
+void Fonts() {
+    Bytes body;
+    const auto word = [&body](uint32_t v) {
+        for (int k = 0; k < 4; ++k) body.push_back(uint8_t(v >> (8 * k)));
+    };
+    word(16 + 4 * 3 + (8 + 3) + (8 + 6));
+    word(3);
+    word(2);
+    word(1);
+    word(0), word(0), word(0);
+    word(1), word(1), word(3);
+    for (uint8_t b : {0x00, 0xF0, 0xC0}) body.push_back(b);
+    word(1), word(4), word(6);
+    for (uint8_t b : {0x83, 0x03, 0xC0, 0x01, 0x5A, 0xC0}) body.push_back(b);
+    Bytes chunk{0};
+    for (uint32_t v : {0x464F4E54u, uint32_t(body.size())})
+        for (int k = 0; k < 4; ++k) chunk.push_back(uint8_t(v >> (8 * k)));
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    Save("fonts", "chunk", chunk);
+    // 12 x 3, "abc": selector, width, height, string length, string, pixels
+    // (0 separator, 1 mark, 2 glyph).
+    Bytes sheet{1, 11, 2, 3, 'a', 'b', 'c'};
+    const char* rows[3] = {"011101101100", "122202202200", "122202202200"};
+    for (const char* row : rows)
+        for (const char* p = row; *p; ++p) sheet.push_back(uint8_t(*p - '0'));
+    Save("fonts", "sheet", sheet);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || chdir(argv[1]) != 0) return 1;
     kvfuzz::StartEngine();
@@ -608,5 +638,6 @@ int main(int argc, char** argv) {
     Sounds();
     Flares();
     Settings();
+    Fonts();
     return 0;
 }

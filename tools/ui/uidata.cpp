@@ -8,8 +8,10 @@
 #include "engine/streams/streams.h"
 #include "tools/images/bmpfile.h"
 #include "tools/sound/wavfile.h"
+#include "tools/ui/fontkit.h"
 
 const BaColour ktUICURSORFILL{250, 250, 250, 255};
+const BaColour ktUIDEFAULT2COLOUR{250, 220, 60, 255};
 const BaColour ktUIHANDBODY{200, 40, 40, 255};
 const BaColour ktUIHANDHOTSPOT{250, 230, 30, 255};
 const BaColour ktUIANIMDOT{250, 220, 40, 255};
@@ -154,5 +156,11 @@ int KtUiDataWrite(const char* folder, const char** error) {
         !KtWavSave((sounds + ktUIMOUSESOUND ".wav").c_str(),
                    KtWavWrite(ktWAVIMAADPCM, 1, ktUISOUNDRATE, 4, mouse.data(), ktUISOUNDFRAMES)))
         return fail("cannot write the UI sounds");
+    const std::string fonts = root + "language/english/ui/fonts/";
+    if (!KtFontWriteBitmap((fonts + "default1").c_str(), ktUIDEFAULT1HEIGHT, ktUIFONTSPACING) ||
+        !KtFontWriteCompressed((fonts + "default2.fnt").c_str(), ktUIDEFAULT2HEIGHT, ktUIFONTSPACING) ||
+        !KtFontWriteDescription((fonts + "default2.ini").c_str(), "default2.fnt", ktUIDEFAULT2COLOUR,
+                                BaColour{0, 0, 0, 0}))
+        return fail("cannot write the UI fonts");
     return 1;
 }

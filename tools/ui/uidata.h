@@ -32,8 +32,16 @@ constexpr int32_t ktUIANIMFRAMESIDE = 16;
 constexpr int32_t ktUIHANDX = 3;
 constexpr int32_t ktUIHANDY = 5;
 
+// The fonts in the fonts folder: "default1" a bitmap font, "default2" a
+// compressed font ("default2.fnt") in ktUIDEFAULT2COLOUR on a transparent
+// background; both the kit's stroke font, spacing 1.
+constexpr int32_t ktUIDEFAULT1HEIGHT = 16;
+constexpr int32_t ktUIDEFAULT2HEIGHT = 20;
+constexpr int32_t ktUIFONTSPACING = 1;
+
 // The colours the pictures are drawn in, for the tests.
 struct BaColour;
+extern const BaColour ktUIDEFAULT2COLOUR;
 extern const BaColour ktUICURSORFILL;   // the default cursor's inside
 extern const BaColour ktUIHANDBODY;     // the hand cursor
 extern const BaColour ktUIHANDHOTSPOT;  // the hand cursor's hot-spot pixel
@@ -44,5 +52,6 @@ extern const BaColour ktUIANIMDISC;     // the spinner's disc
 void KtUiAnimDot(int32_t frame, int32_t* dx, int32_t* dy);
 
 // Writes the data into the program folder (ending in a separator): the
-// folders, "gameinst.ini", the pictures and the sounds. 1, or 0 with the reason.
+// folders, "gameinst.ini", the pictures, the sounds and the fonts. 1, or 0
+// with the reason.
 int KtUiDataWrite(const char* folder, const char** error);

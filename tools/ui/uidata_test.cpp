@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +24,7 @@
 #include "tools/testing/tools_fixture.h"
 #include "ui/core/resreg.h"
 #include "ui/core/ui.h"
+#include "ui/fonts/fonts.h"
 #include "ui/media/media.h"
 #include "ui/testing/ui_testing.h"
 #include "ui/ui_seams.h"
@@ -79,7 +82,7 @@ TEST_F(UiDataTest, TheKitWritesTheSameBytesEveryRun) {
         const auto relative = std::filesystem::relative(e.path(), root);
         EXPECT_EQ(slurp(e.path()), slurp(second / relative)) << relative;
     }
-    EXPECT_EQ(files, 1 + 5 + 6 + 2 + 2);
+    EXPECT_EQ(files, 1 + 5 + 6 + 2 + 2 + 4 + 2);
     // The pictures are BMP files the engine reads.
     BaImage* image = BaImageRead((root + "language/english/ui/images/" ktUIPANEL ".bmp").c_str());
     ASSERT_NE(image, nullptr);
@@ -183,6 +186,94 @@ TEST_F(UiDataTest, TheUiLibraryDrawsAndPlaysFromTheKitsFolders) {
     }
     EXPECT_GT(uiGSoundRegister->cpCache[0].sCurrentSize, 0);
     UiSoundSetVolume(1.0f);
+}
+
+TEST_F(UiDataTest, TheKitsFontsDrawInEachAlignment) {
+    const std::string fonts = root + "language\\english\\ui\\fonts\\";
+    ASSERT_EQ(UiOpen(1, "", "", fonts.c_str(), "", "", "", "", 0), 1);
+    screen = BaRasterCreate(640, 480, 0, baRASTERTYPECAMERA);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(BaRasterPushTarget(screen), 1);
+    auto* bitmap = static_cast<UiFont*>(RrResRegGetResourcePtr(uiGFontRegister, uiGDefaultFont1));
+    auto* compressed = static_cast<UiFont*>(RrResRegGetResourcePtr(uiGFontRegister, uiGDefaultFont2));
+    ASSERT_NE(bitmap, nullptr);
+    ASSERT_NE(compressed, nullptr);
+    EXPECT_EQ(bitmap->nType, uiFONTBITMAP);
+    EXPECT_EQ(compressed->nType, uiFONTCOMPRESSED);
+    EXPECT_EQ(bitmap->nHeight, ktUIDEFAULT1HEIGHT);
+    EXPECT_EQ(compressed->nHeight, ktUIDEFAULT2HEIGHT);
+    EXPECT_EQ(bitmap->CharSpacing, ktUIFONTSPACING);
+    EXPECT_EQ(compressed->CharSpacing, ktUIFONTSPACING);
+    for (UiFont* font : {bitmap, compressed}) {
+        for (int c = 32; c < 127; ++c) EXPECT_GT(UiFontGetCharWidth(font, char(c)), 0) << c;
+        EXPECT_EQ(UiFontGetCharWidth(font, char(127)), 0);
+    }
+
+    // Each alignment in a box of its own; what is drawn lies where the
+    // alignment puts it, in the font's colour.
+    const char* text = "Hello";
+    struct Box {
+        int32_t left = 640, right = -1, top = 480, bottom = -1;
+        bool coloured = false;
+    };
+    for (UiFont* font : {bitmap, compressed}) {
+        const BaColour colour = font == bitmap ? BaColour{255, 255, 255, 255} : ktUIDEFAULT2COLOUR;
+        const int32_t width = UiFontGetStringWidth(font, text), h = font->nHeight;
+        for (int32_t alignment = 0; alignment <= 5; ++alignment) {
+            ASSERT_EQ(BaRasterClear(BaColourToPixel(&kBackground, 0)), 1);
+            const BaRect rect{100, 100, 200, 3 * h};
+            EXPECT_EQ(UiFontRenderString(font, text, &rect, 0, -1, alignment, 2), 1);
+            Box box;
+            for (int32_t y = 90; y < 100 + 4 * h; ++y)
+                for (int32_t x = 50; x < 350; ++x) {
+                    const BaColour c = At(x, y);
+                    if (near(c, kBackground)) continue;
+                    box.left = std::min(box.left, x);
+                    box.right = std::max(box.right, x);
+                    box.top = std::min(box.top, y);
+                    box.bottom = std::max(box.bottom, y);
+                    box.coloured = box.coloured || near(c, colour);
+                }
+            const std::string what = std::string(font == bitmap ? "default1" : "default2") + " alignment " +
+                                     std::to_string(alignment);
+            ASSERT_GE(box.right, 0) << what << ": nothing drawn";
+            EXPECT_TRUE(box.coloured) << what;
+            EXPECT_GE(box.top, 100) << what;
+            EXPECT_LT(box.bottom, 100 + h) << what << ": one line";
+            const bool right = alignment == 1 || alignment == 4;
+            // Right alignments step left by the glyph width less the spacing.
+            const int32_t n = int32_t(std::strlen(text));
+            const int32_t start = alignment == 2 ? 100 + (200 - width) / 2
+                                  : right        ? 300 - (width - 2 * n * ktUIFONTSPACING)
+                                                 : 100;
+            EXPECT_GE(box.left, start - 2 * ktUIFONTSPACING) << what;
+            EXPECT_LE(box.left, start + 4) << what;
+            const int32_t span = right ? width - 2 * n * ktUIFONTSPACING : width;
+            EXPECT_LE(box.right, start + span) << what;
+            EXPECT_GE(box.right, start + span - 8) << what;
+        }
+    }
+
+    // The compressed font as textured quads (blended by the glyph's shades).
+    ASSERT_EQ(UiPolyFontOpen(), 1);
+    ASSERT_EQ(BaRasterClear(BaColourToPixel(&kBackground, 0)), 1);
+    UiFont* poly = UiFontCreate((fonts + "default2").c_str());
+    ASSERT_NE(poly, nullptr);
+    EXPECT_EQ(poly->pData, compressed->pData);
+    poly->ops.RenderChar = UiCompressFontRenderCharAsPoly3;
+    const BaRect rect{100, 100, 300, 40};
+    EXPECT_EQ(UiFontRenderString(poly, "IIII", &rect, 0, -1, 0, 0), 1);
+    int32_t lookups, hits, misses;
+    UiPolyFontGetCacheStats(&lookups, &hits, &misses, nullptr, nullptr);
+    EXPECT_EQ(lookups, 4);
+    EXPECT_EQ(hits, 3);
+    EXPECT_EQ(misses, 1);
+    int32_t lit = 0;
+    for (int32_t y = 100; y < 100 + ktUIDEFAULT2HEIGHT; ++y)
+        for (int32_t x = 100; x < 100 + UiFontGetStringWidth(poly, "IIII"); ++x) lit += At(x, y).red > kBackground.red + 60 ? 1 : 0;
+    EXPECT_GT(lit, 4 * ktUIDEFAULT2HEIGHT) << "the strokes of four I";
+    UiFontDestroy(&poly);
+    UiPolyFontClose();
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST_F(UiRegistersTest, OpenMakesTheRegistersWithTheirFolders) {
     EXPECT_EQ(uiGDefaultFont2, 2);
     EXPECT_EQ(uiGDefaultCursor, 1);
     EXPECT_EQ(uiGHideMouseAreas, 1);
-    EXPECT_EQ(RrResRegGetResourcePtr(uiGFontRegister, uiGDefaultFont1), nullptr) << "no fonts yet";
+    EXPECT_EQ(RrResRegGetResourcePtr(uiGFontRegister, uiGDefaultFont1), nullptr) << "no font files here";
     const UiListPropValues* names = UiCursorGetNameList();
     ASSERT_EQ(names->nCount, 2);
     EXPECT_STREQ(names->pairs[1].sName, "default");

@@ -10,6 +10,7 @@
 #include "platform/shell/events.h"
 #include "platform/sound/sound.h"
 #include "ui/core/resreg.h"
+#include "ui/fonts/fonts.h"
 
 UiObjClass UiObjClassTable[uiNUMCLASSES];
 
@@ -167,9 +168,14 @@ int UiOpen(int32_t hideMouseAreas, const char* imagesFolder, const char* soundsF
         PiDebugPrint("\nError in UiOpen - folder too long");
         return 0;
     }
+    if (!UiCompressFontOpen()) {
+        PiDebugPrint("\nError in UiOpen - UiCompressFontOpen failed");
+        return 0;
+    }
     if (!UiResourcesOpen()) {
         PiDebugPrint("\nError in UiOpen - UiResourcesOpen failed");
         UiResourcesClose();
+        UiCompressFontClose();
         return 0;
     }
     fillClassTable();
@@ -179,6 +185,8 @@ int UiOpen(int32_t hideMouseAreas, const char* imagesFolder, const char* soundsF
 
 int UiClose() {
     UiResourcesClose();
+    // The fonts of the register are gone; their shared data goes now.
+    if (gOpen) UiCompressFontClose();
     std::memset(UiObjClassTable, 0, sizeof UiObjClassTable);
     gOpen = 0;
     return 1;

@@ -9,6 +9,7 @@
 #include "ui/core/props.h"
 #include "ui/core/resreg.h"
 #include "ui/core/ui.h"
+#include "ui/fonts/fonts.h"
 #include "ui/media/media.h"
 
 RrResReg* uiGRasterRegister = nullptr;
@@ -150,13 +151,22 @@ int UiTextureResourceUnload(void* data) {
 
 // ---------------------------------------------------------------- fonts
 
-int UiFontResourceLoad(const char* fullName, void**, int32_t*) {
-    // No font maker in the library yet.
-    _piDebugPrintf("\nerror loading font resource (%s)", fullName);
-    return 0;
+int UiFontResourceLoad(const char* fullName, void** data, int32_t* size) {
+    UiFont* font = UiFontCreate(fullName);
+    if (!font) {
+        _piDebugPrintf("\nerror loading font resource (%s)", fullName);
+        return 0;
+    }
+    *data = font;
+    *size = UiFontGetSize(font);
+    return 1;
 }
 
-int UiFontResourceUnload(void*) { return 1; }
+int UiFontResourceUnload(void* data) {
+    auto* font = static_cast<UiFont*>(data);
+    UiFontDestroy(&font);
+    return 1;
+}
 
 // ---------------------------------------------------------------- sounds
 
