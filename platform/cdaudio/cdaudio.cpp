@@ -42,6 +42,8 @@ struct Cd {
 };
 
 Cd gCd;
+std::mutex gCallsLock;
+CdCalls gCalls{};
 std::atomic<uint32_t> gVolume{65535};
 
 std::string Folder() {
@@ -179,6 +181,12 @@ int CdClose() {
 }
 
 int CdPlay(int32_t track, int32_t loop) {
+    {
+        std::lock_guard<std::mutex> hold(gCallsLock);
+        ++gCalls.plays;
+        gCalls.track = track;
+        gCalls.loop = loop;
+    }
     if (!gCd.usable) return 1;
     {
         std::lock_guard<std::mutex> hold(gCd.lock);
@@ -201,6 +209,10 @@ int CdPlay(int32_t track, int32_t loop) {
 }
 
 void CdStop() {
+    {
+        std::lock_guard<std::mutex> hold(gCallsLock);
+        ++gCalls.stops;
+    }
     if (!gCd.usable) return;
     TimerStop();
     std::lock_guard<std::mutex> hold(gCd.lock);
@@ -230,4 +242,14 @@ void _cdSetCheckPeriod(uint32_t milliseconds) {
 int _cdTimerActive() {
     std::lock_guard<std::mutex> hold(gCd.lock);
     return gCd.timerActive ? 1 : 0;
+}
+
+CdCalls _cdCalls() {
+    std::lock_guard<std::mutex> hold(gCallsLock);
+    return gCalls;
+}
+
+void _cdCallsReset() {
+    std::lock_guard<std::mutex> hold(gCallsLock);
+    gCalls = CdCalls{};
 }

@@ -31,3 +31,13 @@ void CdSetVolume(uint32_t volume);
 void _cdSetFolder(const char* folder);
 void _cdSetCheckPeriod(uint32_t milliseconds);
 int _cdTimerActive();
+// Every CdPlay and CdStop since the last reset, usable or not: the count of
+// each and the last play's track and loop flag.
+struct CdCalls {
+    int32_t plays;
+    int32_t stops;
+    int32_t track;
+    int32_t loop;
+};
+CdCalls _cdCalls();
+void _cdCallsReset();
