@@ -301,7 +301,9 @@ void RingFire(HaBuffer* b, uint32_t k) {
 }
 
 // Blocks played since the last look leave the queue and fire their
-// notifications; a starved ring that got a block back plays on.
+// notifications. (A source that ran dry counts every queued block as
+// played: blocks are queued again only after this look, and the source
+// is started at once.)
 void RingService(HaBuffer* b) {
     if (!b->source || !b->running) return;
     ALint processed = 0;
@@ -315,10 +317,6 @@ void RingService(HaBuffer* b) {
             RingFire(b, k);
         }
     }
-    ALint state = AL_INITIAL, left = 0;
-    alGetSourcei(b->source, AL_SOURCE_STATE, &state);
-    alGetSourcei(b->source, AL_BUFFERS_QUEUED, &left);
-    if (state != AL_PLAYING && left > 0) alSourcePlay(b->source);
 }
 
 void MusicDrop(HaDevice* d) {
@@ -705,6 +703,7 @@ int HaBufferUnlock(HaBuffer* buffer, void* part1, uint32_t size1, void* part2, u
     if (buffer->ring) {
         // Played blocks the unlock touched go back into the queue, in ring order.
         if (!buffer->started) return 1;
+        RingService(buffer);
         const uint8_t* base = s->bytes.data();
         const uint8_t* p1 = static_cast<const uint8_t*>(part1);
         const uint32_t from = static_cast<uint32_t>(p1 - base);
@@ -715,7 +714,12 @@ int HaBufferUnlock(HaBuffer* buffer, void* part1, uint32_t size1, void* part2, u
                                  (part2 && size2 && RingBlockStart(buffer, k) < size2);
             if (touched && !buffer->queued[k]) RingQueue(buffer, k);
         }
-        if (buffer->running) RingService(buffer);
+        if (buffer->running) {
+            // A ring that ran dry plays on with the block it got back.
+            ALint state = AL_INITIAL;
+            alGetSourcei(buffer->source, AL_SOURCE_STATE, &state);
+            if (state != AL_PLAYING) alSourcePlay(buffer->source);
+        }
         return 1;
     }
     // OpenAL takes new data only into a buffer no source holds: every
