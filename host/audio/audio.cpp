@@ -396,6 +396,12 @@ void ServiceEnd() {
     gService.join();
 }
 
+// A program that ends with its device open ends the host thread first.
+struct ServiceGuard {
+    ~ServiceGuard() { ServiceEnd(); }
+};
+ServiceGuard gServiceGuard;
+
 void DropSamples(Samples* s) {
     if (--s->refs > 0) return;
     if (s->name && gDevice) alDeleteBuffers(1, &s->name);

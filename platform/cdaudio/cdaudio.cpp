@@ -39,6 +39,16 @@ struct Cd {
     std::thread timer;
     std::string folder;  // empty: the program's
     uint32_t period = 0;
+
+    // A program that ends with its loop running ends the timer first.
+    ~Cd() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            timerStop = true;
+        }
+        wake.notify_all();
+        if (timer.joinable()) timer.join();
+    }
 };
 
 Cd gCd;

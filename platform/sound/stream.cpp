@@ -48,6 +48,17 @@ struct Layer {
     // Workers whose streams are gone, to be joined by the main thread.
     std::mutex finishedLock;
     std::vector<std::thread> finished;
+
+    // A program that ends with streams playing ends their workers first.
+    ~Layer() {
+        for (Stream& s : slots) s.threadState = snTHREADASKEDTOEND;
+        for (Stream& s : slots) {
+            if (s.worker.joinable()) s.worker.join();
+        }
+        for (std::thread& t : finished) {
+            if (t.joinable()) t.join();
+        }
+    }
 };
 
 Layer gLayer;
