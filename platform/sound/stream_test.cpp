@@ -28,27 +28,27 @@ protected:
         SoundTest::TearDown();
     }
 
-    // Renders frames in slices a real mixer would take, giving the worker
-    // time for its 16 ms polls between them.
-    std::vector<int16_t> Play(uint32_t frames, int32_t untilGone = -1) {
+    // Renders the stream's frames in slices a real mixer would take and,
+    // after each, waits for the worker to answer the blocks played so far
+    // (the mixer may lag a few frames behind) and, once it has counted the
+    // whole data, for its end.
+    std::vector<int16_t> Play(int32_t id, uint32_t frames, uint32_t align, uint32_t dataSize = ~0u) {
+        const uint32_t blockBytes = _snStreamBlockSize(align);
+        const uint32_t blockFrames = blockBytes / align;
         std::vector<int16_t> all;
-        for (uint32_t done = 0; done < frames; done += 512) {
-            if (untilGone != -1 && !Live(untilGone)) break;
+        for (uint32_t done = 0; done < frames && Live(id);) {
             const std::vector<int16_t> part = Render(512);
             all.insert(all.end(), part.begin(), part.end());
-            Settle(untilGone == -1 ? nullptr : &untilGone);
+            done += 512;
+            const uint32_t due = (done > 64 ? (done - 64) / blockFrames : 0) * blockBytes;
+            for (int i = 0; i < 1500; ++i) {
+                uint32_t played = 0;
+                if (!_snStreamPlayed(id, &played)) break;
+                if (played >= due && played < dataSize) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
         }
         return all;
-    }
-    // Waits until the worker has answered every notification.
-    void Settle(const int32_t* id) {
-        uint32_t last = ~0u, now = 0;
-        for (int i = 0; i < 200; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            if (id && !_snStreamPlayed(*id, &now)) return;
-            if (i >= 20 && now == last) return;
-            last = now;
-        }
     }
     static bool Live(int32_t id) {
         uint32_t played = 0;
@@ -103,7 +103,7 @@ TEST_F(StreamTest, OneShotPlaysOnceThenSilenceAndStopsAtTheThirdNotification) {
     uint32_t played = 1;
     ASSERT_EQ(_snStreamPlayed(id, &played), 1);
     EXPECT_EQ(played, 0u);
-    const std::vector<int16_t> mix = Play(20000, id);
+    const std::vector<int16_t> mix = Play(id, 20000, 2, 10000);
     EXPECT_FALSE(Live(id));
     // Gone after the third block played (6144 frames), before the fourth.
     const size_t frames = mix.size() / 2;
@@ -125,7 +125,7 @@ TEST_F(StreamTest, ShortLoopFillsEveryBlockAndCloseWaitsForTheWorker) {
     const int32_t id = SnStreamCreate(&image, 1);
     ASSERT_NE(id, -1);
     SnStreamSetVolume(id, 0.0f);
-    const std::vector<int16_t> mix = Play(3 * 8192);
+    const std::vector<int16_t> mix = Play(id, 3 * 8192, 2);
     ASSERT_EQ(mix.size(), 2u * 3 * 8192);
     for (size_t at = 0; at + 500 <= mix.size() / 2; at += 500) {
         const std::vector<int16_t> part(mix.begin() + 2 * at, mix.begin() + 2 * (at + 500));
@@ -147,7 +147,7 @@ TEST_F(StreamTest, StopAndVolumeWhileTheWorkerRuns) {
     for (int round = 0; round < 5; ++round) {
         const int32_t id = SnStreamCreate(&image, 1);
         ASSERT_NE(id, -1);
-        Play(1024);
+        Play(id, 1024, 2);
         SnStreamSetVolume(id, -200.0f);  // clamped
         SnStreamStop(id);
         SnStreamSetVolume(id, -10.0f);
@@ -172,7 +172,7 @@ TEST_F(StreamTest, FilePlayerPlaysToItsEndAndStaysCurrentUntilStopped) {
     const int32_t id = _snStreamFileCurrent();
     ASSERT_NE(id, -1);
     SnStreamFileSetVolume(0.0f);
-    const std::vector<int16_t> mix = Play(20000, id);
+    const std::vector<int16_t> mix = Play(id, 20000, 4, 12000);
     EXPECT_FALSE(Live(id));
     EXPECT_GT(Rms(std::vector<int16_t>(mix.begin(), mix.begin() + 2 * 2800), 1), 0.2);
     // Ended, but current: a new play waits for the stop.
