@@ -7,10 +7,13 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef AL_STEREO_ANGLES
@@ -83,6 +86,14 @@ struct HaBuffer {
     uint32_t pendingMask = 0;
     bool muted = false;  // beyond the maximum distance
     bool locked = false;
+    // A streaming ring: four blocks, each an AL buffer queued in ring order.
+    bool ring = false;
+    ALuint blocks[4] = {0, 0, 0, 0};
+    bool queued[4] = {false, false, false, false};
+    uint32_t blockBytes = 0;  // the last block takes the rest
+    uint32_t startBlock = 0;  // where the first play begins
+    bool running = false;     // played and not stopped
+    bool started = false;     // blocks queued since the last stop
 };
 
 struct HaDevice {
@@ -97,6 +108,9 @@ struct HaDevice {
     HaWaveFormat primaryFormat{};
     HaListener listener{};
     std::vector<HaBuffer*> buffers;
+    // The music player's source and its queue of pieces.
+    ALuint musicSource = 0;
+    ALuint musicPieces[4] = {0, 0, 0, 0};
 };
 
 namespace {
@@ -110,6 +124,21 @@ int gTestPropertySupport = -1;
 bool gTestFailLevel = false;
 int32_t gLiveBuffers = 0;
 int32_t gLiveSamples = 0;
+
+// The music: the samples, how far they are queued, the gain.
+struct Music {
+    std::vector<uint8_t> bytes;
+    HaWaveFormat format{};
+    ALenum alFormat = 0;
+    size_t queuedTo = 0;
+    bool active = false;
+    float gain = 1.0f;
+};
+Music gMusic;
+
+// The host thread that watches rings and feeds the music.
+std::thread gService;
+std::atomic<bool> gServiceStop{false};
 
 // The property set the device answers for (the reverb's).
 const HaGuid kReverbSet = {{0x00, 0xD1, 0xC0, 0xE8, 0x3E, 0x50, 0xD1, 0x11, 0x99, 0xDE, 0x44, 0x45,
@@ -206,7 +235,7 @@ void Apply3D(HaBuffer* b) {
 }
 
 void SetupSource(HaBuffer* b) {
-    alSourcei(b->source, AL_BUFFER, static_cast<ALint>(b->samples->name));
+    if (!b->ring) alSourcei(b->source, AL_BUFFER, static_cast<ALint>(b->samples->name));
     alSourcef(b->source, AL_CONE_OUTER_GAIN, 1.0f);
     if (b->flags & haBUFFER_3D) {
         alSourcei(b->source, AL_SOURCE_RELATIVE, AL_FALSE);
@@ -237,6 +266,142 @@ void Upload(Samples* s) {
                  static_cast<ALsizei>(s->format.samplesPerSec));
 }
 
+uint32_t RingBlockStart(const HaBuffer* b, uint32_t k) { return k * b->blockBytes; }
+uint32_t RingBlockEnd(const HaBuffer* b, uint32_t k) {
+    return k == 3 ? static_cast<uint32_t>(b->samples->bytes.size()) : (k + 1) * b->blockBytes;
+}
+
+void RingUpload(HaBuffer* b, uint32_t k) {
+    Samples* s = b->samples;
+    const uint32_t from = RingBlockStart(b, k);
+    alBufferData(b->blocks[k], s->alFormat, s->bytes.data() + from, static_cast<ALsizei>(RingBlockEnd(b, k) - from),
+                 static_cast<ALsizei>(s->format.samplesPerSec));
+}
+
+void RingQueue(HaBuffer* b, uint32_t k) {
+    RingUpload(b, k);
+    alSourceQueueBuffers(b->source, 1, &b->blocks[k]);
+    b->queued[k] = true;
+}
+
+// Takes every block back from the source.
+void RingUnqueueAll(HaBuffer* b) {
+    alSourceStop(b->source);
+    alSourcei(b->source, AL_BUFFER, 0);
+    for (bool& q : b->queued) q = false;
+}
+
+void RingFire(HaBuffer* b, uint32_t k) {
+    const uint32_t size = static_cast<uint32_t>(b->samples->bytes.size());
+    for (const HaPositionNotify& n : b->positions) {
+        if (n.offset == haNOTIFY_STOP) continue;
+        const uint32_t at = (n.offset + size - 1) % size;  // the byte before the offset
+        if (at >= RingBlockStart(b, k) && at < RingBlockEnd(b, k)) HaEventSet(static_cast<HaEvent*>(n.event));
+    }
+}
+
+// Blocks played since the last look leave the queue and fire their
+// notifications. (A source that ran dry counts every queued block as
+// played: blocks are queued again only after this look, and the source
+// is started at once.)
+void RingService(HaBuffer* b) {
+    if (!b->source || !b->running) return;
+    ALint processed = 0;
+    alGetSourcei(b->source, AL_BUFFERS_PROCESSED, &processed);
+    for (ALint i = 0; i < processed; ++i) {
+        ALuint name = 0;
+        alSourceUnqueueBuffers(b->source, 1, &name);
+        for (uint32_t k = 0; k < 4; ++k) {
+            if (b->blocks[k] != name || !b->queued[k]) continue;
+            b->queued[k] = false;
+            RingFire(b, k);
+        }
+    }
+}
+
+void MusicDrop(HaDevice* d) {
+    if (d->musicSource) {
+        alSourceStop(d->musicSource);
+        alSourcei(d->musicSource, AL_BUFFER, 0);
+        alDeleteSources(1, &d->musicSource);
+        d->musicSource = 0;
+    }
+    if (d->musicPieces[0]) alDeleteBuffers(4, d->musicPieces);
+    for (ALuint& p : d->musicPieces) p = 0;
+}
+
+// Keeps the music's queue fed with pieces of about a quarter second.
+void MusicService(HaDevice* d) {
+    if (!gMusic.active || !d->musicSource) return;
+    ALint processed = 0;
+    alGetSourcei(d->musicSource, AL_BUFFERS_PROCESSED, &processed);
+    std::vector<ALuint> free;
+    for (ALint i = 0; i < processed; ++i) {
+        ALuint name = 0;
+        alSourceUnqueueBuffers(d->musicSource, 1, &name);
+        free.push_back(name);
+    }
+    ALint queued = 0;
+    alGetSourcei(d->musicSource, AL_BUFFERS_QUEUED, &queued);
+    if (queued == 0 && free.empty()) free.assign(d->musicPieces, d->musicPieces + 4);
+    const size_t align = gMusic.format.blockAlign;
+    const size_t piece = std::max<size_t>(align, (gMusic.format.samplesPerSec / 4) * align);
+    for (ALuint name : free) {
+        if (gMusic.queuedTo >= gMusic.bytes.size()) break;
+        const size_t n = std::min(piece, gMusic.bytes.size() - gMusic.queuedTo);
+        alBufferData(name, gMusic.alFormat, gMusic.bytes.data() + gMusic.queuedTo, static_cast<ALsizei>(n),
+                     static_cast<ALsizei>(gMusic.format.samplesPerSec));
+        alSourceQueueBuffers(d->musicSource, 1, &name);
+        gMusic.queuedTo += n;
+        ++queued;
+    }
+    ALint state = AL_INITIAL;
+    alGetSourcei(d->musicSource, AL_SOURCE_STATE, &state);
+    if (queued > 0 && state != AL_PLAYING) {
+        alSourcePlay(d->musicSource);
+    } else if (queued == 0 && gMusic.queuedTo >= gMusic.bytes.size()) {
+        gMusic.active = false;  // played to its end
+    }
+}
+
+void ServiceOnce() {
+    if (!gDevice) return;
+    for (HaBuffer* b : gDevice->buffers) {
+        if (b->ring) RingService(b);
+    }
+    MusicService(gDevice);
+}
+
+void ServiceLoop() {
+    while (!gServiceStop.load()) {
+        {
+            std::lock_guard<std::recursive_mutex> hold(gLock);
+            ServiceOnce();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Under the lock.
+void ServiceStart() {
+    if (gService.joinable()) return;
+    gServiceStop = false;
+    gService = std::thread(ServiceLoop);
+}
+
+// Not under the lock: the thread takes it.
+void ServiceEnd() {
+    if (!gService.joinable()) return;
+    gServiceStop = true;
+    gService.join();
+}
+
+// A program that ends with its device open ends the host thread first.
+struct ServiceGuard {
+    ~ServiceGuard() { ServiceEnd(); }
+};
+ServiceGuard gServiceGuard;
+
 void DropSamples(Samples* s) {
     if (--s->refs > 0) return;
     if (s->name && gDevice) alDeleteBuffers(1, &s->name);
@@ -251,6 +416,11 @@ void Detach(HaBuffer* b) {
         alSourcei(b->source, AL_BUFFER, 0);
         alDeleteSources(1, &b->source);
         b->source = 0;
+    }
+    if (b->ring && b->blocks[0]) {
+        alDeleteBuffers(4, b->blocks);
+        for (ALuint& k : b->blocks) k = 0;
+        b->running = false;
     }
     if (b->samples) {
         DropSamples(b->samples);
@@ -292,6 +462,36 @@ HaBuffer* NewSecondary(HaDevice* device, uint32_t flags, Samples* samples) {
     b->samples = samples;
     ++samples->refs;
     SetupSource(b);
+    return b;
+}
+
+// A streaming ring: samples in memory only, four AL blocks for the queue.
+HaBuffer* NewRing(HaDevice* device, const HaBufferDesc* desc, ALenum alFormat) {
+    const HaWaveFormat& f = *desc->format;
+    alGetError();
+    ALuint blocks[4] = {0, 0, 0, 0};
+    alGenBuffers(4, blocks);
+    if (alGetError() != AL_NO_ERROR) return nullptr;
+    ALuint source = 0;
+    alGenSources(1, &source);
+    if (alGetError() != AL_NO_ERROR || !source) {
+        alDeleteBuffers(4, blocks);
+        return nullptr;
+    }
+    Samples* s = new Samples;
+    ++gLiveSamples;
+    s->refs = 1;
+    s->format = f;
+    s->alFormat = alFormat;
+    s->bytes.assign(desc->bufferBytes - desc->bufferBytes % f.blockAlign, f.bitsPerSample == 8 ? 0x80 : 0);
+    HaBuffer* b = NewBuffer(device, desc->flags);
+    b->ring = true;
+    std::memcpy(b->blocks, blocks, sizeof blocks);
+    b->blockBytes = static_cast<uint32_t>(s->bytes.size() / 4 / f.blockAlign * f.blockAlign);
+    b->source = source;
+    b->samples = s;
+    SetupSource(b);
+    ServiceStart();
     return b;
 }
 
@@ -364,8 +564,11 @@ HaDevice* HaDeviceCreate(const HaGuid* guid) {
 }
 
 void HaDeviceRelease(HaDevice* device) {
+    ServiceEnd();
     std::lock_guard<std::recursive_mutex> hold(gLock);
     if (!device || device != gDevice) return;
+    MusicDrop(device);
+    gMusic.active = false;
     // Buffers the caller still holds lose their OpenAL side; their records
     // go when they are released.
     for (HaBuffer* b : device->buffers) Detach(b);
@@ -414,6 +617,9 @@ HaBuffer* HaDeviceCreateBuffer(HaDevice* device, const HaBufferDesc* desc) {
     const HaWaveFormat& f = *desc->format;
     if (desc->bufferBytes < f.blockAlign || desc->bufferBytes > 0x7FFFFFFFu) return nullptr;
     if ((desc->flags & haBUFFER_3D) && f.channels != 1) return nullptr;
+    const bool ring = (desc->flags & haBUFFER_POSITIONNOTIFY) != 0;
+    if (ring && (desc->bufferBytes / 4 < f.blockAlign || (desc->flags & haBUFFER_3D))) return nullptr;
+    if (ring) return NewRing(device, desc, alFormat);
     alGetError();
     Samples* s = new Samples;
     ++gLiveSamples;
@@ -495,11 +701,33 @@ int HaBufferLock(HaBuffer* buffer, uint32_t offset, uint32_t bytes, void** part1
     return 1;
 }
 
-int HaBufferUnlock(HaBuffer* buffer, void* part1, uint32_t, void*, uint32_t) {
+int HaBufferUnlock(HaBuffer* buffer, void* part1, uint32_t size1, void* part2, uint32_t size2) {
     std::lock_guard<std::recursive_mutex> hold(gLock);
     if (!Alive(buffer) || IsPrimary(buffer) || !part1 || !buffer->locked) return 0;
     buffer->locked = false;
     Samples* s = buffer->samples;
+    if (buffer->ring) {
+        // Played blocks the unlock touched go back into the queue, in ring order.
+        if (!buffer->started) return 1;
+        RingService(buffer);
+        const uint8_t* base = s->bytes.data();
+        const uint8_t* p1 = static_cast<const uint8_t*>(part1);
+        const uint32_t from = static_cast<uint32_t>(p1 - base);
+        const uint32_t end = from + size1;
+        for (uint32_t step = 0; step < 4; ++step) {
+            const uint32_t k = (buffer->startBlock + step) % 4;
+            const bool touched = (RingBlockStart(buffer, k) < end && RingBlockEnd(buffer, k) > from) ||
+                                 (part2 && size2 && RingBlockStart(buffer, k) < size2);
+            if (touched && !buffer->queued[k]) RingQueue(buffer, k);
+        }
+        if (buffer->running) {
+            // A ring that ran dry plays on with the block it got back.
+            ALint state = AL_INITIAL;
+            alGetSourcei(buffer->source, AL_SOURCE_STATE, &state);
+            if (state != AL_PLAYING) alSourcePlay(buffer->source);
+        }
+        return 1;
+    }
     // OpenAL takes new data only into a buffer no source holds: every
     // source on these samples lets go and takes them again where it was.
     struct Held {
@@ -535,6 +763,15 @@ int HaBufferPlay(HaBuffer* buffer, int looping) {
     std::lock_guard<std::recursive_mutex> hold(gLock);
     if (!Alive(buffer) || IsPrimary(buffer) || buffer->lost) return 0;
     buffer->looping = looping != 0;
+    if (buffer->ring) {
+        if (!buffer->started) {
+            for (uint32_t step = 0; step < 4; ++step) RingQueue(buffer, (buffer->startBlock + step) % 4);
+            buffer->started = true;
+        }
+        buffer->running = true;
+        alSourcePlay(buffer->source);
+        return 1;
+    }
     alSourcei(buffer->source, AL_LOOPING, buffer->looping ? AL_TRUE : AL_FALSE);
     ALint state = AL_INITIAL;
     alGetSourcei(buffer->source, AL_SOURCE_STATE, &state);
@@ -545,6 +782,15 @@ int HaBufferPlay(HaBuffer* buffer, int looping) {
 int HaBufferStop(HaBuffer* buffer) {
     std::lock_guard<std::recursive_mutex> hold(gLock);
     if (!Alive(buffer) || IsPrimary(buffer)) return 0;
+    if (buffer->ring) {
+        if (!buffer->running) return 1;
+        buffer->running = false;
+        alSourcePause(buffer->source);
+        for (const HaPositionNotify& n : buffer->positions) {
+            if (n.offset == haNOTIFY_STOP) HaEventSet(static_cast<HaEvent*>(n.event));
+        }
+        return 1;
+    }
     // A stopped buffer keeps its place: the next play goes on from there.
     ALint state = AL_INITIAL;
     alGetSourcei(buffer->source, AL_SOURCE_STATE, &state);
@@ -562,6 +808,10 @@ int HaBufferGetStatus(HaBuffer* buffer, uint32_t* status) {
         return 1;
     }
     if (IsPrimary(buffer)) return 1;
+    if (buffer->ring) {
+        if (buffer->running) *status = haSTATUS_PLAYING | (buffer->looping ? haSTATUS_LOOPING : 0u);
+        return 1;
+    }
     ALint state = AL_INITIAL;
     alGetSourcei(buffer->source, AL_SOURCE_STATE, &state);
     if (state == AL_PLAYING) *status = haSTATUS_PLAYING | (buffer->looping ? haSTATUS_LOOPING : 0u);
@@ -574,6 +824,15 @@ int HaBufferSetCurrentPosition(HaBuffer* buffer, uint32_t offset) {
     const uint32_t size = static_cast<uint32_t>(buffer->samples->bytes.size());
     if (offset >= size) return 0;
     offset -= offset % buffer->samples->format.blockAlign;
+    if (buffer->ring) {
+        // A ring starts over from the block that holds the offset.
+        if (buffer->started && !buffer->running) {
+            RingUnqueueAll(buffer);
+            buffer->started = false;
+        }
+        if (!buffer->started) buffer->startBlock = std::min<uint32_t>(3, offset / buffer->blockBytes);
+        return 1;
+    }
     alSourcei(buffer->source, AL_BYTE_OFFSET, static_cast<ALint>(offset));
     return 1;
 }
@@ -816,6 +1075,67 @@ int HaListenerCommit(HaListener* listener) {
     return 1;
 }
 
+// ---------------------------------------------------------------- music
+
+int HaMusicPlay(const HaWaveFormat* format, const void* samples, uint32_t bytes) {
+    std::lock_guard<std::recursive_mutex> hold(gLock);
+    HaMusicStop();
+    const ALenum alFormat = AlFormat(format);
+    if (!gDevice || !alFormat || !samples || bytes < format->blockAlign) return 0;
+    HaDevice* d = gDevice;
+    if (!d->musicSource) {
+        alGetError();
+        alGenSources(1, &d->musicSource);
+        alGenBuffers(4, d->musicPieces);
+        if (alGetError() != AL_NO_ERROR) {
+            MusicDrop(d);
+            return 0;
+        }
+        alSourcei(d->musicSource, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSourcef(d->musicSource, AL_ROLLOFF_FACTOR, 0.0f);
+        alSource3f(d->musicSource, AL_POSITION, 0.0f, 0.0f, 0.0f);
+        if (d->directChannels) alSourcei(d->musicSource, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+    }
+    alSourcef(d->musicSource, AL_GAIN, gMusic.gain);
+    const uint8_t* p = static_cast<const uint8_t*>(samples);
+    gMusic.bytes.assign(p, p + (bytes - bytes % format->blockAlign));
+    gMusic.format = *format;
+    gMusic.alFormat = alFormat;
+    gMusic.queuedTo = 0;
+    gMusic.active = true;
+    MusicService(d);
+    ServiceStart();
+    return 1;
+}
+
+void HaMusicStop() {
+    std::lock_guard<std::recursive_mutex> hold(gLock);
+    gMusic.active = false;
+    gMusic.bytes.clear();
+    gMusic.bytes.shrink_to_fit();
+    if (gDevice && gDevice->musicSource) {
+        alSourceStop(gDevice->musicSource);
+        alSourcei(gDevice->musicSource, AL_BUFFER, 0);
+    }
+}
+
+int HaMusicIsPlaying() {
+    std::lock_guard<std::recursive_mutex> hold(gLock);
+    if (gDevice) MusicService(gDevice);
+    return gMusic.active ? 1 : 0;
+}
+
+void HaMusicSetGain(float gain) {
+    std::lock_guard<std::recursive_mutex> hold(gLock);
+    gMusic.gain = std::isfinite(gain) ? std::clamp(gain, 0.0f, 1.0f) : 0.0f;
+    if (gDevice && gDevice->musicSource) alSourcef(gDevice->musicSource, AL_GAIN, gMusic.gain);
+}
+
+float HaMusicGetGain() {
+    std::lock_guard<std::recursive_mutex> hold(gLock);
+    return gMusic.gain;
+}
+
 // ---------------------------------------------------------------- tests
 
 int HaTestUseLoopback(uint32_t rate) {
@@ -828,7 +1148,15 @@ int HaTestUseLoopback(uint32_t rate) {
 int HaTestRender(HaDevice* device, int16_t* out, uint32_t frames) {
     std::lock_guard<std::recursive_mutex> hold(gLock);
     if (!device || device != gDevice || !device->loopback || !out) return 0;
-    alcRenderSamplesSOFT(device->device, out, static_cast<ALCsizei>(frames));
+    // In slices, with the host thread's work between them, as a real
+    // device's mixer would see it.
+    constexpr uint32_t kSlice = 256;
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t n = std::min(kSlice, frames - done);
+        alcRenderSamplesSOFT(device->device, out + size_t(done) * 2, static_cast<ALCsizei>(n));
+        done += n;
+        ServiceOnce();
+    }
     return 1;
 }
 

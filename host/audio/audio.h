@@ -68,6 +68,8 @@ enum : uint32_t {
     haBUFFER_FREQUENCY = 0x20,
     haBUFFER_PAN = 0x40,
     haBUFFER_VOLUME = 0x80,
+    haBUFFER_POSITIONNOTIFY = 0x100,  // a streaming ring (see below)
+    haBUFFER_GETCURRENTPOSITION2 = 0x10000,
     haBUFFER_MUTEATMAX = 0x20000,  // a 3D buffer beyond its maximum distance is silent
 };
 
@@ -120,6 +122,9 @@ enum {
     haPROPERTY_NOTIMPLEMENTED = 0,
     haPROPERTY_NOINTERFACE = -1,
 };
+
+// The offset of a notification that fires when the buffer stops.
+constexpr uint32_t haNOTIFY_STOP = 0xFFFFFFFFu;
 
 constexpr int32_t haVOLUME_MIN = -10000;
 constexpr int32_t haPAN_LEFT = -10000;
@@ -180,6 +185,44 @@ int HaBufferSetProperty(HaBuffer* primary, const HaGuid* set, uint32_t id);
 HaNotify* HaBufferGetNotify(HaBuffer* buffer);
 int HaNotifySetPositions(HaNotify* notify, uint32_t count, const HaPositionNotify* positions);
 void HaNotifyRelease(HaNotify* notify);
+
+// ---------------------------------------------------------------- streaming rings
+//
+// A buffer made with haBUFFER_POSITIONNOTIFY is a ring that plays round and
+// round while the caller refills what it played: its bytes are cut into
+// four blocks of whole frames, each an AL buffer of a queue on the source.
+// A block that has played leaves the queue and fires every notification
+// whose offset lies at its end or inside it after its first byte (offset 0
+// belongs to the last block); the unlock of a played block queues it again
+// behind the others. A ring not refilled in time falls silent and goes on
+// when the next block comes back. Stopping a playing ring fires its stop
+// notifications (haNOTIFY_STOP). A host thread watches the rings while any
+// exist. The notification events are HaEvents.
+
+// An auto-reset event: set wakes one wait and clears again.
+struct HaEvent;
+HaEvent* HaEventCreate();
+void HaEventClose(HaEvent* event);
+void HaEventSet(HaEvent* event);
+// The index of the first set event (which it clears), or -1 when none was
+// set within timeoutMs (0 polls).
+int HaEventWaitAny(HaEvent* const* events, uint32_t count, uint32_t timeoutMs);
+
+// ---------------------------------------------------------------- music
+//
+// One music player for the process: PCM (8 or 16 bits, 1 or 2 channels)
+// played once from the start through an AL source of its own on the open
+// device, fed in pieces by the host thread. Its gain (0..1) holds across
+// plays and devices; without a device nothing plays.
+
+// Copies the samples and plays them from the start (a playing piece stops
+// first). 0 without a device or for a format it cannot play.
+int HaMusicPlay(const HaWaveFormat* format, const void* samples, uint32_t bytes);
+void HaMusicStop();
+// 1 while the piece still plays.
+int HaMusicIsPlaying();
+void HaMusicSetGain(float gain);
+float HaMusicGetGain();
 
 // ---------------------------------------------------------------- 3D
 

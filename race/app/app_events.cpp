@@ -1,4 +1,5 @@
 // The game's platform event handler, the focus handlers and the joysticks.
+#include "platform/cdaudio/cdaudio.h"
 #include "platform/shell/events.h"
 #include "platform/shell/keyboard.h"
 #include "race/app/app.h"
@@ -41,7 +42,7 @@ int32_t ZrAppEventHandler(int32_t event, void* data, void* param, int32_t value)
 void ZrAppFocusLost() {
     ZrDebugMessage("Application Lost Focus\n");
     ZrAppSeamsGet()->ControlsSuspend();
-    if (_zrgGGlobals.bCDAudioOn) ZrAppSeamsGet()->CdStop();
+    if (_zrgGGlobals.bCDAudioOn) CdStop();
 }
 
 void ZrAppFocusGained() {
@@ -52,7 +53,7 @@ void ZrAppFocusGained() {
     const int32_t forced = _zrgGGlobals.nForceCDTrack;
     switch (s.GameStateGet()) {
     case kvGAMESTATEMENUS:
-        s.CdPlay(forced ? forced : 6, 1);
+        CdPlay(forced ? forced : 6, 1);
         return;
     case kvGAMESTATERACEOPEN:
     case kvGAMESTATEPRERACEFLYBY:
@@ -64,9 +65,9 @@ void ZrAppFocusGained() {
     case kvGAMESTATERACECLOSE:
     case kvGAMESTATEHIGHSCORES:
         if (forced)
-            s.CdPlay(forced, 1);
+            CdPlay(forced, 1);
         else if (_zrgGGlobals.tdCurrentTrack)
-            s.CdPlay(s.TrackDescGetMusicTrack(_zrgGGlobals.tdCurrentTrack), 1);
+            CdPlay(s.TrackDescGetMusicTrack(_zrgGGlobals.tdCurrentTrack), 1);
         return;
     default:
         return;

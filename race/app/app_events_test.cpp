@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cdaudio/cdaudio.h"
 #include "platform/shell/events.h"
 #include "platform/shell/keyboard.h"
 #include "race/app/app.h"
@@ -71,22 +72,22 @@ TEST_F(AppEventsTest, FocusStopsAndRestartsTheMusicByGameState) {
         int32_t forced;
         uint32_t state;
         bool track;  // a current track (its music track is 11)
-        Log gained;  // after "ControlsResume"
+        int32_t played;  // the track the CD plays looped after "ControlsResume" (0: none)
     };
     const Case cases[] = {
-        {0, 0, kvGAMESTATEMENUS, false, {}},
-        {1, 0, kvGAMESTATEMENUS, false, {"CdPlay:6:1"}},
-        {1, 4, kvGAMESTATEMENUS, false, {"CdPlay:4:1"}},
-        {1, 0, kvGAMESTATENORMAL, true, {"CdPlay:11:1"}},
-        {1, 0, kvGAMESTATERACEOPEN, true, {"CdPlay:11:1"}},
-        {1, 0, kvGAMESTATEHIGHSCORES, true, {"CdPlay:11:1"}},
-        {1, 3, kvGAMESTATECOUNTDOWN, true, {"CdPlay:3:1"}},
-        {1, 0, kvGAMESTATENORMAL, false, {}},  // no track to ask
-        {1, 0, kvGAMESTATELOADING, true, {}},
-        {1, 0, kvGAMESTATENETWORKPOSTRACE, true, {}},
-        {1, 0, kvGAMESTATEPOSTRACE, true, {}},
-        {1, 2, kvGAMESTATEHELP, true, {}},
-        {1, 2, kvGAMESTATEUNLOADING, true, {}},
+        {0, 0, kvGAMESTATEMENUS, false, 0},
+        {1, 0, kvGAMESTATEMENUS, false, 6},
+        {1, 4, kvGAMESTATEMENUS, false, 4},
+        {1, 0, kvGAMESTATENORMAL, true, 11},
+        {1, 0, kvGAMESTATERACEOPEN, true, 11},
+        {1, 0, kvGAMESTATEHIGHSCORES, true, 11},
+        {1, 3, kvGAMESTATECOUNTDOWN, true, 3},
+        {1, 0, kvGAMESTATENORMAL, false, 0},  // no track to ask
+        {1, 0, kvGAMESTATELOADING, true, 0},
+        {1, 0, kvGAMESTATENETWORKPOSTRACE, true, 0},
+        {1, 0, kvGAMESTATEPOSTRACE, true, 0},
+        {1, 2, kvGAMESTATEHELP, true, 0},
+        {1, 2, kvGAMESTATEUNLOADING, true, 0},
     };
     int track = 0;
     for (const Case& k : cases) {
@@ -97,16 +98,20 @@ TEST_F(AppEventsTest, FocusStopsAndRestartsTheMusicByGameState) {
         _zrgGGlobals.tdCurrentTrack = k.track ? reinterpret_cast<ZrTrackDesc*>(&track) : nullptr;
         gdGCurrentGameData.gsGameState = k.state;
 
+        _cdCallsReset();
         EXPECT_EQ(ZrAppEventHandler(piEVENTFOCUSLOST, nullptr, nullptr, 0), 1);
-        Log lost = {"~Application Lost Focus\n", "ControlsSuspend"};
-        if (k.cdOn) lost.push_back("CdStop");
-        EXPECT_EQ(appRecord().log, lost);
+        EXPECT_EQ(appRecord().log, (Log{"~Application Lost Focus\n", "ControlsSuspend"}));
+        EXPECT_EQ(_cdCalls().stops, k.cdOn ? 1 : 0);
 
         appRecord().log.clear();
         EXPECT_EQ(ZrAppEventHandler(piEVENTFOCUSGAINED, nullptr, nullptr, 0), 1);
-        Log gained = {"~Application Gained Focus\n", "ControlsResume"};
-        gained.insert(gained.end(), k.gained.begin(), k.gained.end());
-        EXPECT_EQ(appRecord().log, gained);
+        EXPECT_EQ(appRecord().log, (Log{"~Application Gained Focus\n", "ControlsResume"}));
+        const CdCalls cd = _cdCalls();
+        EXPECT_EQ(cd.plays, k.played ? 1 : 0);
+        if (k.played) {
+            EXPECT_EQ(cd.track, k.played);
+            EXPECT_EQ(cd.loop, 1);
+        }
     }
 }
 

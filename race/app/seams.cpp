@@ -28,7 +28,6 @@ uint32_t forceFeedbackOff() { return 0; }
 void forceFeedbackSetNothing(uint32_t) {}
 float noStrength() { return 0.0f; }
 void setStrengthNothing(float) {}
-void cdPlayNothing(int32_t, int32_t) {}
 void mouseEventNothing(int32_t, void*, void*, int32_t) {}
 void profileRunNothing(int32_t) {}
 
@@ -96,8 +95,6 @@ int highScoreWrite(const char* folder, KvHighScoreTable* table, char kind) {
 void highScoreDestroy(KvHighScoreTable* table) { BaMemoryFree(table); }
 
 void speechNothing(int32_t, int32_t) {}
-uint32_t noCdVolume() { return 0; }
-void cdVolumeNothing(uint32_t) {}
 void bikeNothing(ZrObjBike*) {}
 void cameraNothing(ZrObj*) {}
 void cameraModeNothing(ZrObj*, int32_t) {}
@@ -146,8 +143,6 @@ constexpr ZrAppSeams kStandIns = {
     .MenusOpen = openNothing,
     .MenusRun = menusRunQuit,
     .MenusClose = closeNothing,
-    .CdStop = closeNothing,
-    .CdPlay = cdPlayNothing,
     .NetworkAppOpen = openNothing,
     .NetworkAppClose = closeNothing,
     .BikeFFOpen = openNothing,
@@ -223,9 +218,6 @@ constexpr ZrAppSeams kStandIns = {
     .HighScoreWrite = highScoreWrite,
     .HighScoreDestroy = highScoreDestroy,
     .RewardGetMedals = noMedals,
-    .SoundVoiceUpdate = closeNothing,
-    .CdGetVolume = noCdVolume,
-    .CdSetVolume = cdVolumeNothing,
     .NetworkGameUpdate = closeNothing,
     .NetworkGameSendGrid = closeNothing,
     .NetworkGameSendReadyToStart = closeNothing,

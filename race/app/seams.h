@@ -1,8 +1,8 @@
 // The application's seams: the modules that the application main, its
 // open and close lists, the run loop and the event handler call, but that
 // are not part of the program yet (the rendering back end, the race world's
-// descriptions, the front end, the sound and CD libraries, the rest of the
-// race core).
+// descriptions, the front end, the sound library's callers, the rest of
+// the race core).
 //
 // Each is one entry of the table below. Until its module exists the entry
 // holds a stand-in: openers succeed, closers and the rest do nothing. When
@@ -115,10 +115,6 @@ struct ZrAppSeams {
     int (*MenusOpen)();
     void (*MenusRun)();  // until a race is started or the program is to end
     void (*MenusClose)();
-
-    // Platform: CD audio.
-    void (*CdStop)();
-    void (*CdPlay)(int32_t track, int32_t loop);
 
     // Race core: network, force feedback, controls.
     int (*NetworkAppOpen)();
@@ -234,11 +230,6 @@ struct ZrAppSeams {
     void (*HighScoreDestroy)(KvHighScoreTable* table);
     // Fills the track's six medals (stand-in: none).
     void (*RewardGetMedals)(ZrTrackDesc* track, int32_t* medals);
-
-    // Platform: sound voices, CD volume.
-    void (*SoundVoiceUpdate)();
-    uint32_t (*CdGetVolume)();  // stand-in: 0
-    void (*CdSetVolume)(uint32_t volume);
 
     // Race core: the network race.
     void (*NetworkGameUpdate)();  // every bike sends its state

@@ -14,6 +14,7 @@
 #include "platform/shell/keyboard.h"
 #include "platform/shell/shell.h"
 #include "platform/sound/sound.h"
+#include "platform/sound/stream.h"
 #include "race/app/app.h"
 #include "race/app/globals.h"
 #include "race/app/seams.h"
@@ -143,7 +144,7 @@ int KvGameFrameServices() {
     s.NetworkGameUpdate();
     if (flagOn(kvGSFDEMOCAMERA)) s.DemoUpdate();
     s.OverlaysUpdate();
-    s.SoundVoiceUpdate();
+    SnVoiceUpdate();
     SnUpdate();
     KvScreenGrab();
     KvFrameStatsUpdate();

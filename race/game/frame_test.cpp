@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "engine/core/device.h"
+#include "engine/frames/frames.h"
 #include "engine/images/images.h"
 #include "engine/rasters/rasters.h"
 #include "host/window/window.h"
 #include "platform/shell/keyboard.h"
 #include "platform/sound/sound.h"
+#include "platform/sound/stream.h"
 #include "race/app/app.h"
 #include "race/app/globals.h"
 #include "race/bike/bike_list.h"
@@ -116,12 +118,20 @@ TEST_F(FrameTest, ServicesRunInOrderAndTheReplayClockRestsInTheDemo) {
     // The sound library's update runs last: a fade in steps once.
     ASSERT_EQ(SnOpen(nullptr), 1);
     SnFadeIn();
+    // The voices update before it: a one-shot voice never played goes.
+    SnVoiceOpen();
+    BaFrame* ear = BaFrameCreate();
+    SnVoiceSetListener(ear);
+    const int32_t unplayed = SnVoiceCreate(ear, SnSoundCreate3D());
+    ASSERT_NE(unplayed, -1);
     EXPECT_EQ(KvGameFrameServices(), 1);
     EXPECT_EQ(SnGetMasterVolume(), -85.0f);
+    EXPECT_EQ(_snVoiceGet(unplayed), nullptr);
+    SnVoiceClose();
+    BaFrameDestroy(ear);
     SnClose();
     SnDeviceClose();
-    EXPECT_EQ(log(), (std::vector<std::string>{"ReplayClockUpdate", "NetworkGameUpdate", "DemoUpdate", "OverlaysUpdate",
-                                               "SoundVoiceUpdate"}));
+    EXPECT_EQ(log(), (std::vector<std::string>{"ReplayClockUpdate", "NetworkGameUpdate", "DemoUpdate", "OverlaysUpdate"}));
 
     gdGCurrentGameData.gmGameMode = kvGAMEMODEDEMO;
     log().clear();
@@ -158,7 +168,6 @@ TEST_F(FrameTest, AQuitMessageUnloadsAndEndsTheProgramAfterTheFrame) {
     EXPECT_EQ(KvGameFrameServices(), 1);
     EXPECT_EQ(KvGameStatePendingGet(), int32_t(kvGAMESTATEUNLOADING));
     EXPECT_EQ(_zrgGGlobals.bQuit, 1u);
-    EXPECT_EQ(count("SoundVoiceUpdate"), 1);
 }
 
 // ---------------------------------------------------------------- screen grab

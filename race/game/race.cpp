@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "engine/maths/maths.h"
+#include "platform/cdaudio/cdaudio.h"
 #include "platform/net/tk.h"
 #include "platform/shell/keyboard.h"
 #include "platform/sound/sound.h"
@@ -144,7 +145,7 @@ void playRaceMusic() {
     int32_t music = track() ? seams().TrackDescGetMusicTrack(track()) : 2;
     if (music < 2 || music > 5) music = 2;
     const int32_t forced = _zrgGGlobals.nForceCDTrack;
-    seams().CdPlay(forced ? forced : music, 0);
+    CdPlay(forced ? forced : music, 0);
 }
 
 char difficultyLetter(uint32_t difficulty) {
@@ -328,8 +329,8 @@ void KvNormalEnter() {
 void KvMidRaceMenuEnter() {
     ZrAppSeams& s = seams();
     KvGameStateFlagsPush();
-    gSavedCdVolume = s.CdGetVolume();
-    s.CdSetVolume(0);
+    gSavedCdVolume = CdGetVolume();
+    CdSetVolume(0);
     SnSetMasterVolume(-75.0f);
     off({kvGSFSIMTIME, kvGSFUSERCONTROL, kvGSFCOMPCONTROL});
     on(kvGSFMENU);
@@ -337,7 +338,7 @@ void KvMidRaceMenuEnter() {
 }
 
 void KvMidRaceMenuExit() {
-    seams().CdSetVolume(gSavedCdVolume);
+    CdSetVolume(gSavedCdVolume);
     SnSetMasterVolume(0.0f);
     KvGameStateFlagsPop();
 }

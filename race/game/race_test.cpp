@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cdaudio/cdaudio.h"
 #include "platform/shell/keyboard.h"
 #include "race/app/app.h"
 #include "race/app/failure_hooks.h"
@@ -147,7 +148,9 @@ TEST_F(RaceTest, AnArcadeRaceRunsFromTheGridToUnloadingOnAFakeClock) {
 
     EXPECT_EQ(count("~Warning - pre race camera fly by not available"), 1);
     EXPECT_EQ(count("NetworkGameSendReadyToStart"), 1);
-    EXPECT_EQ(count("CdPlay:3:0"), 1);
+    EXPECT_EQ(_cdCalls().plays, 1);  // the race music, once
+    EXPECT_EQ(_cdCalls().track, 3);
+    EXPECT_EQ(_cdCalls().loop, 0);
     EXPECT_EQ(count("ReplayReset"), 1);
     EXPECT_EQ(with("RewardRulesApply:"), (Log{"RewardRulesApply:ARCADE:1:F:E"}));  // pb leads the grid order
     EXPECT_EQ(count("MenusCheckHiScores"), 1);
@@ -301,7 +304,9 @@ TEST_F(RaceTest, TheRaceStartPlacesTheBikesOfTheRecordsAndSkipsRecordsWithoutOne
         ASSERT_FALSE(e.bike->postTimes.empty());
         EXPECT_EQ(e.bike->postTimes.back(), 0.0f);  // the start's post-update has no time
     }
-    EXPECT_EQ(count("CdPlay:2:0"), 1);
+    EXPECT_EQ(_cdCalls().plays, 1);
+    EXPECT_EQ(_cdCalls().track, 2);
+    EXPECT_EQ(_cdCalls().loop, 0);
     EXPECT_EQ(count("ReplayReset"), 1);
     EXPECT_EQ(KvResultsIsSaved(), 0);
     EXPECT_EQ(count("OverlaysUpdate"), 1);
@@ -309,7 +314,8 @@ TEST_F(RaceTest, TheRaceStartPlacesTheBikesOfTheRecordsAndSkipsRecordsWithoutOne
 
     _zrgGGlobals.nForceCDTrack = 9;
     KvRaceStart();
-    EXPECT_EQ(count("CdPlay:9:0"), 1);
+    EXPECT_EQ(_cdCalls().plays, 2);
+    EXPECT_EQ(_cdCalls().track, 9);
 }
 
 TEST_F(RaceTest, ARaceWithoutAnyBikeIsRefused) {

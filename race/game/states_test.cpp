@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cdaudio/cdaudio.h"
 #include "platform/shell/keyboard.h"
 #include "platform/sound/sound.h"
 #include "race/app/globals.h"
@@ -155,9 +156,12 @@ TEST_F(StatesTest, TheMidRaceMenuMutesTheRaceAndLeavingItBringsTheHudBack) {
     go(kvGAMESTATENORMAL);
     KvGameStateFlagSet(kvGSFPOSITION, 1);
     KvGameStateFlagSet(kvGSFOVERLAYS, 1);
+    ASSERT_EQ(SnOpen(nullptr), 1);
+    CdSetVolume(40000);
     log().clear();
     go(kvGAMESTATEMIDRACEMENU);
-    EXPECT_EQ(log(), (Log{"CdSetVolume:0", "InGameMenuOpen", "MenuSetIndex:2"}));
+    EXPECT_EQ(log(), (Log{"InGameMenuOpen", "MenuSetIndex:2"}));
+    EXPECT_EQ(CdGetVolume(), 0u);
     EXPECT_EQ(SnGetMasterVolume(), -75.0f);
     EXPECT_EQ(flag(kvGSFSIMTIME), 0u);
     EXPECT_EQ(flag(kvGSFUSERCONTROL), 0u);
@@ -169,9 +173,12 @@ TEST_F(StatesTest, TheMidRaceMenuMutesTheRaceAndLeavingItBringsTheHudBack) {
     KvGameStateApply();
     EXPECT_EQ(KvGameStateGet(), uint32_t(kvGAMESTATENORMAL));
     // The exit puts the sound back and pops the flags.
-    EXPECT_EQ(log()[0], "CdSetVolume:40000");
+    EXPECT_EQ(CdGetVolume(), 40000u);
     EXPECT_EQ(SnGetMasterVolume(), 0.0f);
-    EXPECT_EQ(log()[1], "InGameMenuClose");
+    CdSetVolume(65535);
+    SnClose();
+    SnDeviceClose();
+    EXPECT_EQ(log()[0], "InGameMenuClose");
     EXPECT_EQ(flag(kvGSFPOSITION), 1u);
     EXPECT_EQ(flag(kvGSFSIMTIME), 1u);
     EXPECT_EQ(KvGameStateFlagsDepth(), 0);

@@ -25,6 +25,7 @@
 #include "engine/streams/streams.h"
 #include "engine/textures/textures.h"
 #include "engine/worlds/worlds.h"
+#include "platform/cdaudio/cdaudio.h"
 #include "race/app/app.h"
 #include "race/app/failure_hooks.h"
 #include "race/app/globals.h"
@@ -277,7 +278,7 @@ int ZrTrackDescPurge(ZrDesc* desc) {
     seams->TyreTrailsClose();
     seams->TrackAnimationsClose(track);
     BaLensFlareGlareReset(&track->flare);
-    seams->CdStop();
+    CdStop();
     freeRaceData(track);
     return 1;
 }

@@ -11,6 +11,7 @@
 #include "engine/atomics/atomics.h"
 #include "engine/lights/lights.h"
 #include "engine/memory/testing/counting_memory.h"
+#include "platform/cdaudio/cdaudio.h"
 #include "engine/pipeline/pipeline.h"
 #include "engine/storage/compoundfs.h"
 #include "engine/worlds/worlds.h"
@@ -329,7 +330,6 @@ int trailsOpen(int32_t quads) { return quads == 256 ? stepOpen(2, "trails") : 0;
 void trailsClose() { gSteps.push_back("close trails"); }
 int effectsOpen(ZrTrackDesc*) { return stepOpen(3, "effects"); }
 void effectsClose(ZrTrackDesc*) { gSteps.push_back("close effects"); }
-void cdStop() { gSteps.push_back("cd stop"); }
 
 TEST_F(TrackLoadTest, TheLaterStepsOfTheLoadAreUndoneInReverseWhenOneFails) {
     MakeTrack();
@@ -341,10 +341,8 @@ TEST_F(TrackLoadTest, TheLaterStepsOfTheLoadAreUndoneInReverseWhenOneFails) {
     seams->TyreTrailsClose = trailsClose;
     seams->TrackEffectsOpen = effectsOpen;
     seams->TrackEffectsClose = effectsClose;
-    seams->CdStop = cdStop;
     const std::vector<std::vector<std::string>> expected = {
-        {"open animations", "open trails", "open effects", "close effects", "close trails", "close animations",
-         "cd stop"},
+        {"open animations", "open trails", "open effects", "close effects", "close trails", "close animations"},
         {"open animations"},
         {"open animations", "open trails", "close animations"},
         {"open animations", "open trails", "open effects", "close trails", "close animations"},
@@ -352,11 +350,13 @@ TEST_F(TrackLoadTest, TheLaterStepsOfTheLoadAreUndoneInReverseWhenOneFails) {
     for (int failing = 0; failing < 4; ++failing) {
         gFailingStep = failing;
         gSteps.clear();
+        _cdCallsReset();
         BeginRace();
         EXPECT_EQ(ZrTrackDescReference(track, 1), failing ? 0 : 1) << failing;
         EXPECT_EQ(ZrTrackDescIsLoaded(track), failing ? 0 : 1) << failing;
         ZrTrackDescPurge(&track->header);
         EXPECT_EQ(gSteps, expected[size_t(failing)]) << failing;
+        EXPECT_EQ(_cdCalls().stops, failing ? 0 : 1) << failing;  // the purge of a loaded track stops the music
         EXPECT_EQ(track->world, nullptr) << failing;
         EXPECT_EQ(track->light.active, 0u) << failing;
         EndRace();

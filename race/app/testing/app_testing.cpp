@@ -114,10 +114,6 @@ void InstallRecordingSeams() {
         if (++gRecord.menusRuns >= gRecord.menusRunsBeforeQuit) _zrgGGlobals.bQuit = 1;
     };
     CLOSER(MenusClose);
-    CLOSER(CdStop);
-    s->CdPlay = [](int32_t track, int32_t loop) {
-        note("CdPlay:" + std::to_string(track) + ":" + std::to_string(loop));
-    };
     OPENER(NetworkAppOpen);
     CLOSER(NetworkAppClose);
     OPENER(BikeFFOpen);

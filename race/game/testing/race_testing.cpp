@@ -5,6 +5,7 @@
 
 #include "engine/core/engine.h"
 #include "host/net/net.h"
+#include "platform/cdaudio/cdaudio.h"
 #include "platform/net/tk.h"
 #include "platform/shell/events.h"
 #include "platform/shell/keyboard.h"
@@ -152,10 +153,10 @@ uint32_t GetClock() { return gClock; }
 
 void InstallRaceSeams() {
     gRecord = RaceRecord{};
+    _cdCallsReset();
     ZrAppSeamsReset();
     ZrAppSeams* s = ZrAppSeamsGet();
     s->OverlayBusyTick = [](const char* text) { note(std::string("~") + (text ? text : "")); };
-    s->CdPlay = [](int32_t track, int32_t loop) { note("CdPlay:" + num(track) + ":" + num(loop)); };
     s->TrackDescGetMusicTrack = [](ZrTrackDesc*) { return gRecord.musicTrack; };
 
     OPEN(LogosOpen);
@@ -224,9 +225,6 @@ void InstallRaceSeams() {
     CALL(AmbientEffectsUpdate);
     s->SpeechPlay = [](int32_t sample, int32_t queued) { note("SpeechPlay:" + num(sample) + ":" + num(queued)); };
 
-    CALL(SoundVoiceUpdate);
-    s->CdGetVolume = [] { return gRecord.cdVolume; };
-    s->CdSetVolume = [](uint32_t volume) { note("CdSetVolume:" + num(volume)); };
 
     CALL(NetworkGameUpdate);
     CALL(NetworkGameSendGrid);
