@@ -53,7 +53,6 @@ int32_t noStartTime(ZrTrackDesc*) { return 0; }
 BaPath* noFlyByPath(ZrTrackDesc*, uint32_t) { return nullptr; }
 int trackOpenNothing(ZrTrackDesc*) { return 1; }
 void trackCloseNothing(ZrTrackDesc*) {}
-int trailsOpenNothing(int32_t) { return 1; }
 void soundPathNothing(const char*) {}
 SnSoundImage* noSoundImage(const char*) { return nullptr; }
 void soundImageDestroyNothing(SnSoundImage*) {}
@@ -219,8 +218,6 @@ constexpr ZrAppSeams kStandIns = {
     .AmbientEffectsUpdate = closeNothing,
     .TrackAnimationsOpen = trackOpenNothing,
     .TrackAnimationsClose = trackCloseNothing,
-    .TyreTrailsOpen = trailsOpenNothing,
-    .TyreTrailsClose = closeNothing,
     .TrackEffectsOpen = trackOpenNothing,
     .TrackEffectsClose = trackCloseNothing,
     .SpeechPlay = speechNothing,
