@@ -236,13 +236,14 @@ bool addSurfaceTable(BaDatabase* database) {
         int32_t type;
         float friction, drag;
     };
-    // Types are the surface ids of the particle table; 14 and above are
-    // barriers, which throw sparks.
+    // Types are the surface ids of the particle table ("tarmac" 0, "grass"
+    // 10, "barrier metal" 258); 14 and above are barriers, which throw
+    // sparks.
     const Surface surfaces[] = {
         {ktTEXTUREROAD, 0, 1.0f, 1.0f},
-        {ktTEXTUREKERB, 1, 0.9f, 1.0f},
-        {ktTEXTUREGRASS, 2, 0.55f, 2.5f},
-        {ktTEXTUREBARRIER, 14, 0.3f, 1.0f},
+        {ktTEXTUREKERB, 0, 0.9f, 1.0f},
+        {ktTEXTUREGRASS, 10, 0.55f, 2.5f},
+        {ktTEXTUREBARRIER, 258, 0.3f, 1.0f},
     };
     TableWriter t(database, "surfaces");
     t.column("texture", BA_DB_CHARARRAY, 10);
@@ -259,6 +260,60 @@ bool addSurfaceTable(BaDatabase* database) {
         t.integer("collision", 1);
         t.end();
     }
+    return t.ok;
+}
+
+// What flies up from the surfaces: sparks from the tarmac (rear wheel, 6
+// units per second and faster) and the barrier, a burst of the grass's
+// own texture from a sliding wheel (red -1: no colour).
+bool addParticlesTable(BaDatabase* database) {
+    struct Particles {
+        const char* surface;
+        int32_t type;
+        int32_t colour[3];
+        float threshold;
+        int32_t alwaysFly;
+    };
+    const Particles rows[] = {
+        {"tarmac", 0, {-1, 0, 0}, 6.0f, 0},
+        {"barrier metal", 0, {-1, 0, 0}, 2.0f, 0},
+        {"grass", 1, {-1, 0, 0}, 2.0f, 0},
+    };
+    TableWriter t(database, "particles data");
+    t.column("surface", BA_DB_CHARARRAY, 20);
+    t.column("particle type", BA_DB_INTEGER, 1);
+    t.column("color", BA_DB_INTEGER, 3);
+    t.column("threshold", BA_DB_REAL, 1);
+    t.column("always fly", BA_DB_INTEGER, 1);
+    for (const Particles& r : rows) {
+        t.begin();
+        t.text("surface", r.surface, 20);
+        t.integer("particle type", r.type);
+        if (void* p = t.value("color")) std::memcpy(p, r.colour, sizeof r.colour);
+        t.real("threshold", r.threshold);
+        t.integer("always fly", r.alwaysFly);
+        t.end();
+    }
+    return t.ok;
+}
+
+// Skid marks on hard ground, from the atlas "skid" of the dictionary.
+bool addTrailsTable(BaDatabase* database) {
+    TableWriter t(database, "trails");
+    t.column("tex", BA_DB_CHARARRAY, 30);
+    t.column("texmask", BA_DB_CHARARRAY, 30);
+    t.column("softness", BA_DB_REAL, 1);
+    t.column("height", BA_DB_REAL, 1);
+    t.column("width", BA_DB_REAL, 1);
+    t.column("opacity", BA_DB_REAL, 1);
+    t.begin();
+    t.text("tex", ktTEXTURESKID, 30);
+    t.text("texmask", ktTEXTURESKIDMASK, 30);
+    t.real("softness", 0.2f);
+    t.real("height", 0.03f);
+    t.real("width", 0.09f);
+    t.real("opacity", 0.7f);
+    t.end();
     return t.ok;
 }
 
@@ -362,6 +417,30 @@ BaImage* makeGlowPicture(int32_t side, int32_t kind) {
     return image;
 }
 
+// The tyre marks' atlas: 4 columns by 2 rows of cells, each across the
+// tyre in x and along the mark in y; cell 1 fades in (the start), cell 0
+// fades out (the end), cells 2 to 7 are tread of varied wear.
+BaImage* makeSkidPicture(int32_t side) {
+    BaImage* image = KtImageCreate(side, side, {0, 0, 0, 0});
+    if (!image) return nullptr;
+    const int32_t cellWidth = side / 4, cellHeight = side / 2;
+    for (int32_t cell = 0; cell < 8; ++cell) {
+        const int32_t x0 = cellWidth * (cell / 2), y0 = cellHeight * (cell % 2);
+        for (int32_t y = 0; y < cellHeight; ++y)
+            for (int32_t x = 0; x < cellWidth; ++x) {
+                const float across = std::fabs((float(x) + 0.5f) / float(cellWidth) * 2.0f - 1.0f);
+                const float along = (float(y) + 0.5f) / float(cellHeight);
+                float a = 1.0f - across * across;
+                if (cell == 1) a *= along;
+                if (cell == 0) a *= 1.0f - along;
+                if (cell >= 2 && ((y + cell * 3) / 3) % (cell + 1) == 0) a *= 0.6f;  // worn tread
+                const uint8_t alpha = uint8_t(std::clamp(a, 0.0f, 1.0f) * 230.0f);
+                *KtImagePixel(image, x0 + x, y0 + y) = BaColour{24, 22, 20, alpha};
+            }
+    }
+    return image;
+}
+
 constexpr int32_t kTextureSide = 128;
 
 struct Pictures {
@@ -386,6 +465,7 @@ bool makePictures(const KtSampleTrack* track, Pictures* pictures) {
         {"flare0", "flarem", makeGlowPicture(32, 0)},
         {"flare1", "flarem", makeGlowPicture(32, 1)},
         {"flare2", "flarem", makeGlowPicture(32, 2)},
+        {ktTEXTURESKID, ktTEXTURESKIDMASK, makeSkidPicture(64)},
     };
     bool ok = true;
     for (const auto& m : made) {
@@ -647,6 +727,7 @@ BaDatabase* KtSampleTrackDatabaseCreate(const KtSampleTrack* track, BaWorld* wor
     BaDatabase* database = BaDatabaseCreate(ktSAMPLETRACKNAME);
     if (!database) return nullptr;
     const bool ok = addPvsTable(database, track, world) && addSurfaceTable(database) &&
+                    addParticlesTable(database) && addTrailsTable(database) &&
                     addCheckpointTable(database, "checkbac", track->numWaypoints) &&
                     addCheckpointTable(database, "checkfor", track->numWaypoints) &&
                     addWaypointTable(database, track, world) && addWayEffectTable(database, track->numWaypoints) &&
