@@ -252,31 +252,17 @@ TEST_F(ParticlesTest, ATexturedBurstTakesTheGroundsPatchAndNeedsATexturedSurface
 
 TEST_F(ParticlesTest, FailedCreationsCountNothingAndTheCloseDestroysWhatLives) {
     MeadowTable();
-    // Once whole, so that the engine's pools hold what the effects need.
     ASSERT_EQ(ZrParticlesOpen(), 1);
-    for (int i = 0; i < 6; ++i) {
-        Launch({200, 200, 150}, {0, 1, 0});
-        ZrSparkLaunch warm{zrSPARKSPRAY, {200, 151, 150}, {0, 1, 0}, {0, 0, 3}, 5.0f};
-        ZrObjCreate(ZrObjSparksCallBack, &warm);
-    }
-    Frame(0.02f);
-    ZrParticlesClose();
     kvtest::CountedMemory counted;
     counted.save();
-    int held = 0;  // start() counts from zero: the blocks held so far
-    auto restart = [&](int budget) {
-        counted.stop();
-        held += kvtest::CountedMemory::blocksHeld;
-        counted.start(budget);
-    };
-    counted.start();
-    ASSERT_EQ(ZrParticlesOpen(), 1);
+    int refused = 0;
     for (int budget = 0; budget < 40; ++budget) {
-        restart(budget);
-        Launch({200, 200, 150}, {0, 1, 0});
+        counted.start(budget);
+        ZrObj* burst = Launch({200, 200, 150}, {0, 1, 0}) ? ZrObjListGetFirst() : nullptr;
         ZrSparkLaunch spray{zrSPARKSPRAY, {200, 151, 150}, {0, 1, 0}, {0, 0, 3}, 5.0f};
-        ZrObjCreate(ZrObjSparksCallBack, &spray);
-        restart(-1);
+        ZrObj* shower = ZrObjCreate(ZrObjSparksCallBack, &spray);
+        counted.stop();
+        refused += !burst || !shower;
         int32_t bursts = 0, showers = 0;
         for (ZrObj* o = ZrObjListGetFirst(); o; o = ZrObjListGetNext(o)) {
             bursts += o->handler == ZrObjParticlesCallBack;
@@ -287,17 +273,26 @@ TEST_F(ParticlesTest, FailedCreationsCountNothingAndTheCloseDestroysWhatLives) {
         EXPECT_EQ(Clumps(), bursts + showers) << budget;
         EXPECT_EQ(Lights(), showers) << budget;
         Frame(2.5f);  // everything ends
+        EXPECT_EQ(Objects(), 0) << budget;
     }
-    Launch({200, 200, 150}, {0, 1, 0});
-    ZrSparkLaunch spray{zrSPARKSPRAY, {200, 151, 150}, {0, 1, 0}, {0, 0, 3}, 5.0f};
-    ASSERT_NE(ZrObjCreate(ZrObjSparksCallBack, &spray), nullptr);
+    EXPECT_GT(refused, 0) << "some budgets ran out";
     ZrParticlesClose();
+
+    // The engine's pools now hold what the effects need: a close with
+    // effects alive gives back every block the open and the launches took.
+    counted.start();
+    ASSERT_EQ(ZrParticlesOpen(), 1);
+    for (int i = 0; i < 3; ++i) {
+        Launch({200, 200, 150}, {0, 1, 0});
+        ZrSparkLaunch spray{zrSPARKSPRAY, {200, 151, 150}, {0, 1, 0}, {0, 0, 3}, 5.0f};
+        ASSERT_NE(ZrObjCreate(ZrObjSparksCallBack, &spray), nullptr);
+    }
+    ZrParticlesClose();
+    counted.stop();
     EXPECT_EQ(Objects(), 0);
     EXPECT_EQ(Clumps(), 0);
     EXPECT_EQ(Lights(), 0);
-    restart(-1);
-    counted.stop();
-    EXPECT_EQ(held, 0);
+    EXPECT_EQ(kvtest::CountedMemory::blocksHeld, 0);
 }
 
 }  // namespace

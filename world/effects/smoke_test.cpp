@@ -177,19 +177,19 @@ TEST_F(SmokeTest, VisibleEmittersQueueAndTheirPuffsAreDrawnAsTwoTrianglesEach) {
 }
 
 TEST_F(SmokeTest, AFailedCloneCountsNothingAndTheCloseDestroysLiveEmitters) {
-    Emit();
-    ZrObjDestroy(ZrObjListGetFirst());
     kvtest::CountedMemory counted;
     counted.save();
+    int refused = 0;
     for (int budget = 0; budget < 12; ++budget) {
         counted.start(budget);
-        Emit();
+        refused += Emit() == nullptr;
         counted.stop();
         EXPECT_EQ(_kvSmokeGetLive(), Objects()) << budget;
         EXPECT_EQ(Clumps(), Objects()) << budget;
         Frame(1.5f);
         EXPECT_EQ(_kvSmokeGetLive(), 0);
     }
+    EXPECT_GT(refused, 0) << "some budgets ran out";
     Emit();
     Emit();
     KvObjSmokeClose();
