@@ -52,7 +52,6 @@ int32_t noStartTime(ZrTrackDesc*) { return 0; }
 BaPath* noFlyByPath(ZrTrackDesc*, uint32_t) { return nullptr; }
 int trackOpenNothing(ZrTrackDesc*) { return 1; }
 void trackCloseNothing(ZrTrackDesc*) {}
-int trailsOpenNothing(int32_t) { return 1; }
 void noMedals(ZrTrackDesc*, int32_t* medals) {
     if (medals)
         for (int i = 0; i < 6; ++i) medals[i] = 0;
@@ -208,8 +207,6 @@ constexpr ZrAppSeams kStandIns = {
     .AmbientEffectsUpdate = closeNothing,
     .TrackAnimationsOpen = trackOpenNothing,
     .TrackAnimationsClose = trackCloseNothing,
-    .TyreTrailsOpen = trailsOpenNothing,
-    .TyreTrailsClose = closeNothing,
     .TrackEffectsOpen = trackOpenNothing,
     .TrackEffectsClose = trackCloseNothing,
     .SpeechPlay = speechNothing,

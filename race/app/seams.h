@@ -208,12 +208,10 @@ struct ZrAppSeams {
     BaPath* (*TrackDescGetFlyByPath)(ZrTrackDesc* track, uint32_t reverse);
     void (*AmbientEffectsUpdate)();
     // The parts of a track's race load and purge that are built later: its
-    // animations, the tyre-trail store and the track effects (stand-ins:
-    // open succeeds, close does nothing).
+    // animations and the track effects (stand-ins: open succeeds, close does
+    // nothing).
     int (*TrackAnimationsOpen)(ZrTrackDesc* track);
     void (*TrackAnimationsClose)(ZrTrackDesc* track);
-    int (*TyreTrailsOpen)(int32_t quads);
-    void (*TyreTrailsClose)();
     int (*TrackEffectsOpen)(ZrTrackDesc* track);
     void (*TrackEffectsClose)(ZrTrackDesc* track);
     void (*SpeechPlay)(int32_t sample, int32_t queued);  // the announcer

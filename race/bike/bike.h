@@ -19,6 +19,7 @@
 struct BaAtomic;
 struct BaClump;
 struct BaLight;
+struct KvTrailQuad;
 struct ZrBikeDesc;
 struct ZrRiderDesc;
 struct ZrRiderCollision;
@@ -52,9 +53,10 @@ struct ZrWheel {
     float staticFriction;
     float dynamicFriction;
     uint32_t sliding;
-    uint32_t trailContacts;
+    uint32_t trailContacts;  // touching the ground where marks are laid
     float slideTime;
     float airTime;
+    KvTrailQuad* trailQuad;  // the tyre-mark quad it is laying, or null
 };
 
 // The headlight: the frame that places it and its point light source.

@@ -70,6 +70,12 @@ void KtTableWriter::Reals(const char* name, const float* values, int32_t count) 
     if (at) std::memcpy(at, values, size_t(count) * 4);
 }
 
+void KtTableWriter::Integers(const char* name, const int32_t* values, int32_t count) {
+    void* at = ok ? BaDbRowSetValue(row, BaDbTableFindColumn(table, name)) : nullptr;
+    ok = at != nullptr;
+    if (at) std::memcpy(at, values, size_t(count) * 4);
+}
+
 void KtTableWriter::Text(const char* name, const char* value) {
     BaDbColumn* column = ok ? BaDbTableFindColumn(table, name) : nullptr;
     void* at = column ? BaDbRowSetValue(row, column) : nullptr;

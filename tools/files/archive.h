@@ -59,6 +59,7 @@ struct KtTableWriter {
     void Integer(const char* name, int32_t value);
     void Real(const char* name, float value);
     void Reals(const char* name, const float* values, int32_t count);
+    void Integers(const char* name, const int32_t* values, int32_t count);
     void Text(const char* name, const char* value);  // cut to the column's size
     void Commit();
 };

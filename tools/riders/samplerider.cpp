@@ -167,6 +167,20 @@ BaImage* shadowPicture(bool mask) {
     return image;
 }
 
+// Exhaust smoke: light grey, its mask a soft puff.
+BaImage* smokePicture(bool mask) {
+    BaImage* image = KtImageCreate(32, 32, {200, 200, 205, 255});
+    if (!image || !mask) return image;
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 32; ++x) {
+            const float dx = (float(x) - 15.5f) / 15.5f, dy = (float(y) - 15.5f) / 15.5f;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            const auto v = uint8_t(d >= 1.0f ? 0 : std::lround(255.0f * (1.0f - d) * (1.0f - d)));
+            *KtImagePixel(image, x, y) = {v, v, v, 255};
+        }
+    return image;
+}
+
 std::vector<uint8_t> pictureFile(BaImage* image) {
     std::vector<uint8_t> bytes = KtBmpBytes(image);
     if (image) BaImageDestroy(image);
@@ -289,6 +303,8 @@ int KtSampleRiderWriteData(const char* folder, const char** error) {
     files.push_back({root + "common/mancol.dff", collisionModel()});
     files.push_back({root + "common/shadow.bmp", pictureFile(shadowPicture(false))});
     files.push_back({root + "common/shadowm.bmp", pictureFile(shadowPicture(true))});
+    files.push_back({root + "common/smoke.bmp", pictureFile(smokePicture(false))});
+    files.push_back({root + "common/smokmsk.bmp", pictureFile(smokePicture(true))});
     for (const File& f : files) {
         if (f.bytes.empty()) return fail("a shared rider file cannot be made");
         if (!KtFileWrite(f.path, f.bytes)) return fail("a shared rider file cannot be written");

@@ -11,8 +11,9 @@
 // female1.dff to female5.dff (finest first; one atomic each, five key
 // shapes: 0 seated, 1 leaning, 2 tucked, 3 standing, 4 arms up; placed by
 // their root frame at the bike's seat), the collision model mancol.dff
-// (atomics on frames 0 body, 1 head, 2 and 3 arms, 4 legs) and the blob
-// shadow's pictures shadow.bmp and shadowm.bmp; its "uidata\riders\"
+// (atomics on frames 0 body, 1 head, 2 and 3 arms, 4 legs), the blob
+// shadow's pictures shadow.bmp and shadowm.bmp and the exhaust smoke's
+// smoke.bmp and smokmsk.bmp; its "uidata\riders\"
 // folder holds the menu models male.dff and female.dff.
 #pragma once
 
@@ -29,7 +30,7 @@ enum {
     ktRIDERPOSES = 5,
 };
 
-// Writes the rider archive, the shared models and the shadow pictures
-// (the folder ends in a separator and holds "riders", "common" and
-// "uidata/riders" folders). 1, or 0 with a reason in *error.
+// Writes the rider archive, the shared models and the shadow and smoke
+// pictures (the folder ends in a separator and holds "riders", "common"
+// and "uidata/riders" folders). 1, or 0 with a reason in *error.
 int KtSampleRiderWriteData(const char* folder, const char** error);

@@ -27,6 +27,8 @@
 #define ktTEXTURESKY "sky"
 #define ktTEXTUREMAP "map"
 #define ktTEXTUREMAPMASK "mapm"
+#define ktTEXTURESKID "skid"  // the tyre marks' atlas
+#define ktTEXTURESKIDMASK "skidm"
 
 // Cross-section offsets from the centre line.
 constexpr float ktROADHALFWIDTH = 5.0f;     // asphalt with its edge lines

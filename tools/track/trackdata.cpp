@@ -182,13 +182,14 @@ bool addSurfaceTable(BaDatabase* database) {
         int32_t type;
         float friction, drag;
     };
-    // Types are the surface ids of the particle table; 14 and above are
-    // barriers, which throw sparks.
+    // Types are the surface ids of the particle table ("tarmac" 0, "grass"
+    // 10, "barrier metal" 258); 14 and above are barriers, which throw
+    // sparks.
     const Surface surfaces[] = {
         {ktTEXTUREROAD, 0, 1.0f, 1.0f},
-        {ktTEXTUREKERB, 1, 0.9f, 1.0f},
-        {ktTEXTUREGRASS, 2, 0.55f, 2.5f},
-        {ktTEXTUREBARRIER, 14, 0.3f, 1.0f},
+        {ktTEXTUREKERB, 0, 0.9f, 1.0f},
+        {ktTEXTUREGRASS, 10, 0.55f, 2.5f},
+        {ktTEXTUREBARRIER, 258, 0.3f, 1.0f},
     };
     KtTableWriter t(database, "surfaces");
     t.Column("texture", BA_DB_CHARARRAY, 10);
@@ -205,6 +206,60 @@ bool addSurfaceTable(BaDatabase* database) {
         t.Integer("collision", 1);
         t.Commit();
     }
+    return t.ok;
+}
+
+// What flies up from the surfaces: sparks from the tarmac (rear wheel, 6
+// units per second and faster) and the barrier, a burst of the grass's
+// own texture from a sliding wheel (red -1: no colour).
+bool addParticlesTable(BaDatabase* database) {
+    struct Particles {
+        const char* surface;
+        int32_t type;
+        int32_t colour[3];
+        float threshold;
+        int32_t alwaysFly;
+    };
+    const Particles rows[] = {
+        {"tarmac", 0, {-1, 0, 0}, 6.0f, 0},
+        {"barrier metal", 0, {-1, 0, 0}, 2.0f, 0},
+        {"grass", 1, {-1, 0, 0}, 2.0f, 0},
+    };
+    KtTableWriter t(database, "particles data");
+    t.Column("surface", BA_DB_CHARARRAY, 20);
+    t.Column("particle type", BA_DB_INTEGER, 1);
+    t.Column("color", BA_DB_INTEGER, 3);
+    t.Column("threshold", BA_DB_REAL, 1);
+    t.Column("always fly", BA_DB_INTEGER, 1);
+    for (const Particles& r : rows) {
+        t.Begin();
+        t.Text("surface", r.surface);
+        t.Integer("particle type", r.type);
+        t.Integers("color", r.colour, 3);
+        t.Real("threshold", r.threshold);
+        t.Integer("always fly", r.alwaysFly);
+        t.Commit();
+    }
+    return t.ok;
+}
+
+// Skid marks on hard ground, from the atlas "skid" of the dictionary.
+bool addTrailsTable(BaDatabase* database) {
+    KtTableWriter t(database, "trails");
+    t.Column("tex", BA_DB_CHARARRAY, 30);
+    t.Column("texmask", BA_DB_CHARARRAY, 30);
+    t.Column("softness", BA_DB_REAL, 1);
+    t.Column("height", BA_DB_REAL, 1);
+    t.Column("width", BA_DB_REAL, 1);
+    t.Column("opacity", BA_DB_REAL, 1);
+    t.Begin();
+    t.Text("tex", ktTEXTURESKID);
+    t.Text("texmask", ktTEXTURESKIDMASK);
+    t.Real("softness", 0.2f);
+    t.Real("height", 0.03f);
+    t.Real("width", 0.09f);
+    t.Real("opacity", 0.7f);
+    t.Commit();
     return t.ok;
 }
 
@@ -308,6 +363,30 @@ BaImage* makeGlowPicture(int32_t side, int32_t kind) {
     return image;
 }
 
+// The tyre marks' atlas: 4 columns by 2 rows of cells, each across the
+// tyre in x and along the mark in y; cell 1 fades in (the start), cell 0
+// fades out (the end), cells 2 to 7 are tread of varied wear.
+BaImage* makeSkidPicture(int32_t side) {
+    BaImage* image = KtImageCreate(side, side, {0, 0, 0, 0});
+    if (!image) return nullptr;
+    const int32_t cellWidth = side / 4, cellHeight = side / 2;
+    for (int32_t cell = 0; cell < 8; ++cell) {
+        const int32_t x0 = cellWidth * (cell / 2), y0 = cellHeight * (cell % 2);
+        for (int32_t y = 0; y < cellHeight; ++y)
+            for (int32_t x = 0; x < cellWidth; ++x) {
+                const float across = std::fabs((float(x) + 0.5f) / float(cellWidth) * 2.0f - 1.0f);
+                const float along = (float(y) + 0.5f) / float(cellHeight);
+                float a = 1.0f - across * across;
+                if (cell == 1) a *= along;
+                if (cell == 0) a *= 1.0f - along;
+                if (cell >= 2 && ((y + cell * 3) / 3) % (cell + 1) == 0) a *= 0.6f;  // worn tread
+                const uint8_t alpha = uint8_t(std::clamp(a, 0.0f, 1.0f) * 230.0f);
+                *KtImagePixel(image, x0 + x, y0 + y) = BaColour{24, 22, 20, alpha};
+            }
+    }
+    return image;
+}
+
 constexpr int32_t kTextureSide = 128;
 
 struct Pictures {
@@ -332,6 +411,7 @@ bool makePictures(const KtSampleTrack* track, Pictures* pictures) {
         {"flare0", "flarem", makeGlowPicture(32, 0)},
         {"flare1", "flarem", makeGlowPicture(32, 1)},
         {"flare2", "flarem", makeGlowPicture(32, 2)},
+        {ktTEXTURESKID, ktTEXTURESKIDMASK, makeSkidPicture(64)},
     };
     bool ok = true;
     for (const auto& m : made) {
@@ -560,6 +640,7 @@ BaDatabase* KtSampleTrackDatabaseCreate(const KtSampleTrack* track, BaWorld* wor
     BaDatabase* database = BaDatabaseCreate(ktSAMPLETRACKNAME);
     if (!database) return nullptr;
     const bool ok = addPvsTable(database, track, world) && addSurfaceTable(database) &&
+                    addParticlesTable(database) && addTrailsTable(database) &&
                     addCheckpointTable(database, "checkbac", track->numWaypoints) &&
                     addCheckpointTable(database, "checkfor", track->numWaypoints) &&
                     addWaypointTable(database, track, world) && addWayEffectTable(database, track->numWaypoints) &&

@@ -4,7 +4,8 @@
 // <folder>tracks\<name>.rem holds
 //   track.bsp     the world (one wrld chunk), read back and checked when made
 //   tex0.dic      the textures (road, kerb, grass, barrier, the map picture
-//                 "map" with its mask "mapm", and the backdrop's sky)
+//                 "map" with its mask "mapm", the backdrop's sky and the
+//                 tyre marks' 4 x 2 atlas "skid" with its mask "skidm")
 //   backdrop.dff  the backdrop: a ring of sky and far hills (one clmp chunk)
 //   flares.dat    the lens flare, its glows "flare0" to "flare2" in tex0.dic
 //   loadP.bmp     the menus' loading picture
@@ -16,7 +17,10 @@
 //                 with lights on and one without tyre trails), "waypoint" (the ring of
 //                 gates, their positions relative to the world's origin
 //                 as every frame in the world is), "checkfor" and "checkbac" (checkpoints of either
-//                 direction), "surfaces" (one row per world texture) and
+//                 direction), "surfaces" (one row per world texture, its
+//                 type the particle id), "particles data" (sparks from the
+//                 tarmac and the barrier, bursts from the grass), "trails"
+//                 (skid marks on hard ground) and
 //                 "pvs" (the sectors seen from each gate's stretch)
 // and <folder>tracks\<name>.loc is an empty local archive for the player's
 // records of the track.

@@ -104,7 +104,7 @@ TEST_F(ToolsFixture, TheSampleTrackIsTheSameEveryRunAndReadsAsATrack) {
     uint32_t length = 0, count = 0;
     ASSERT_EQ(BaChunkReadLength(stream, &length), 1);
     ASSERT_EQ(BaStreamRead(stream, &count, 4), 1);
-    EXPECT_EQ(count, 9u);
+    EXPECT_EQ(count, 10u);
     std::set<std::string> names;
     for (uint32_t i = 0; i < count; ++i) {
         ZrTexDictionaryEntry entry{};
@@ -121,11 +121,20 @@ TEST_F(ToolsFixture, TheSampleTrackIsTheSameEveryRunAndReadsAsATrack) {
             EXPECT_GT(opaque, 1000);
             EXPECT_GT(clear, 1000);
         }
+        if (std::strcmp(entry.name, ktTEXTURESKID) == 0) {
+            EXPECT_STREQ(entry.maskName, ktTEXTURESKIDMASK);
+            // The start cap (cell 1, the left column's lower half) fades in
+            // along the mark and the end cap (cell 0, above it) fades out.
+            const int32_t h = entry.image->height, w = entry.image->width;
+            EXPECT_LT(KtImagePixel(entry.image, w / 8, h / 2)->alpha, KtImagePixel(entry.image, w / 8, h - 1)->alpha);
+            EXPECT_GT(KtImagePixel(entry.image, w / 8, 0)->alpha, KtImagePixel(entry.image, w / 8, h / 2 - 1)->alpha);
+        }
         BaImageDestroy(entry.image);
     }
     BaStreamClose(stream, nullptr);
     EXPECT_EQ(names, (std::set<std::string>{ktTEXTUREROAD, ktTEXTUREKERB, ktTEXTUREGRASS, ktTEXTUREBARRIER,
-                                            ktTEXTURESKY, ktTEXTUREMAP, "flare0", "flare1", "flare2"}));
+                                            ktTEXTURESKY, ktTEXTUREMAP, "flare0", "flare1", "flare2",
+                                            ktTEXTURESKID}));
 
     BaClump* backdrop = ZrClumpRead("backdrop.dff");
     ASSERT_NE(backdrop, nullptr);

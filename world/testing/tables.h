@@ -12,9 +12,10 @@
 
 namespace wtest {
 
-// A value of a column: integers, reals or a text, stored as given (an
-// integer's bits, a real as a float), so give each column values of its
-// type; an absent value (Value()) leaves the row's default.
+// A value of a column: integers, reals or a text. A number is stored as the
+// column's type holds it (a whole number in a real column as a float, a
+// real in an integer column cut to a whole one); in other columns as given.
+// An absent value (Value()) leaves the row's default.
 struct Value {
     std::vector<int32_t> ints;
     std::vector<float> reals;
@@ -54,7 +55,21 @@ inline bool AddTable(BaDatabase* database, const char* name, const std::vector<C
             if (!out) return false;
             if (columns[i].type == BA_DB_CHARARRAY)
                 std::snprintf(static_cast<char*>(out), size_t(columns[i].count), "%s", v.text.c_str());
-            else if (!v.ints.empty())
+            else if (columns[i].type == BA_DB_REAL && !v.ints.empty()) {
+                // A whole number written into a real column is that number.
+                const size_t n = std::min(v.ints.size(), size_t(columns[i].count));
+                for (size_t k = 0; k < n; ++k) {
+                    const float f = float(v.ints[k]);
+                    std::memcpy(static_cast<char*>(out) + 4 * k, &f, 4);
+                }
+            } else if (columns[i].type == BA_DB_INTEGER && v.ints.empty() && !v.reals.empty()) {
+                // And a real written into an integer column is cut to one.
+                const size_t n = std::min(v.reals.size(), size_t(columns[i].count));
+                for (size_t k = 0; k < n; ++k) {
+                    const int32_t x = int32_t(v.reals[k]);
+                    std::memcpy(static_cast<char*>(out) + 4 * k, &x, 4);
+                }
+            } else if (!v.ints.empty())
                 std::memcpy(out, v.ints.data(), std::min(v.ints.size(), size_t(columns[i].count)) * 4);
             else
                 std::memcpy(out, v.reals.data(), std::min(v.reals.size(), size_t(columns[i].count)) * 4);

@@ -31,6 +31,7 @@
 #include "race/app/globals.h"
 #include "race/app/seams.h"
 #include "race/objects/objects.h"
+#include "world/effects/trails.h"
 #include "world/track/clumps.h"
 
 namespace {
@@ -199,10 +200,10 @@ int ZrTrackDescReference(ZrTrackDesc* track, int32_t forward) {
     ZrAppSeams* seams = ZrAppSeamsGet();
     bool ok = seams->TrackAnimationsOpen(track) != 0;
     if (ok) {
-        ok = seams->TyreTrailsOpen(256) != 0;
+        ok = KvTrailsOpen(track, kvTRAILSDEFAULTCOUNT) != 0;
         if (ok) {
             ok = seams->TrackEffectsOpen(track) != 0;
-            if (!ok) seams->TyreTrailsClose();
+            if (!ok) KvTrailsClose(track);
         }
         if (!ok) seams->TrackAnimationsClose(track);
     }
@@ -275,7 +276,7 @@ int ZrTrackDescPurge(ZrDesc* desc) {
     ZrAppSeams* seams = ZrAppSeamsGet();
     BaPipelineRemoveLightSource(&track->light);
     seams->TrackEffectsClose(track);
-    seams->TyreTrailsClose();
+    KvTrailsClose(track);
     seams->TrackAnimationsClose(track);
     BaLensFlareGlareReset(&track->flare);
     CdStop();

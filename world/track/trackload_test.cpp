@@ -19,6 +19,7 @@
 #include "race/app/failure_hooks.h"
 #include "race/app/globals.h"
 #include "race/app/seams.h"
+#include "world/effects/trails.h"
 #include "world/testing/track_testing.h"
 #include "world/testing/world_testing.h"
 #include "world/track/clumps.h"
@@ -37,6 +38,7 @@ struct Options {
     bool local = true;      // the .loc archive
     bool trackTable = true;
     bool nameSound = true;  // "name.wav"
+    std::string trails;  // the atlas texture of table "trails"; empty: no table
 };
 
 // The sun's state when the engine's sector drawing runs.
@@ -105,6 +107,16 @@ struct TrackLoadTest : wtest::WorldFixture {
                                      {"drag", BA_DB_REAL, 1},
                                      {"collision", BA_DB_INTEGER, 1}},
                                     {{"road", 0, 1.0f, 1.0f, 1}, {"grass", 2, 0.5f, 2.0f, 1}}));
+        if (!o.trails.empty()) {
+            EXPECT_TRUE(wtest::AddTable(db, "trails",
+                                        {{"tex", BA_DB_CHARARRAY, 30},
+                                         {"texmask", BA_DB_CHARARRAY, 30},
+                                         {"softness", BA_DB_REAL, 1},
+                                         {"height", BA_DB_REAL, 1},
+                                         {"width", BA_DB_REAL, 1},
+                                         {"opacity", BA_DB_REAL, 1}},
+                                        {{o.trails.c_str(), "", 0.2f, 0.03f, 0.09f, 0.7f}}));
+        }
         std::vector<std::vector<Value>> pvs;
         for (int32_t w = 0; w < 8; ++w) pvs.push_back({w, w % 4 + o.pvsSector});
         EXPECT_TRUE(wtest::AddTable(db, "pvs", {{"waypoint", BA_DB_INTEGER, 1}, {"sector", BA_DB_INTEGER, 1}}, pvs));
@@ -297,8 +309,8 @@ TEST_F(TrackLoadTest, BadDataFailsTheLoadWithNothingLeft) {
         const char* what;
         Options options;
     } cases[] = {
-        {"a damaged flares.dat", {true, true, "2.0\n0.5\n40\n", 0, true}},
-        {"a visibility row beyond the world", {true, true, "", 4, true}},
+        {"a damaged flares.dat", {true, true, "2.0\n0.5\n40\n", 0, true, true, ""}},
+        {"a visibility row beyond the world", {true, true, "", 4, true, true, ""}},
     };
     for (const auto& c : cases) {
         MakeTrack(c.options);
@@ -319,42 +331,44 @@ TEST_F(TrackLoadTest, BadDataFailsTheLoadWithNothingLeft) {
 }
 
 std::vector<std::string> gSteps;
-int gFailingStep = 0;  // 1 animations, 2 trails, 3 effects
+int gFailingStep = 0;  // 1 animations, 3 effects
 int stepOpen(int step, const char* name) {
     gSteps.push_back(std::string("open ") + name);
     return gFailingStep == step ? 0 : 1;
 }
 int animationsOpen(ZrTrackDesc*) { return stepOpen(1, "animations"); }
 void animationsClose(ZrTrackDesc*) { gSteps.push_back("close animations"); }
-int trailsOpen(int32_t quads) { return quads == 256 ? stepOpen(2, "trails") : 0; }
-void trailsClose() { gSteps.push_back("close trails"); }
 int effectsOpen(ZrTrackDesc*) { return stepOpen(3, "effects"); }
 void effectsClose(ZrTrackDesc*) { gSteps.push_back("close effects"); }
 
 TEST_F(TrackLoadTest, TheLaterStepsOfTheLoadAreUndoneInReverseWhenOneFails) {
-    MakeTrack();
+    Options o;
+    o.trails = "road";
+    MakeTrack(o);
     Open();
     ZrAppSeams* seams = ZrAppSeamsGet();
     seams->TrackAnimationsOpen = animationsOpen;
     seams->TrackAnimationsClose = animationsClose;
-    seams->TyreTrailsOpen = trailsOpen;
-    seams->TyreTrailsClose = trailsClose;
     seams->TrackEffectsOpen = effectsOpen;
     seams->TrackEffectsClose = effectsClose;
+    // The trails open between the animations and the effects: their pool
+    // lives while the race data does.
     const std::vector<std::vector<std::string>> expected = {
-        {"open animations", "open trails", "open effects", "close effects", "close trails", "close animations"},
+        {"open animations", "open effects", "close effects", "close animations"},
         {"open animations"},
-        {"open animations", "open trails", "close animations"},
-        {"open animations", "open trails", "open effects", "close trails", "close animations"},
+        {},
+        {"open animations", "open effects", "close animations"},
     };
-    for (int failing = 0; failing < 4; ++failing) {
+    for (int failing : {0, 1, 3}) {
         gFailingStep = failing;
         gSteps.clear();
         _cdCallsReset();
         BeginRace();
         EXPECT_EQ(ZrTrackDescReference(track, 1), failing ? 0 : 1) << failing;
         EXPECT_EQ(ZrTrackDescIsLoaded(track), failing ? 0 : 1) << failing;
+        EXPECT_EQ(_kvTrailsGetPool() != nullptr, failing == 0) << failing;
         ZrTrackDescPurge(&track->header);
+        EXPECT_EQ(_kvTrailsGetPool(), nullptr) << failing;
         EXPECT_EQ(gSteps, expected[size_t(failing)]) << failing;
         EXPECT_EQ(_cdCalls().stops, failing ? 0 : 1) << failing;  // the purge of a loaded track stops the music
         EXPECT_EQ(track->world, nullptr) << failing;
@@ -363,8 +377,30 @@ TEST_F(TrackLoadTest, TheLaterStepsOfTheLoadAreUndoneInReverseWhenOneFails) {
     }
 }
 
+TEST_F(TrackLoadTest, AMissingTrailAtlasFailsTheLoadAfterTheAnimations) {
+    Options o;
+    o.trails = "nosuch";
+    MakeTrack(o);
+    Open();
+    ZrAppSeams* seams = ZrAppSeamsGet();
+    seams->TrackAnimationsOpen = animationsOpen;
+    seams->TrackAnimationsClose = animationsClose;
+    seams->TrackEffectsOpen = effectsOpen;
+    seams->TrackEffectsClose = effectsClose;
+    gFailingStep = 0;
+    gSteps.clear();
+    BeginRace();
+    EXPECT_EQ(ZrTrackDescReference(track, 1), 0);
+    EXPECT_EQ(gSteps, (std::vector<std::string>{"open animations", "close animations"}));
+    EXPECT_EQ(_kvTrailsGetPool(), nullptr);
+    EXPECT_EQ(track->world, nullptr);
+    EndRace();
+}
+
 TEST_F(TrackLoadTest, ALoadFailingAtEachStepThenThePurgeLeavesTheMemoryWhereItWas) {
-    MakeTrack();
+    Options o;
+    o.trails = "road";  // the trails' pool and atlas take their part
+    MakeTrack(o);
     Open();
     // Once whole, so that the engine's pools hold what a load needs.
     BeginRace();

@@ -1,0 +1,192 @@
+// One race frame of the bike's effects on the sample track: 6 particle
+// bursts, 6 spark showers, 25 smoke emitters of three puffs and 256 laid
+// tyre-mark quads, drawn in the race camera's pass with the world.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/cameras/cameras.h"
+#include "engine/pipeline/pipeline.h"
+#include "engine/rasters/rasters.h"
+#include "engine/textures/textures.h"
+#include "engine/worlds/worlds.h"
+#include "race/app/app.h"
+#include "race/app/globals.h"
+#include "race/bike/bike.h"
+#include "tools/kit/engine.h"
+#include "tools/riders/samplerider.h"
+#include "tools/track/trackdata.h"
+#include "world/bikes/bikes.h"
+#include "world/effects/particles.h"
+#include "world/effects/smoke.h"
+#include "world/effects/sparks.h"
+#include "world/effects/trails.h"
+#include "world/track/texdict.h"
+#include "world/track/trackdesc.h"
+#include "world/track/waypoints.h"
+
+namespace {
+
+struct Scene {
+    std::string root;
+    BaTexDictionary* dictionary = nullptr;
+    ZrTrackDesc* track = nullptr;
+    BaCamera* camera = nullptr;
+    BaFrame* eye = nullptr;
+    BaFrame* source = nullptr;
+    BaRaster* target = nullptr;
+    BaRaster* depth = nullptr;
+    KvSmokeTemplate smoke{};
+    bool particles = false, smokeOpen = false;
+
+    static void place(BaFrame* frame, BaVector position, BaVector at) {
+        BaMatrix* m = BaFrameGetMatrix(frame);
+        m->at = at;
+        m->right = {at.z, 0.0f, -at.x};
+        m->up = {at.y * m->right.z - at.z * m->right.y, at.z * m->right.x - at.x * m->right.z,
+                 at.x * m->right.y - at.y * m->right.x};
+        m->pos = position;
+        m->identity = 0;
+        BaFrameMarkDirty(frame);
+    }
+
+    bool open() {
+        char folder[] = "/tmp/kveffectsXXXXXX";
+        if (!mkdtemp(folder)) return false;
+        root = std::string(folder) + "/";
+        for (const char* f : {"tracks", "riders", "common", "uidata/riders"})
+            std::filesystem::create_directories(root + f);
+        if (!KtEngineStart(ktDISPLAYHEADLESS)) return false;
+        const char* error = nullptr;
+        if (!KtSampleTrackWriteArchive(root.c_str(), ktSAMPLETRACKNAME, nullptr, &error) ||
+            !KtSampleRiderWriteData(root.c_str(), &error))
+            return false;
+        if (FILE* f = std::fopen((root + "gameinst.ini").c_str(), "wb")) {
+            std::fprintf(f, "CD=%s\nLanguage=english\n", root.c_str());
+            std::fclose(f);
+        }
+        _zrInstallIniReadFrom(root.c_str());
+        ZrListHeadInit(&_zrgGGlobals.lhObjects);
+        if (!ZrTrackDescOpen()) return false;
+        track = ZrTrackDescFind(ktSAMPLETRACKNAME);
+        dictionary = BaTexDictionaryCreate();
+        if (!track || !dictionary || !ZrTexDictionaryPush(dictionary) || !ZrTrackDescReference(track, 1)) return false;
+        _zrgGGlobals.tdCurrentTrack = track;
+        _zrgGGlobals.nGameClock = 10000;
+        particles = ZrParticlesOpen() && bParticlesOn;
+        smokeOpen = KvObjSmokeOpen();
+        if (!particles || !smokeOpen || !_kvTrailsGetPool()) return false;
+
+        const ZrWaypoint* gate = track->waypoints->first;
+        const BaVector at = gate->direction, p = gate->position;
+        auto ahead = [&](float d, float up) { return BaVector{p.x + at.x * d, p.y + up, p.z + at.z * d}; };
+
+        // 256 quads of skid: the wheel skids to and fro over 1.8 units
+        // ahead, one new quad each step.
+        ZrWheel wheel{};
+        KvTrailInit(&wheel);
+        wheel.matrix.right = {at.z, 0.0f, -at.x};
+        wheel.trailContacts = wheel.sliding = 1;
+        for (int i = 0; i <= 256; ++i) {
+            wheel.matrix.pos = ahead(2.0f + 1.8f * float(i % 2), 0.0f);
+            KvTrailUpdate(&wheel);
+        }
+        KvTrailRelease(&wheel);
+
+        source = BaFrameCreate();
+        place(source, ahead(4.0f, 0.0f), at);
+        smoke.opacity = 160.0f;
+        smoke.opChange = 1.0f;
+        smoke.puffSize = 0.2f;
+        smoke.sizeChange = 0.1f;
+        smoke.upSpeed = 0.3f;
+        smoke.lifePeriod = 1000.0f;
+        smoke.reproducePeriod = 0.05f;
+        smoke.numPuffs = 3;
+        smoke.airResist = 1.0f;
+        for (int i = 0; i < 25; ++i) {
+            KvSmokeLaunch launch{{0.1f * float(i % 5), 0.4f, -0.2f * float(i / 5)}, &smoke, source, {0, 0, 0}};
+            if (!ZrObjCreate(KvObjSmokeCallBack, &launch)) return false;
+        }
+        const BaVector up{0, 1, 0};
+        for (int i = 0; i < 6; ++i) {
+            ZrParticleLaunch burst{zrPARTICLEBURSTFLAT, ahead(5.0f + float(i), 0.05f), {0, 2, 0}, up,
+                                   p.y, 0xFF307020u, 0, 0, nullptr};
+            ZrSparkLaunch spray{zrSPARKSPRAY, ahead(5.0f + float(i), 0.3f), up, {at.x * 4, 1, at.z * 4}, 5.0f};
+            if (!ZrObjCreate(ZrObjParticlesCallBack, &burst) || !ZrObjCreate(ZrObjSparksCallBack, &spray)) return false;
+        }
+        // A few frames, so that every emitter has started its puffs.
+        for (int i = 0; i < 6; ++i) {
+            _zrgGGlobals.fFrameTime = 0.03f;
+            _zrgGGlobals.nGameClock += 30;
+            ZrObjBroadcast(zrOBJPOSTUPDATE, 0, 0);
+        }
+
+        camera = BaCameraCreate();
+        eye = BaFrameCreate();
+        target = BaRasterCreate(640, 480, 0, baRASTERTYPECAMERA);
+        depth = BaRasterCreate(640, 480, 0, baRASTERTYPEZBUFFER);
+        if (!camera || !eye || !target || !depth) return false;
+        BaCameraSetFrame(camera, eye);
+        BaCameraSetRaster(camera, target);
+        BaCameraSetZRaster(camera, depth);
+        BaCameraSetViewWindow(camera, 0.5f, 0.375f);
+        BaCameraSetNearClipPlane(camera, 0.3f);
+        BaCameraSetFarClipPlane(camera, 120.0f);
+        place(eye, ahead(-3.0f, 2.5f), at);
+        return BaWorldAddCamera(track->world, camera) == 1;
+    }
+
+    void frame() {
+        BaCameraBeginRender(camera);
+        BaRasterPushTarget(depth);
+        BaRasterClear(0);
+        BaRasterPopTarget();
+        BaRasterClear(0);
+        BaPipelineBeginUpdate(camera);
+        KvObjSmokeQueueReset();
+        BaCameraRenderWorld(camera);
+        KvTrailsRender(camera);
+        KvObjSmokeRender(camera);
+        BaSceneEnd();
+        BaCameraEndRender(camera);
+    }
+
+    void close() {
+        if (camera) {
+            BaWorldRemoveCamera(camera);
+            BaCameraDestroy(camera);
+        }
+        if (eye) BaFrameDestroy(eye);
+        if (target) BaRasterDestroy(target);
+        if (depth) BaRasterDestroy(depth);
+        if (smokeOpen) KvObjSmokeClose();
+        if (particles) ZrParticlesClose();
+        _zrgGGlobals.tdCurrentTrack = nullptr;
+        if (track) ZrTrackDescPurge(&track->header);
+        ZrTrackDescClose();
+        if (source) BaFrameDestroy(source);
+        ZrTexDictionaryPop();
+        if (dictionary) BaTexDictionaryDestroy(dictionary);
+        KtEngineStop();
+        std::error_code ignored;
+        if (!root.empty()) std::filesystem::remove_all(root, ignored);
+    }
+};
+
+void BM_BikeEffectsFrame(benchmark::State& state) {
+    Scene scene;
+    if (!scene.open()) {
+        scene.close();
+        state.SkipWithError("the scene cannot be set up");
+        return;
+    }
+    for (auto _ : state) scene.frame();
+    scene.close();
+}
+BENCHMARK(BM_BikeEffectsFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
