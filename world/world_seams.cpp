@@ -3,6 +3,7 @@
 #include "race/app/seams.h"
 #include "world/bikes/bikes.h"
 #include "world/descriptions/descriptions.h"
+#include "world/effects/nametags.h"
 #include "world/riders/riders.h"
 #include "world/track/texdict.h"
 #include "world/track/trackdesc.h"
@@ -25,4 +26,6 @@ void ZrWorldSeamsInstall() {
     seams->TrackDescGetTurboTime = ZrTrackDescGetTurboTime;
     seams->TrackDescGetStartTime = ZrTrackDescGetStartTime;
     seams->TrackDescGetFlyByPath = ZrTrackDescGetFlyByPath;
+    seams->ScreenQuadOpen = ZrScreenQuadOpen;
+    seams->ScreenQuadClose = ZrScreenQuadClose;
 }

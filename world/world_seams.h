@@ -3,6 +3,6 @@
 #pragma once
 
 // Fills the texture-dictionary, common-database, track-description and bike
-// and rider description entries of the application's seams table with the
+// and rider description and screen-quad entries of the application's seams table with the
 // real functions.
 void ZrWorldSeamsInstall();

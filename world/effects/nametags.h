@@ -1,0 +1,95 @@
+// Rider name tags and screen quads.
+//
+// In a network race each rider's player name floats above the rider for a
+// few seconds when the rider comes into clear view of the race camera.
+// Names are drawn once, when a bike is made, into 128 x 128 name pages
+// (textures shared by several names, one line each); each tag keeps its
+// page and its rectangle on it. Every frame one bike (taking them in turn)
+// is tested for clear view, and every tag that is showing is drawn as a
+// screen-space quad centred over its rider.
+//
+// The screen quad is a textured rectangle in screen pixels clipped to the
+// 640 x 480 screen.
+//
+// Main thread only; the render runs inside a camera update.
+#pragma once
+
+#include <cstdint>
+
+struct BaCamera;
+struct BaImage;
+struct BaRaster;
+struct UiFont;
+struct ZrObjBike;
+
+constexpr int32_t kvNAMEPAGESIZE = 128;
+constexpr uint32_t kvNAMETAGPAUSE = 8000;  // ms before a tag may come on again
+constexpr uint32_t kvNAMETAGSHOWN = 3000;  // ms a tag stays on
+constexpr float kvNAMETAGLIFT = 2.0f;      // above the rider model
+constexpr float kvSCREENQUADWIDTH = 640.0f;
+constexpr float kvSCREENQUADHEIGHT = 480.0f;
+
+// A textured rectangle about a screen point: pixel offsets and texture
+// coordinates, in this order.
+struct ZrScreenRect {
+    float left, top;    // -half the width, -half the line height
+    float uLeft, vBottom;
+    float right, bottom;
+    float uRight, vTop;
+};
+static_assert(sizeof(ZrScreenRect) == 32, "eight floats");
+
+struct KvRiderNameTag {
+    ZrScreenRect rect;
+    BaRaster* page;  // the name page that holds the name
+    uint32_t time;   // game clock when last switched on
+    uint32_t inView; // 1 after the last test found the rider in clear view
+    uint32_t shown;  // 1 while drawn
+};
+
+// The UI fonts' functions the tags use, filled by whoever owns the fonts;
+// the stand-ins answer null and 0 (so an enabled open fails).
+struct KvNameFontSeams {
+    UiFont* (*UiFontCreate)(const char* name);
+    void (*UiFontDestroy)(UiFont** font);
+    BaImage* (*UiFontGetCharImage)(UiFont* font, char character);
+    int32_t (*UiFontGetCharWidth)(UiFont* font, char character);
+    int32_t (*UiFontGetHeight)(const UiFont* font);       // the font's height field
+    int32_t (*UiFontGetCharSpacing)(const UiFont* font);  // its CharSpacing field
+};
+KvNameFontSeams* KvNameFontSeamsGet();
+void KvNameFontSeamsReset();
+
+// What the tags need of the race beyond the bike list: the tag a bike
+// carries and the race camera's engine camera. The stand-ins answer null
+// (no bike has a tag; no camera, so no visibility test).
+struct KvNameTagRaceSeams {
+    KvRiderNameTag* (*BikeGetNameTag)(ZrObjBike* bike);
+    BaCamera* (*RaceCameraGetEngineCamera)();
+};
+KvNameTagRaceSeams* KvNameTagRaceSeamsGet();
+void KvNameTagRaceSeamsReset();
+
+// Enabled (a network race): the font "<language>ui\fonts\ridename" and the
+// drawing image; 0 when either can't be had. Disabled: 1 and nothing else.
+int KvRiderNamesOpen(uint32_t enabled);
+void KvRiderNamesClose();
+// Draws the name (at most 40 characters of it) onto a name page and
+// switches the tag on. 1; 0 when a page can't be made. 1 and nothing done
+// when disabled.
+int KvRiderNamesAdd(KvRiderNameTag* tag, const char* name);
+// A bike goes: it is no longer the next to be tested.
+void KvRiderNamesRemove(KvRiderNameTag* tag);
+// The visibility test of one bike, then every shown tag.
+void KvRiderNamesRender();
+
+// One bike's visibility test (the render's first step), for tests.
+void _kvRiderNamesTestVisibility();
+int32_t _kvRiderNamesGetPageCount();
+uint32_t _kvRiderNamesIsEnabled();
+
+int ZrScreenQuadOpen();
+void ZrScreenQuadClose();
+// Draws the rectangle about the screen point as a triangle fan of four,
+// clipped to the screen; nothing when it lies wholly off it.
+void ZrScreenQuadRender(const ZrScreenRect* rect, float x, float y);
