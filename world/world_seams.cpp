@@ -1,6 +1,7 @@
 #include "world/world_seams.h"
 
 #include "race/app/seams.h"
+#include "race/bike/bike_seams.h"
 #include "world/bikes/bikes.h"
 #include "world/descriptions/descriptions.h"
 #include "world/riders/riders.h"
@@ -25,4 +26,19 @@ void ZrWorldSeamsInstall() {
     seams->TrackDescGetTurboTime = ZrTrackDescGetTurboTime;
     seams->TrackDescGetStartTime = ZrTrackDescGetStartTime;
     seams->TrackDescGetFlyByPath = ZrTrackDescGetFlyByPath;
+
+    ZrBikeSeams* bike = ZrBikeSeamsGet();
+    bike->BikeDescFind = [](const char* name) {
+        return reinterpret_cast<ZrBikeDesc*>(ZrDescListFind(ZrBikeDescGetList(), name));
+    };
+    bike->RiderDescFind = [](const char* name) {
+        return reinterpret_cast<ZrRiderDesc*>(ZrDescListFind(ZrRiderDescGetList(), name));
+    };
+    bike->BikeInstanceCreate = ZrBikeInstanceCreate;
+    bike->BikeInstanceDestroy = ZrBikeInstanceDestroy;
+    bike->RiderInstanceCreate = ZrRiderInstanceCreate;
+    bike->RiderInstanceDestroy = ZrRiderInstanceDestroy;
+    bike->RiderSeqStart = ZrRiderSeqStart;
+    bike->RiderSeqStep = ZrRiderSeqStep;
+    bike->RiderSeqSetPosition = ZrRiderSeqSetPosition;
 }
