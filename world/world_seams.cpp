@@ -2,9 +2,12 @@
 
 #include "race/app/seams.h"
 #include "race/bike/bike_seams.h"
+#include "race/game/game_seams.h"
 #include "world/bikes/bikes.h"
 #include "world/descriptions/descriptions.h"
+#include "world/effects/shadows.h"
 #include "world/riders/riders.h"
+#include "world/track/clumps.h"
 #include "world/track/texdict.h"
 #include "world/track/trackdesc.h"
 
@@ -26,6 +29,25 @@ void ZrWorldSeamsInstall() {
     seams->TrackDescGetTurboTime = ZrTrackDescGetTurboTime;
     seams->TrackDescGetStartTime = ZrTrackDescGetStartTime;
     seams->TrackDescGetFlyByPath = ZrTrackDescGetFlyByPath;
+
+    ZrGameSeams* game = ZrGameSeamsGet();
+    game->BikeDescGetList = ZrBikeDescGetList;
+    game->RiderDescGetList = ZrRiderDescGetList;
+    game->TrackDescFind = [](const char* name) {
+        return reinterpret_cast<ZrTrackDesc*>(ZrDescListFind(ZrTrackDescGetList(), name));
+    };
+    game->TrackDescReference = ZrTrackDescReference;
+    game->PurgeAllBikeDescs = [] { ZrPurgeAllDescs(ZrBikeDescGetList()); };
+    game->PurgeAllRiderDescs = [] { ZrPurgeAllDescs(ZrRiderDescGetList()); };
+    game->PurgeAllTrackDescs = [] { ZrPurgeAllDescs(ZrTrackDescGetList()); };
+    game->HighScoreDataOpen = ZrTrackDescHighScoreDataOpen;
+    game->HighScoreDataClose = ZrTrackDescHighScoreDataClose;
+    game->TexDictionaryPush = ZrTexDictionaryPush;
+    game->TexDictionaryPop = ZrTexDictionaryPop;
+    game->ClumpLoad = [](const char* name) -> void* { return ZrClumpRead(name); };
+    game->ClumpDestroy = [](void* clump) { ZrClumpDestroy(static_cast<BaClump*>(clump)); };
+    game->ShadowsOpen = KvShadowsOpen;
+    game->ShadowsClose = KvShadowsClose;
 
     ZrBikeSeams* bike = ZrBikeSeamsGet();
     bike->BikeDescFind = [](const char* name) {

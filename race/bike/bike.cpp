@@ -445,7 +445,7 @@ uint32_t ZrObjBikeCallBack(ZrObj* object, int32_t message, intptr_t a, intptr_t 
 
 uint32_t ZrObjPlayerBikeCallBack(ZrObj* object, int32_t message, intptr_t a, intptr_t b) {
     auto* player = reinterpret_cast<ZrObjPlayerBike*>(object);
-    ZrObjBike* bike = &player->comp.bike;
+    ZrObjBike* bike = reinterpret_cast<ZrObjBike*>(object);  // the player record starts with the base
     ZrBikeSeams& s = seams();
     switch (message) {
     case zrOBJCREATE: {
