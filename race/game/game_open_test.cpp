@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/atomics/atomics.h"
+#include "engine/database/database.h"
 #include "engine/frames/frames.h"
 #include "engine/memory/memory.h"
 #include "platform/net/tk.h"
@@ -390,6 +394,90 @@ TEST_F(GameOpenTest, WithoutComputerRidersTheirRecordsGetNoBike) {
     ZrListHeadInit(&riders.lhDescs);
     EXPECT_EQ(KvGameOpen(), 0);
     _zrgGGlobals.nMaxNumCompBikes = 0;
+}
+
+// Bike descriptions whose "aiphysics" table gives each its "biketype".
+struct BikePickTest : GameOpenTest {
+    std::deque<ZrBikeDesc> descs;
+    std::vector<BaDatabase*> databases;
+
+    void make(const std::vector<float>& types) {
+        std::vector<ZrDesc*> list;
+        for (size_t i = 0; i < types.size(); ++i) {
+            ZrBikeDesc& d = descs.emplace_back();
+            std::snprintf(d.header.sName, sizeof d.header.sName, "bike%d", int(i % 100));
+            if (types[i] >= 0.0f) d.database = database(types[i]);
+            list.push_back(&d.header);
+        }
+        GameOpenTest::list(&bikes, list);
+    }
+    BaDatabase* database(float type) {
+        BaDatabase* db = BaDatabaseCreate("bike");
+        BaDbTable* t = BaDbTableCreate(db, "aiphysics");
+        BaDbTableAddColumn(t, 0, "property", BA_DB_CHARARRAY, 20, 0);
+        BaDbTableAddColumn(t, 1, "value", BA_DB_REAL, 1, 0);
+        for (const char* name : {"speed", "biketype"}) {
+            BaDbRow* row = BaDbRowCreate(t);
+            std::strcpy(static_cast<char*>(BaDbRowSetValue(row, BaDbTableFindColumn(t, "property"))), name);
+            *static_cast<float*>(BaDbRowSetValue(row, BaDbTableFindColumn(t, "value"))) = type;
+            BaDbRowCommit(row);
+        }
+        databases.push_back(db);
+        return db;
+    }
+    // The names picked in many draws.
+    std::set<std::string> picks() {
+        std::set<std::string> out;
+        for (int i = 0; i < 400; ++i) {
+            ZrBikeDesc* d = ZrBikeDescPickForComputer();
+            out.insert(d ? d->header.sName : "null");
+        }
+        return out;
+    }
+    void TearDown() override {
+        for (BaDatabase* db : databases) BaDatabaseDestroy(db);
+        GameOpenTest::TearDown();
+    }
+};
+
+TEST_F(BikePickTest, OnlyBikesWithinTheTracksDifficultyRangeAreCandidates) {
+    meadow.difficulty.minBike = 1.0f;
+    meadow.difficulty.maxBike = 3.0f;
+    _zrgGGlobals.tdCurrentTrack = &meadow;
+    // -1: no database.
+    make({0.5f, 1.0f, 2.0f, 3.0f, 3.5f, -1.0f});
+    EXPECT_EQ(picks(), (std::set<std::string>{"bike1", "bike2", "bike3"}));
+
+    meadow.difficulty.minBike = 5.0f;  // none qualifies: the first
+    meadow.difficulty.maxBike = 6.0f;
+    EXPECT_EQ(picks(), std::set<std::string>{"bike0"});
+
+    ZrListHeadInit(&bikes.lhDescs);  // no bikes at all
+    EXPECT_EQ(picks(), std::set<std::string>{"null"});
+    _zrgGGlobals.tdCurrentTrack = nullptr;
+}
+
+TEST_F(BikePickTest, AtMostFiftyCandidatesAreTaken) {
+    meadow.difficulty.minBike = 1.0f;
+    meadow.difficulty.maxBike = 3.0f;
+    _zrgGGlobals.tdCurrentTrack = &meadow;
+    make(std::vector<float>(60, 2.0f));
+    std::set<std::string> seen;
+    for (int i = 0; i < 4000; ++i) seen.insert(ZrBikeDescPickForComputer()->header.sName);
+    EXPECT_EQ(seen.size(), 50u);
+    for (int i = 50; i < 60; ++i) EXPECT_EQ(seen.count("bike" + std::to_string(i)), 0u);
+    _zrgGGlobals.tdCurrentTrack = nullptr;
+}
+
+TEST_F(BikePickTest, APropertyValueNeedsTheTableItsColumnsAndTheRow) {
+    BaDatabase* db = database(2.5f);
+    BaDbTable* t = BaDatabaseFindTable(db, "aiphysics");
+    float v = 0.0f;
+    EXPECT_EQ(ZrDbTableGetPropertyValue(t, "property", "value", &v, "biketype"), 1);
+    EXPECT_FLOAT_EQ(v, 2.5f);
+    EXPECT_EQ(ZrDbTableGetPropertyValue(t, "property", "value", &v, "weight"), 0);
+    EXPECT_EQ(ZrDbTableGetPropertyValue(t, "property", "missing", &v, "biketype"), 0);
+    EXPECT_EQ(ZrDbTableGetPropertyValue(nullptr, "property", "value", &v, "biketype"), 0);
 }
 
 }  // namespace
