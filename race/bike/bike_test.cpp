@@ -290,4 +290,44 @@ TEST_F(BikeTest, TheBikeStateMessageIsLaidOutByteByByte) {
     bike.header.frame = nullptr;
 }
 
+TEST_F(BikeTest, AFailedCreateTakesBackWhatItMadeInReverse) {
+    static ZrRiderDesc rider{};
+    ZrBikeSeams* s = ZrBikeSeamsGet();
+    s->BikeDescFind = [](const char*) { return &current->desc; };
+    s->RiderDescFind = [](const char*) { return &rider; };
+    s->RiderNamesAdd = [](ZrObjBike*, const char* name) {
+        current->calls.push_back(std::string("name ") + name);
+        return 1;
+    };
+    s->RiderNamesRemove = [](ZrObjBike*) { current->calls.push_back("unname"); };
+    s->BikeInstanceCreate = [](ZrObjBike* b, ZrBikeDesc*, int32_t) {
+        current->calls.push_back("bike");
+        b->clump = BaClumpCreate();
+        return 1;
+    };
+    s->BikeInstanceDestroy = [](ZrObjBike* b) {
+        current->calls.push_back("unbike");
+        if (b->clump) BaClumpDestroy(b->clump);
+        b->clump = nullptr;
+    };
+    s->RiderInstanceCreate = [](ZrObjBike*, ZrRiderDesc*, int32_t, int32_t) {
+        current->calls.push_back("rider");
+        return 0;
+    };
+    s->RiderInstanceDestroy = [](ZrObjBike*) { current->calls.push_back("unrider"); };
+    ZrBikeCreateParams params{};
+    params.slot = bike.slot;
+    std::strcpy(params.bikeName, "comet");
+    std::strcpy(params.riderName, "pilot");
+    EXPECT_EQ(ZrObjCreate(ZrObjPlayerBikeCallBack, &params), nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"name Ann", "bike", "rider", "unrider", "unbike", "unname"}));
+    EXPECT_EQ(ZrBikeListGetFirst(), nullptr);
+
+    // A missing description: only the name tag was made.
+    calls.clear();
+    s->RiderDescFind = [](const char*) -> ZrRiderDesc* { return nullptr; };
+    EXPECT_EQ(ZrObjCreate(ZrObjPlayerBikeCallBack, &params), nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"name Ann", "unrider", "unbike", "unname"}));
+}
+
 }  // namespace

@@ -371,6 +371,11 @@ TEST_F(GameOpenTest, TheGridRunsDownFromTheFirstRecordAndTheModesChooseThePlayer
     ASSERT_EQ(KvGameOpen(), 1);
     EXPECT_EQ(ZrGameCountPlayers(), 2);
     EXPECT_EQ(gdGCurrentGameData.nDifficulty, 1u);
+    // The camera follows the first computer bike.
+    auto* firstComputer = static_cast<ZrObj*>(TkPlayerGetObject(TkPlayerGetFirst()));
+    ASSERT_NE(firstComputer, nullptr);
+    ASSERT_FALSE(ZrListIsEmpty(&firstComputer->followers));
+    EXPECT_EQ(reinterpret_cast<ZrReference*>(firstComputer->followers.next)->follower, _zrgGGlobals.opCamera1);
     lastSlot = 0;
     for (uint32_t slot = TkPlayerGetFirst(); slot; slot = TkPlayerGetNext(slot)) lastSlot = slot;
     EXPECT_EQ(_zrgGGlobals.opPlayerBike, TkPlayerGetObject(lastSlot));
