@@ -1,10 +1,14 @@
 #include "world/world_seams.h"
 
 #include "race/app/seams.h"
+#include "race/bike/bike_seams.h"
+#include "race/game/game_seams.h"
 #include "world/bikes/bikes.h"
 #include "world/descriptions/descriptions.h"
 #include "world/effects/nametags.h"
+#include "world/effects/shadows.h"
 #include "world/riders/riders.h"
+#include "world/track/clumps.h"
 #include "world/track/texdict.h"
 #include "world/track/trackdesc.h"
 
@@ -28,4 +32,38 @@ void ZrWorldSeamsInstall() {
     seams->TrackDescGetFlyByPath = ZrTrackDescGetFlyByPath;
     seams->ScreenQuadOpen = ZrScreenQuadOpen;
     seams->ScreenQuadClose = ZrScreenQuadClose;
+
+    ZrGameSeams* game = ZrGameSeamsGet();
+    game->BikeDescGetList = ZrBikeDescGetList;
+    game->RiderDescGetList = ZrRiderDescGetList;
+    game->TrackDescFind = [](const char* name) {
+        return reinterpret_cast<ZrTrackDesc*>(ZrDescListFind(ZrTrackDescGetList(), name));
+    };
+    game->TrackDescReference = ZrTrackDescReference;
+    game->PurgeAllBikeDescs = [] { ZrPurgeAllDescs(ZrBikeDescGetList()); };
+    game->PurgeAllRiderDescs = [] { ZrPurgeAllDescs(ZrRiderDescGetList()); };
+    game->PurgeAllTrackDescs = [] { ZrPurgeAllDescs(ZrTrackDescGetList()); };
+    game->HighScoreDataOpen = ZrTrackDescHighScoreDataOpen;
+    game->HighScoreDataClose = ZrTrackDescHighScoreDataClose;
+    game->TexDictionaryPush = ZrTexDictionaryPush;
+    game->TexDictionaryPop = ZrTexDictionaryPop;
+    game->ClumpLoad = [](const char* name) -> void* { return ZrClumpRead(name); };
+    game->ClumpDestroy = [](void* clump) { ZrClumpDestroy(static_cast<BaClump*>(clump)); };
+    game->ShadowsOpen = KvShadowsOpen;
+    game->ShadowsClose = KvShadowsClose;
+
+    ZrBikeSeams* bike = ZrBikeSeamsGet();
+    bike->BikeDescFind = [](const char* name) {
+        return reinterpret_cast<ZrBikeDesc*>(ZrDescListFind(ZrBikeDescGetList(), name));
+    };
+    bike->RiderDescFind = [](const char* name) {
+        return reinterpret_cast<ZrRiderDesc*>(ZrDescListFind(ZrRiderDescGetList(), name));
+    };
+    bike->BikeInstanceCreate = ZrBikeInstanceCreate;
+    bike->BikeInstanceDestroy = ZrBikeInstanceDestroy;
+    bike->RiderInstanceCreate = ZrRiderInstanceCreate;
+    bike->RiderInstanceDestroy = ZrRiderInstanceDestroy;
+    bike->RiderSeqStart = ZrRiderSeqStart;
+    bike->RiderSeqStep = ZrRiderSeqStep;
+    bike->RiderSeqSetPosition = ZrRiderSeqSetPosition;
 }

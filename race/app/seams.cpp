@@ -10,6 +10,7 @@
 #include "engine/streams/streams.h"
 #include "platform/shell/events.h"
 #include "race/app/globals.h"
+#include "race/game/game.h"
 #include "race/game/states.h"
 
 namespace {
@@ -36,10 +37,7 @@ void menusRunQuit() {
     _zrgGGlobals.bQuit = 1;
 }
 
-int gameOpenNotYet() {
-    PiDebugPrint("No race can be opened yet\n");
-    return 0;
-}
+void gameClose() { KvGameClose(); }
 
 int marketingOpenNotYet() { return 0; }
 
@@ -153,8 +151,8 @@ constexpr ZrAppSeams kStandIns = {
     .GameStateSet = KvGameStateSet,
     .GameStateApply = KvGameStateApply,
     .GameStateGet = KvGameStateGet,
-    .GameOpen = gameOpenNotYet,
-    .GameClose = closeNothing,
+    .GameOpen = KvGameOpen,
+    .GameClose = gameClose,
     .RaceStartFrame = KvRaceStart,
     .GameFrame = KvGameFrame,
     .WaitingFrame = KvWaitingFrame,

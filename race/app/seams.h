@@ -13,8 +13,8 @@
 // A few stand-ins do a little more, so that the program runs whole without
 // the module:
 // - PropsRead reads "name=value" settings files itself (see ZrProp);
-// - MenusRun sets the quit flag (there are no menus to run), GameOpen fails
-//   and MarketingDemoOpen fails (there is no script reader);
+// - MenusRun sets the quit flag (there are no menus to run) and
+//   MarketingDemoOpen fails (there is no script reader);
 // - CameraGetRaster answers the main raster.
 //
 // The game-state entries and the frame handlers by state are the race's
@@ -132,7 +132,7 @@ struct ZrAppSeams {
     void (*GameStateApply)();              // the pending state takes effect
     uint32_t (*GameStateGet)();
 
-    // Race core: game open and close (stand-ins), and the frame handlers by
+    // Race core: game open and close (KvGameOpen, KvGameClose), and the frame handlers by
     // state (race/game/states.h).
     int (*GameOpen)();
     void (*GameClose)();

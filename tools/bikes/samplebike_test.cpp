@@ -68,7 +68,8 @@ struct SampleBikeTest : kttest::ToolsFixture {
 
 TEST_F(SampleBikeTest, TwoRunsWriteTheSameBytes) {
     const std::vector<std::string> files = {"bikes/comet.rem", "riders/pilot.rem", "common/male3.dff",
-                                            "common/mancol.dff", "common/shadowm.bmp", "uidata/riders/female.dff"};
+                                            "common/mancol.dff", "common/normal.dff", "common/shadowm.bmp",
+                                            "uidata/riders/female.dff"};
     std::vector<std::string> first;
     for (const std::string& f : files) first.push_back(Bytes(folder.host(f)));
     const char* error = nullptr;

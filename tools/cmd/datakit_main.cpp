@@ -3,7 +3,8 @@
 // track's archive tracks/meadow.rem and its empty local archive
 // tracks/meadow.loc, the sample bike bikes/comet.rem, the sample rider
 // riders/pilot.rem with the rider models and shadow pictures they share in
-// common/ and uidata/riders/, the force-feedback project common/kestova.ifr,
+// common/ and uidata/riders/, the race's common clump common/normal.dff,
+// the force-feedback project common/kestova.ifr,
 // the installation settings gameinst.ini and the UI library's folders with
 // their pictures, cursors and anim, and the music tracks music/track02.wav
 // to music/track06.wav. The same bytes every run.

@@ -301,6 +301,8 @@ int KtSampleRiderWriteData(const char* folder, const char** error) {
         files.push_back({root + "uidata/riders/" + g.name + ".dff", riderModel(1, g.size, {0, 0, 0})});
     }
     files.push_back({root + "common/mancol.dff", collisionModel()});
+    // The race loads one more common clump at every game open.
+    files.push_back({root + "common/normal.dff", KtModelFile(KtModelClump({{0, {0.0f, 0.0f, 0.0f}, sphere(0.1f)}}))});
     files.push_back({root + "common/shadow.bmp", pictureFile(shadowPicture(false))});
     files.push_back({root + "common/shadowm.bmp", pictureFile(shadowPicture(true))});
     files.push_back({root + "common/smoke.bmp", pictureFile(smokePicture(false))});

@@ -30,7 +30,8 @@ enum {
     ktRIDERPOSES = 5,
 };
 
-// Writes the rider archive, the shared models and the shadow and smoke
-// pictures (the folder ends in a separator and holds "riders", "common"
-// and "uidata/riders" folders). 1, or 0 with a reason in *error.
+// Writes the rider archive, the shared models (and the race's common clump
+// "normal.dff") and the shadow and smoke pictures (the folder ends in a
+// separator and holds "riders", "common" and "uidata/riders" folders). 1, or
+// 0 with a reason in *error.
 int KtSampleRiderWriteData(const char* folder, const char** error);

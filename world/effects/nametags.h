@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "race/bike/bike.h"
+
 struct BaCamera;
 struct BaImage;
 struct BaRaster;
@@ -29,23 +31,8 @@ constexpr float kvNAMETAGLIFT = 2.0f;      // above the rider model
 constexpr float kvSCREENQUADWIDTH = 640.0f;
 constexpr float kvSCREENQUADHEIGHT = 480.0f;
 
-// A textured rectangle about a screen point: pixel offsets and texture
-// coordinates, in this order.
-struct ZrScreenRect {
-    float left, top;    // -half the width, -half the line height
-    float uLeft, vBottom;
-    float right, bottom;
-    float uRight, vTop;
-};
-static_assert(sizeof(ZrScreenRect) == 32, "eight floats");
 
-struct KvRiderNameTag {
-    ZrScreenRect rect;
-    BaRaster* page;  // the name page that holds the name
-    uint32_t time;   // game clock when last switched on
-    uint32_t inView; // 1 after the last test found the rider in clear view
-    uint32_t shown;  // 1 while drawn
-};
+// KvRiderNameTag and ZrScreenRect live with the bike record (race/bike/bike.h).
 
 // The UI fonts' functions the tags use, filled by whoever owns the fonts;
 // the stand-ins answer null and 0 (so an enabled open fails).

@@ -1,0 +1,171 @@
+#include "race/game/game_seams.h"
+
+#include "engine/cameras/cameras.h"
+#include "engine/memory/memory.h"
+#include "engine/rasters/rasters.h"
+#include "platform/cdaudio/cdaudio.h"
+#include "platform/net/tk.h"
+#include "platform/shell/events.h"
+#include "platform/shell/shell.h"
+#include "platform/sound/sound.h"
+#include "platform/sound/stream.h"
+
+namespace {
+
+int yes() { return 1; }
+int no() { return 0; }
+void nothing() {}
+ZrDescList* noList() { return nullptr; }
+ZrTrackDesc* noTrack(const char*) { return nullptr; }
+int noReference(ZrTrackDesc*, int32_t) { return 0; }
+int trackYes(ZrTrackDesc*) { return 1; }
+int noPush(BaTexDictionary*) { return 1; }
+BaTexDictionary* noPop() { return nullptr; }
+void* noClump(const char*) { return nullptr; }
+void noDestroy(void*) {}
+int soundOpen() { return SnOpen(PiGetWindow()); }
+int cdOpen() { return CdOpen(PiGetWindow()); }
+void cdClose() { CdClose(); }
+int voiceOpen() {
+    SnVoiceOpen();
+    return 1;
+}
+int dummySession() { return TkNetworkCreateSession(nullptr); }
+BaCamera* noCamera(ZrObj*) { return nullptr; }
+void noSwap(ZrObj*, ZrObj*) {}
+int namesOpen(int32_t) { return 1; }
+void noMode(int32_t) {}
+const char* riderText(int32_t) { return "Rider"; }
+
+// A camera object that only follows its target.
+struct StandInCamera {
+    ZrObj header;
+    ZrReference* target;
+    BaRaster* frameBuffer;  // owned
+};
+
+uint32_t standInCamera(ZrObj* object, int32_t message, intptr_t a, intptr_t) {
+    auto* camera = reinterpret_cast<StandInCamera*>(object);
+    switch (message) {
+    case zrOBJCREATE:
+        camera = static_cast<StandInCamera*>(BaMemoryAllocateZeroed(1, sizeof(StandInCamera)));
+        if (!camera) return 0;
+        camera->header.type = zrOBJTYPECAMERA;
+        camera->header.allocated = zrOBJALLOCATED;
+        if (a) *reinterpret_cast<ZrObj**>(a) = &camera->header;
+        return 1;
+    case zrOBJDESTROY:
+        if (!camera) return 1;
+        _zrReferenceDetach(&camera->target);
+        if (camera->frameBuffer) BaRasterDestroy(camera->frameBuffer);
+        if (camera->header.allocated & zrOBJALLOCATED) BaMemoryFree(camera);
+        return 1;
+    case zrOBJTARGETGONE:
+        if (camera) camera->target = nullptr;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void standInFrameBuffer(ZrObj* camera, BaRaster* raster) {
+    if (!camera || camera->handler != standInCamera) {
+        BaRasterDestroy(raster);
+        return;
+    }
+    auto* c = reinterpret_cast<StandInCamera*>(camera);
+    if (c->frameBuffer) BaRasterDestroy(c->frameBuffer);
+    c->frameBuffer = raster;
+}
+
+void standInAttach(ZrObj* camera, ZrObj* target) {
+    if (camera && camera->handler == standInCamera)
+        _zrReferenceAttach(camera, target, &reinterpret_cast<StandInCamera*>(camera)->target);
+}
+
+BaRaster* charsetCreate() {
+    BaColour foreground = {0, 128, 0, 255};
+    BaColour background = {0, 0, 0, 0};
+    BaRaster* raster = BaRasterCharsetCreate(&foreground, &foreground);
+    if (raster) BaRasterCharsetSetColours(raster, &foreground, &background);
+    return raster;
+}
+
+BaRaster* frameBufferCreate(BaRaster* mainRaster) {
+    BaRaster* raster = BaRasterCreate(640, 480, 0, 130);
+    if (!raster) return nullptr;
+    BaRect rect = {0, 0, 640, 480};
+    BaRasterShareRegion(raster, mainRaster, &rect);
+    return raster;
+}
+
+ZrGameSeams standIns() {
+    ZrGameSeams s{};
+    s.BikeDescGetList = noList;
+    s.RiderDescGetList = noList;
+    s.TrackDescFind = noTrack;
+    s.TrackDescReference = noReference;
+    s.PurgeAllBikeDescs = nothing;
+    s.PurgeAllRiderDescs = nothing;
+    s.PurgeAllTrackDescs = nothing;
+    s.HighScoreDataOpen = trackYes;
+    s.HighScoreDataClose = trackYes;
+    s.TexDictionaryPush = noPush;
+    s.TexDictionaryPop = noPop;
+    s.ClumpLoad = noClump;
+    s.ClumpDestroy = noDestroy;
+    s.ShadowsOpen = yes;
+    s.ShadowsClose = nothing;
+    s.ControlsOpen = yes;
+    s.ControlsClose = nothing;
+    s.NetworkGameCreateDummy = dummySession;
+    s.NetworkGameOpen = yes;
+    s.NetworkGameClose = nothing;
+    s.CameraCallBack = standInCamera;
+    s.CameraSetFrameBuffer = standInFrameBuffer;
+    s.CameraAttach = standInAttach;
+    s.CameraGetEngineCamera = noCamera;
+    s.ReplayOpen = yes;
+    s.ReplayClose = nothing;
+    s.AIRiderCallBack = nullptr;
+    s.RemoteBikeCallBack = nullptr;
+    s.SkillSwap = noSwap;
+    s.DisplayCreateCameraRaster = PsDisplayCreateCameraRaster;
+    s.DisplayDestroyCameraRaster = PsDisplayDestroyCameraRaster;
+    s.DisplayFindMode = PiDisplayFindMode;
+    s.DisplayUseMode = PsDisplayUseMode;
+    s.CharsetCreate = charsetCreate;
+    s.CharsetDestroy = [](BaRaster* raster) { BaRasterDestroy(raster); };
+    s.SetResources = BaSetResources;
+    s.FrameBufferCreate = frameBufferCreate;
+    s.CdOpen = cdOpen;
+    s.CdClose = cdClose;
+    s.SoundOpen = soundOpen;
+    s.SoundClose = SnClose;
+    s.VoiceOpen = voiceOpen;
+    s.VoiceClose = SnVoiceClose;
+    s.SoundsOpen = yes;
+    s.SoundsClose = nothing;
+    s.ParticlesOpen = yes;
+    s.ParticlesClose = nothing;
+    s.SmokeOpen = yes;
+    s.SmokeClose = nothing;
+    s.RiderNamesOpen = namesOpen;
+    s.RiderNamesClose = nothing;
+    s.AmbientEffectsOpen = yes;
+    s.AmbientEffectsClose = nothing;
+    s.OverlaysOpen = yes;
+    s.OverlaysClose = nothing;
+    s.LoadingScreenSetMode = noMode;
+    s.StringGet = riderText;
+    s.CompressFontOpen = yes;
+    s.CompressFontClose = nothing;
+    return s;
+}
+
+ZrGameSeams gSeams = standIns();
+
+}  // namespace
+
+ZrGameSeams* ZrGameSeamsGet() { return &gSeams; }
+void ZrGameSeamsReset() { gSeams = standIns(); }

@@ -1,0 +1,178 @@
+// The sample bike and rider on the sample track as a race opens them: the
+// game open answers 1 with the player's bike on grid slot 0, the states run
+// into the race on a fake clock, and the close leaves nothing behind.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/memory/testing/counting_memory.h"
+#include "engine/rasters/rasters.h"
+#include "engine/streams/testing/temp_folder.h"
+#include "platform/net/tk.h"
+#include "platform/shell/events.h"
+#include "race/app/app.h"
+#include "race/app/globals.h"
+#include "race/app/seams.h"
+#include "race/bike/bike.h"
+#include "race/bike/bike_list.h"
+#include "race/bike/bike_seams.h"
+#include "race/game/game.h"
+#include "race/game/game_seams.h"
+#include "race/game/states.h"
+#include "tools/bikes/samplebike.h"
+#include "tools/riders/samplerider.h"
+#include "tools/testing/tools_fixture.h"
+#include "tools/track/trackdata.h"
+#include "world/bikes/bikes.h"
+#include "world/riders/riders.h"
+#include "world/track/texdict.h"
+#include "world/track/trackdesc.h"
+#include "world/world_seams.h"
+
+namespace {
+
+// The platform clock: it moves on 40 ms at each frame's render.
+uint32_t gClock = 50000;
+uint32_t gCountdownAt = 0;
+int32_t fakeClock(int32_t event, void* data, void*, int32_t) {
+    if (event == piEVENTGETTIME && data) *static_cast<uint32_t*>(data) = gClock;
+    return 1;
+}
+
+struct GameRaceTest : kttest::ToolsFixture {
+    TempFolder folder;
+    std::string root;
+
+    void SetUp() override {
+        ToolsFixture::SetUp();
+        ASSERT_TRUE(folder.ok());
+        for (const char* f : {"tracks", "bikes", "riders", "common", "uidata", "uidata/riders"})
+            ASSERT_TRUE(folder.makeFolder(f));
+        root = folder.path() + "/";
+        const char* error = nullptr;
+        ASSERT_EQ(KtSampleTrackWriteArchive(root.c_str(), ktSAMPLETRACKNAME, nullptr, &error), 1)
+            << (error ? error : "");
+        ASSERT_EQ(KtSampleBikeWriteArchive(root.c_str(), &error), 1) << (error ? error : "");
+        ASSERT_EQ(KtSampleRiderWriteData(root.c_str(), &error), 1) << (error ? error : "");
+        ASSERT_TRUE(folder.makeFile("gameinst.ini", "CD=" + root + "\nLanguage=english\n"));
+        ASSERT_EQ(_zrInstallIniReadFrom(root.c_str()), 1);
+
+        ZrWorldSeamsInstall();
+        ZrGameSeams* g = ZrGameSeamsGet();
+        g->DisplayCreateCameraRaster = [](int32_t w, int32_t h, int32_t) {
+            return BaRasterCreate(w, h, 0, baRASTERTYPECAMERA);
+        };
+        g->DisplayDestroyCameraRaster = [](BaRaster* r) { BaRasterDestroy(r); };
+        g->DisplayFindMode = [](int32_t, int32_t, int32_t, uint32_t) { return 1; };
+        g->DisplayUseMode = [](int32_t, int32_t, int32_t, uint32_t) { return 1; };
+        g->SoundOpen = [] { return 0; };
+        ASSERT_EQ(ZrTexDictionaryOpen(), 1);
+        ASSERT_EQ(ZrBikeDescOpen(), 1);
+        ASSERT_EQ(ZrRiderDescOpen(), 1);
+        ASSERT_EQ(ZrTrackDescOpen(), 1);
+
+        gdGCurrentGameData = KvGameData{};
+        std::strcpy(gdGCurrentGameData.sTrackName, ktSAMPLETRACKNAME);
+        gdGCurrentGameData.gmGameMode = kvGAMEMODEARCADE;
+        gdGCurrentGameData.nGraphicsViewDistance = 100;
+        psGPlayerSettings = KvPlayerSettings{};
+        std::strcpy(psGPlayerSettings.sBikeName, ktSAMPLEBIKENAME);
+        std::strcpy(psGPlayerSettings.sRiderName, ktSAMPLERIDERNAME);
+        std::strcpy(psGPlayerSettings.sName, "Ann");
+        ZrListHeadInit(&_zrgGGlobals.lhObjects);
+        ZrListHeadInit(&_zrgGGlobals.lhBikes);
+        _zrgGGlobals.nMaxNumCompBikes = 0;
+    }
+    void TearDown() override {
+        KvGameClose();
+        ZrTrackDescClose();
+        ZrRiderDescClose();
+        ZrBikeDescClose();
+        ZrTexDictionaryClose();
+        ZrGameSeamsReset();
+        ZrBikeSeamsReset();
+        ZrAppSeamsReset();
+        ToolsFixture::TearDown();
+    }
+};
+
+TEST_F(GameRaceTest, AnArcadeRaceOnTheSampleTrackPutsThePlayerOnTheGridAndTheCloseFreesEverything) {
+    // A first cycle grows the engine's pools; the second must give back
+    // every block it takes.
+    ASSERT_EQ(KvGameOpen(), 1);
+    KvGameClose();
+
+    kvtest::CountedMemory memory;
+    memory.save();
+    memory.start();
+    ASSERT_EQ(KvGameOpen(), 1);
+    EXPECT_EQ(KvGameStateGet(), uint32_t(kvGAMESTATERACEOPEN));
+    ZrObjBike* const bike = _zrgGGlobals.opPlayerBike;
+    ASSERT_NE(bike, nullptr);
+    EXPECT_EQ(bike->header.type, zrOBJTYPEPLAYERBIKE);
+    EXPECT_EQ(ZrBikeListGetFirst(), bike);
+    EXPECT_EQ(ZrObjBikeIsRiderOn(bike), 1);
+    EXPECT_EQ(bike->gear, 1);
+    EXPECT_EQ(bike->riderState, zrRIDERWAITING);
+    ASSERT_NE(bike->bikeDesc, nullptr);
+    EXPECT_STREQ(bike->bikeDesc->header.sName, ktSAMPLEBIKENAME);
+
+    // The states run from RACEOPEN to NORMAL: the countdown starts when the
+    // single machine is ready and ends 3000 ms later.
+    ZrAppSeams* a = ZrAppSeamsGet();
+    a->NetworkGameSendReadyToStart = [] { KvGameStateSet(kvGAMESTATECOUNTDOWN); };
+    a->OverlayCountdownOpen = [] {
+        gCountdownAt = _zrgGGlobals.nGameClock;
+        return 1;
+    };
+    a->OverlayCountdownUpdate = [] {
+        if (KvGameStateGet() == kvGAMESTATECOUNTDOWN && _zrgGGlobals.nGameClock - gCountdownAt >= 3000)
+            KvGameStateSet(kvGAMESTATENORMAL);
+    };
+    a->CameraRender = [](ZrObj*) { gClock += 40; };
+    const PiEventHandler saved = PiGetEventHandler();
+    PiSetEventHandler(fakeClock);
+    std::vector<uint32_t> states;
+    for (int frame = 0; frame < 400 && KvGameStateGet() != kvGAMESTATENORMAL; ++frame) {
+        const uint32_t state = KvGameStateGet();
+        if (states.empty() || states.back() != state) states.push_back(state);
+        switch (state) {
+        case kvGAMESTATERACEOPEN: KvRaceStart(); break;
+        case kvGAMESTATEWAITINGTOSTART: KvWaitingFrame(); break;
+        case kvGAMESTATENORMAL: KvNormalFrame(); break;
+        default: KvGameFrame(); break;
+        }
+        KvGameStateApply();
+    }
+    PiSetEventHandler(saved);
+    states.push_back(KvGameStateGet());
+    EXPECT_EQ(states.front(), uint32_t(kvGAMESTATERACEOPEN));
+    EXPECT_EQ(states.back(), uint32_t(kvGAMESTATENORMAL));
+    EXPECT_NE(std::find(states.begin(), states.end(), uint32_t(kvGAMESTATECOUNTDOWN)), states.end());
+    EXPECT_EQ(ZrObjBikeIsRiderOn(bike), 1);
+    EXPECT_EQ(bike->riderState, zrRIDERWAITING);  // no engine running yet: still waiting
+
+    // Grid slot 0: the wheels a wheel base apart along the grid direction.
+    BaVector p{}, d{};
+    ASSERT_NE(ZrTrackDescGetStartPosition(_zrgGGlobals.tdCurrentTrack, 0, &p, &d, nullptr), nullptr);
+    const BaVector& f = bike->front.matrix.pos;
+    const BaVector& r = bike->rear.matrix.pos;
+    const float wb = bike->bikeDesc->wheelBase;
+    EXPECT_GT(wb, 0.0f);
+    EXPECT_NEAR(f.x - r.x, d.x * wb, 1e-4f);
+    EXPECT_NEAR(f.y - r.y, d.y * wb, 1e-4f);
+    EXPECT_NEAR(f.z - r.z, d.z * wb, 1e-4f);
+    EXPECT_NEAR((f.x + r.x) * 0.5f, p.x, 1e-4f);
+    EXPECT_NEAR((f.z + r.z) * 0.5f, p.z, 1e-4f);
+
+    KvGameClose();
+    memory.stop();
+    EXPECT_EQ(memory.blocksHeld, 0);
+    EXPECT_EQ(_zrgGGlobals.opPlayerBike, nullptr);
+    EXPECT_EQ(ZrBikeListGetFirst(), nullptr);
+}
+
+}  // namespace
