@@ -1,0 +1,59 @@
+#include <cstdio>
+#include <string>
+
+#include "engine/core/device.h"
+#include "engine/images/images.h"
+#include "engine/rasters/rasters.h"
+#include "frontend/records/records.h"
+#include "race/app/app.h"
+
+namespace {
+
+BaRaster* gMedals[3] = {};
+
+void releaseAll() {
+    for (BaRaster*& raster : gMedals) {
+        if (raster) BaRasterDestroy(raster);
+        raster = nullptr;
+    }
+}
+
+}  // namespace
+
+int KvMedalsAppOpen() {
+    releaseAll();
+    const char* saved = BaImageGetPath();
+    const std::string previous = saved ? saved : "";
+    BaImageSetPath((std::string(ZrGetDataPath()) + "Overlays\\").c_str());
+    int result = 1;
+    for (int i = 0; i < 3 && result; ++i) {
+        char name[32], mask[32];
+        std::snprintf(name, sizeof name, "medal%1d.bmp", i + 1);
+        std::snprintf(mask, sizeof mask, "medal%1dm.bmp", i + 1);
+        gMedals[i] = BaRasterReadMasked(name, mask);
+        if (!gMedals[i]) {
+            char text[120];
+            std::snprintf(text, sizeof text, "Error in KvMedalsOpen - unable to read raster=%s \n", name);
+            ZrMessageBox(text);
+            releaseAll();
+            result = 0;
+        }
+    }
+    BaImageSetPath(previous.c_str());
+    return result;
+}
+
+void KvMedalsAppClose() { releaseAll(); }
+
+BaRaster* KvMedalsGetRaster(int32_t level) { return level >= 1 && level <= 3 ? gMedals[level - 1] : nullptr; }
+
+void KvMedalsRenderAt(int32_t level, int32_t x, int32_t y) {
+    BaRaster* raster = KvMedalsGetRaster(level);
+    if (!raster) return;
+    struct {
+        int32_t x, y;
+    } p{x, y};
+    BaDeviceCall(baDEVICEFNRASTERRENDERMASKED, raster, &p, 0);
+}
+
+void KvMedalsRender(int32_t level) { KvMedalsRenderAt(level, 274, 50); }
