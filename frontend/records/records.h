@@ -12,6 +12,7 @@ struct BaDatabase;
 struct BaDbRow;
 struct BaDbTable;
 struct BaRaster;
+struct BaStream;
 struct ZrBikeDesc;
 struct ZrTrackDesc;
 
@@ -94,6 +95,11 @@ int KvRewardOpen(const char* playerName);
 // Writes the player's states back, saves the file and closes the store.
 void KvRewardClose();
 int KvRewardIsOpen();
+// A new empty store: the table "state" {player, state: text 20; value}.
+BaDatabase* KvRewardStoreCreate();
+// Writes a store as the file's one datb chunk, scrambled with the store's
+// key (the database is plain again afterwards). 1 / 0.
+int KvRewardStoreWrite(BaDatabase* database, BaStream* stream);
 BaDatabase* KvRewardDatabaseRead();
 // Writes a temporary file beside the store and renames it over; the
 // database is plain again on every path. 1 / 0.

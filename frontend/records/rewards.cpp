@@ -86,7 +86,9 @@ bool bindState(BaDatabase* database) {
     return gStore.statePlayer && gStore.stateState && gStore.stateValue;
 }
 
-BaDatabase* freshStore() {
+}  // namespace
+
+BaDatabase* KvRewardStoreCreate() {
     BaDatabase* database = BaDatabaseCreate("progress");
     BaDbTable* table = database ? BaDbTableCreate(database, "state") : nullptr;
     if (!table || !BaDbTableAddColumn(table, 0, "player", BA_DB_CHARARRAY, kvREWARDNAMESIZE, 0) ||
@@ -97,6 +99,16 @@ BaDatabase* freshStore() {
     }
     return database;
 }
+
+int KvRewardStoreWrite(BaDatabase* database, BaStream* stream) {
+    if (!database || !stream) return 0;
+    BaDatabaseScramble(database, kStoreKey);
+    const int wrote = BaChunkWrite(stream, baCHUNKDATABASE, database, 0) ? 1 : 0;
+    BaDatabaseUnscramble(database, kStoreKey);
+    return wrote;
+}
+
+namespace {
 
 bool fileExists(const std::string& name) {
     BaStream* stream = BaStreamOpen(baSTREAMFILENAME, baFILEREAD, name.c_str());
@@ -188,9 +200,7 @@ int KvRewardDatabaseWrite() {
     const std::string temporary = fileName(kvREWARDTEMPFILE);
     BaStream* stream = BaStreamOpen(baSTREAMFILENAME, baFILEWRITE, temporary.c_str());
     if (!stream) return 0;
-    BaDatabaseScramble(kvGRewardDatabase, kStoreKey);
-    const bool wrote = BaChunkWrite(stream, baCHUNKDATABASE, kvGRewardDatabase, 0) != 0;
-    BaDatabaseUnscramble(kvGRewardDatabase, kStoreKey);
+    const bool wrote = KvRewardStoreWrite(kvGRewardDatabase, stream) != 0;
     const bool closed = BaStreamClose(stream, nullptr) != 0;
     if (wrote && closed && hostRename(temporary, name)) return 1;
     hostRemove(temporary);
@@ -212,7 +222,7 @@ int KvRewardOpen(const char* playerName) {
         } else {
             ZrDebugMessage("Warning - no progress store; a new one started\n");
         }
-        database = freshStore();
+        database = KvRewardStoreCreate();
         if (!database || !bindState(database)) {
             if (database) BaDatabaseDestroy(database);
             forget();

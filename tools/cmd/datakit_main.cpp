@@ -5,13 +5,15 @@
 // riders/pilot.rem with the rider models and shadow pictures they share in
 // common/ and uidata/riders/, the force-feedback project common/kestova.ifr,
 // the installation settings gameinst.ini and the UI library's folders with
-// their pictures, cursors and anim. The same bytes every run.
+// their pictures, cursors and anim, the string resources, the loading-screen
+// and medal pictures and an empty progress store. The same bytes every run.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "tools/bikes/samplebike.h"
 #include "tools/feedback/feedback.h"
+#include "tools/frontend/recordsdata.h"
 #include "tools/kit/engine.h"
 #include "tools/riders/samplerider.h"
 #include "tools/track/trackdata.h"
@@ -35,7 +37,8 @@ int main(int argc, char** argv) {
     const char* error = nullptr;
     const int ok = KtSampleTrackWriteArchive(folder.c_str(), ktSAMPLETRACKNAME, &report, &error) &&
                    KtSampleBikeWriteArchive(folder.c_str(), &error) && KtSampleRiderWriteData(folder.c_str(), &error) &&
-                   KtFeedbackProjectWrite(folder.c_str(), &error) && KtUiDataWrite(folder.c_str(), &error);
+                   KtFeedbackProjectWrite(folder.c_str(), &error) && KtUiDataWrite(folder.c_str(), &error) &&
+                   KtRecordsDataWrite(folder.c_str(), &error);
     KtEngineStop();
     if (!ok) {
         std::fprintf(stderr, "kestova-datakit: %s\n", error ? error : "failed");

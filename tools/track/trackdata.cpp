@@ -87,6 +87,50 @@ struct TableWriter {
     }
 };
 
+// The arcade medals: a third place sets the bronze bit of the race's
+// difficulty and direction in MEADOWMEDALS, a second the silver, a win the
+// gold (medal k = 2 x difficulty + direction holds bits 3k to 3k + 2).
+bool addRulesTable(BaDatabase* database) {
+    TableWriter t(database, "rules");
+    for (const char* name : {"gametype", "difficulty", "direction", "comparison", "state", "operation"})
+        t.column(name, BA_DB_CHARARRAY, 20);
+    t.column("value", BA_DB_INTEGER, 1);
+    t.column("opvalue", BA_DB_INTEGER, 1);
+    const char* const difficulties[3] = {"EASY", "MEDIUM", "HARD"};
+    const char* const directions[2] = {"FORWARD", "BACKWARD"};
+    for (int32_t d = 0; d < 3; ++d) {
+        for (int32_t r = 0; r < 2; ++r) {
+            for (int32_t place = 1; place <= 3; ++place) {
+                t.begin();
+                t.text("gametype", "ARCADE", 20);
+                t.text("difficulty", difficulties[d], 20);
+                t.text("direction", directions[r], 20);
+                t.text("comparison", "=", 20);
+                t.integer("value", place);
+                t.text("state", "MEADOWMEDALS", 20);
+                t.text("operation", "BIT", 20);
+                t.integer("opvalue", 3 * (2 * d + r) + (3 - place));
+                t.end();
+            }
+        }
+    }
+    return t.ok;
+}
+
+// Hard races open once any medal of the track is won.
+bool addAccessTable(BaDatabase* database) {
+    TableWriter t(database, "access");
+    for (const char* name : {"feature", "state", "comparison"}) t.column(name, BA_DB_CHARARRAY, 20);
+    t.column("value", BA_DB_INTEGER, 1);
+    t.begin();
+    t.text("feature", "HARD", 20);
+    t.text("state", "MEADOWMEDALS", 20);
+    t.text("comparison", "BITCOUNT", 20);
+    t.integer("value", 1);
+    t.end();
+    return t.ok;
+}
+
 struct SectorNumbering {
     std::vector<BaWorldSector*> sectors;
 };
@@ -650,7 +694,8 @@ BaDatabase* KtSampleTrackDatabaseCreate(const KtSampleTrack* track, BaWorld* wor
                     addCheckpointTable(database, "checkbac", track->numWaypoints) &&
                     addCheckpointTable(database, "checkfor", track->numWaypoints) &&
                     addWaypointTable(database, track, world) && addWayEffectTable(database, track->numWaypoints) &&
-                    addDifficultyTable(database) && addTrackTable(database);
+                    addDifficultyTable(database) && addTrackTable(database) && addRulesTable(database) &&
+                    addAccessTable(database);
     if (!ok) {
         BaDatabaseDestroy(database);
         return nullptr;
