@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
+struct UiObj;
 struct ZrObjBike;
+struct ZrTrackDesc;
 
 struct KvFrontendSeams {
     // The lap the bike is on (1 for the first); stand-in: 3, the laps whose
@@ -14,6 +16,12 @@ struct KvFrontendSeams {
     // The name in the bike's copy of the player settings; stand-in: the
     // local player's settings.
     const char* (*BikeGetPlayerName)(ZrObjBike* bike);
+    // The course screen (its application): the track its course list has
+    // selected, or null; stand-in: the track of the game data's name.
+    ZrTrackDesc* (*CourseScreenGetCourse)(UiObj* application);
+    // Whether its direction button shows reverse; stand-in: the game
+    // data's reverse mode.
+    uint32_t (*CourseScreenGetReverse)(UiObj* application);
 };
 
 KvFrontendSeams* KvFrontendSeamsGet();

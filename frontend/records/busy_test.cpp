@@ -13,6 +13,7 @@
 #include "platform/shell/shell.h"
 #include "race/app/globals.h"
 #include "tools/images/bmpfile.h"
+#include "ui/core/ui.h"
 #include "world/track/trackdesc.h"
 
 namespace {
@@ -237,6 +238,115 @@ TEST_F(BusyTest, AMissingPictureFailsTheOpenWithNothingKept) {
     }
     EXPECT_TRUE(boxes().empty());  // the application open shows its own
     ASSERT_EQ(KvOverlayBusyOpen(), 1);
+}
+
+// ---------------------------------------------------------------- medals
+
+struct MedalTest : BusyTest {
+    static constexpr BaColour kMetal[3] = {{200, 100, 40, 255}, {180, 180, 190, 255}, {250, 210, 20, 255}};
+    void SetUp() override {
+        BusyTest::SetUp();
+        for (int level = 1; level <= 3; ++level) {
+            Picture("Overlays/medal" + std::to_string(level) + ".bmp", 40, 40, kMetal[level - 1]);
+            Picture("Overlays/medal" + std::to_string(level) + "m.bmp", 40, 40, {255, 255, 255, 255});
+        }
+        screen = BaRasterCreate(640, 480, 0, baRASTERTYPECAMERA);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_EQ(BaRasterPushTarget(screen), 1);
+    }
+    void TearDown() override {
+        KvMedalsAppClose();
+        UiClose();
+        if (screen) {
+            BaRasterPopTarget();
+            BaRasterDestroy(screen);
+        }
+        BusyTest::TearDown();
+    }
+    // The medal level drawn with its top left corner at (x, y), 0 for none.
+    int LevelAt(int32_t x, int32_t y) {
+        BaColour c{};
+        EXPECT_EQ(BaRasterReadPixel(&c, screen, x + 20, y + 20), 1);
+        for (int level = 1; level <= 3; ++level)
+            if (std::abs(c.red - kMetal[level - 1].red) < 9 && std::abs(c.green - kMetal[level - 1].green) < 9)
+                return level;
+        return 0;
+    }
+    void Clear() { BaRasterClear(0); }
+    BaRaster* screen = nullptr;
+};
+
+TEST_F(MedalTest, PicturesOpenWholeOrNotAtAll) {
+    BaImageSetPath("keep\\");
+    const std::string kept = folder.contents("Overlays/medal3m.bmp");
+    ASSERT_EQ(std::remove(folder.host("Overlays/medal3m.bmp").c_str()), 0);
+    EXPECT_EQ(KvMedalsAppOpen(), 0);
+    EXPECT_TRUE(boxes().size() == 1 && boxes()[0] == "Error in KvMedalsOpen - unable to read raster=medal3.bmp \n");
+    for (int level = 1; level <= 3; ++level) EXPECT_EQ(KvMedalsGetRaster(level), nullptr);
+    EXPECT_STREQ(BaImageGetPath(), "keep\\");
+    ASSERT_TRUE(folder.makeFile("Overlays/medal3m.bmp", kept));
+    ASSERT_EQ(KvMedalsAppOpen(), 1);
+    EXPECT_STREQ(BaImageGetPath(), "keep\\");
+
+    for (int level = 0; level <= 3; ++level) {
+        Clear();
+        KvMedalsRender(level);
+        EXPECT_EQ(LevelAt(274, 50), level);
+    }
+    KvMedalsRender(4);  // no picture: nothing drawn, nothing read out of range
+}
+
+TEST_F(MedalTest, TheCourseScreenShowsTheSelectedCoursesMedalsOfItsDirection) {
+    ASSERT_EQ(KvMedalsAppOpen(), 1);
+    ASSERT_EQ(UiOpen(1, "", "", "", "", "", "", "", 0), 1);
+    UiObj* application = UiObjCreate(uiCLASSBASE, nullptr);
+    ASSERT_NE(application, nullptr);
+    ASSERT_EQ(KvMedalsOpen(application), 1);
+    UiObj* medals = application->opChild;
+    ASSERT_NE(medals, nullptr);
+    EXPECT_EQ(medals->pProc, _kvMedalsProc);
+
+    static ZrTrackDesc course{};
+    static uint32_t reverse = 0;
+    course = ZrTrackDesc{};
+    const int32_t levels[6] = {1, 0, 2, 3, 3, 1};
+    std::memcpy(course.menuData.medals, levels, sizeof levels);
+    KvFrontendSeamsGet()->CourseScreenGetCourse = [](UiObj*) -> ZrTrackDesc* { return &course; };
+    KvFrontendSeamsGet()->CourseScreenGetReverse = [](UiObj*) { return reverse; };
+
+    struct Case {
+        uint32_t mode, reverse;
+        int expected[3];
+    };
+    const Case cases[] = {
+        {kvGAMEMODEARCADE, 0, {1, 2, 3}},
+        {kvGAMEMODEARCADE, 1, {0, 3, 1}},
+        {kvGAMEMODETIMETRIAL, 0, {0, 0, 0}},
+        {kvGAMEMODEDEMO, 0, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        gdGCurrentGameData.gmGameMode = c.mode;
+        reverse = c.reverse;
+        EXPECT_EQ(UiObjSend(medals, 200, 0, nullptr), 0);
+        EXPECT_EQ(gdGCurrentGameData.bTrackReverseMode, c.reverse);
+        for (int d = 0; d < 3; ++d) EXPECT_EQ(LevelAt(175 + 98 * d, 315), c.expected[d]) << c.mode << " " << d;
+    }
+    // A course the player may not race shows none.
+    course.database = BaDatabaseCreate("locked");
+    BaDbTable* access = frtest::MakeTable(course.database, "access", {"feature", "state", "comparison"}, {"value"});
+    ASSERT_TRUE(frtest::AddRow(access, {{"feature", "ACCESSABLE"}, {"state", "KEY"}, {"comparison", ">"}, {"value", 0}}));
+    Clear();
+    gdGCurrentGameData.gmGameMode = kvGAMEMODEARCADE;
+    reverse = 0;
+    UiObjSend(medals, 200, 0, nullptr);
+    EXPECT_EQ(LevelAt(175, 315), 0);
+    BaDatabaseDestroy(course.database);
+    gdGCurrentGameData.bTrackReverseMode = 0;
+
+    EXPECT_EQ(KvMedalsOpen(nullptr), 0);
+    EXPECT_TRUE(boxed("Error in KvMedalsOpen - unable to create medal ui object"));
+    UiDestroyHierarchy(application);
 }
 
 }  // namespace

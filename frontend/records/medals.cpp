@@ -5,11 +5,18 @@
 #include "engine/images/images.h"
 #include "engine/rasters/rasters.h"
 #include "frontend/records/records.h"
+#include "frontend/seams.h"
 #include "race/app/app.h"
+#include "race/app/globals.h"
+#include "ui/core/ui.h"
+#include "world/track/trackdesc.h"
 
 namespace {
 
 BaRaster* gMedals[3] = {};
+
+// The drawing message of the UI classes.
+constexpr int32_t kUiRender = 200;
 
 void releaseAll() {
     for (BaRaster*& raster : gMedals) {
@@ -57,3 +64,30 @@ void KvMedalsRenderAt(int32_t level, int32_t x, int32_t y) {
 }
 
 void KvMedalsRender(int32_t level) { KvMedalsRenderAt(level, 274, 50); }
+
+int32_t _kvMedalsProc(UiObj* object, int32_t message, int32_t a, void* b) {
+    if (message != kUiRender) return UiObjBaseProc(object, message, a, b);
+    KvFrontendSeams* seams = KvFrontendSeamsGet();
+    ZrTrackDesc* course = seams->CourseScreenGetCourse(object->opApplication);
+    const uint32_t reverse = seams->CourseScreenGetReverse(object->opApplication) ? 1 : 0;
+    gdGCurrentGameData.bTrackReverseMode = reverse;
+    const uint32_t mode = gdGCurrentGameData.gmGameMode;
+    if (mode == kvGAMEMODETIMETRIAL || mode == kvGAMEMODEDEMO || !course) return 0;
+    int32_t accessible = 1;
+    KvRewardTrackAccess(course, &accessible, nullptr, nullptr, nullptr);
+    if (!accessible) return 0;
+    for (int32_t d = 0; d < 3; ++d)
+        KvMedalsRenderAt(course->menuData.medals[2 * d + int32_t(reverse)], 175 + 98 * d, 315);
+    return 0;
+}
+
+int KvMedalsOpen(UiObj* application) {
+    UiObj* object = application ? UiObjCreate(uiCLASSBASE, application) : nullptr;
+    if (!object) {
+        ZrMessageBox("Error in KvMedalsOpen - unable to create medal ui object \n");
+        return 0;
+    }
+    UiObjSend(application, uiADDCHILD, 0, object);
+    object->pProc = _kvMedalsProc;
+    return 1;
+}

@@ -13,6 +13,7 @@ struct BaDbRow;
 struct BaDbTable;
 struct BaRaster;
 struct BaStream;
+struct UiObj;
 struct ZrBikeDesc;
 struct ZrTrackDesc;
 
@@ -133,6 +134,11 @@ void KvMedalsAppClose();
 BaRaster* KvMedalsGetRaster(int32_t level);
 void KvMedalsRender(int32_t level);
 void KvMedalsRenderAt(int32_t level, int32_t x, int32_t y);
+// Adds the medal object to the course screen's application: a "Base"
+// object that draws the selected course's medals of the shown direction.
+// 1; 0 after a message box when it cannot be made.
+int KvMedalsOpen(UiObj* application);
+int32_t _kvMedalsProc(UiObj* object, int32_t message, int32_t a, void* b);
 
 // ---------------------------------------------------------------- high scores
 
