@@ -94,6 +94,7 @@ uint32_t platformClock() {
 KvOverlayBusy* _kvOverlayBusyState() { return &gBusy; }
 
 int KvOverlayBusyOpen() {
+    if (gBusy.screen) KvOverlayBusyClose();  // opened twice: the first pictures go
     const char* saved = BaImageGetPath();
     const std::string previous = saved ? saved : "";
     const std::string folder = std::string(ZrGetDataPath()) + "Overlays\\";
