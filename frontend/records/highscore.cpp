@@ -141,7 +141,7 @@ int KvHighScoreAddScore(KvHighScoreTable* table, int32_t time, const char* name)
     }
     table->times[slot] = time;
     std::memset(table->names[slot], 0, kvHIGHSCORENAMESIZE);
-    if (name) std::strncpy(table->names[slot], name, kvHIGHSCORENAMESIZE - 1);
+    if (name) std::memcpy(table->names[slot], name, strnlen(name, kvHIGHSCORENAMESIZE - 1));
     table->changed = 1;
     ZrAppSeamsGet()->OverlayHighScoreUpdate();
     KvOverlayBusyTick();

@@ -177,7 +177,7 @@ bool copyStatesIn() {
 
 void KvRewardCutName(char* field, const char* name) {
     std::memset(field, 0, kvREWARDNAMESIZE);
-    if (name) std::strncpy(field, name, kvREWARDNAMESIZE - 1);
+    if (name) std::memcpy(field, name, strnlen(name, kvREWARDNAMESIZE - 1));
 }
 
 int KvRewardIsOpen() { return kvGRewardDatabase != nullptr; }
