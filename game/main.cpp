@@ -3,6 +3,7 @@
 // application main.
 #include "engine/core/device.h"
 #include "engine/rasters/rasters.h"
+#include "frontend/frontend_seams.h"
 #include "platform/d3d/d3d.h"
 #include "platform/shell/shell.h"
 #include "race/app/app.h"
@@ -25,6 +26,7 @@ int main() {
     PsSetServices(&services);
     ZrWorldSeamsInstall();
     UiSeamsInstall();
+    KvFrontendSeamsInstall();
     const PsApplication application = {ZrMain, ZrInstallIniRead};
     return PsWinMain(&application);
 }

@@ -6,14 +6,16 @@
 // common/ and uidata/riders/, the race's common clump common/normal.dff,
 // the force-feedback project common/kestova.ifr,
 // the installation settings gameinst.ini and the UI library's folders with
-// their pictures, cursors and anim, and the music tracks music/track02.wav
-// to music/track06.wav. The same bytes every run.
+// their pictures, cursors and anim, the music tracks music/track02.wav to
+// music/track06.wav, the string resources, the loading-screen and medal
+// pictures and an empty progress store. The same bytes every run.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "tools/bikes/samplebike.h"
 #include "tools/feedback/feedback.h"
+#include "tools/frontend/recordsdata.h"
 #include "tools/kit/engine.h"
 #include "tools/riders/samplerider.h"
 #include "tools/sound/music.h"
@@ -39,7 +41,7 @@ int main(int argc, char** argv) {
     const int ok = KtSampleTrackWriteArchive(folder.c_str(), ktSAMPLETRACKNAME, &report, &error) &&
                    KtSampleBikeWriteArchive(folder.c_str(), &error) && KtSampleRiderWriteData(folder.c_str(), &error) &&
                    KtFeedbackProjectWrite(folder.c_str(), &error) && KtUiDataWrite(folder.c_str(), &error) &&
-                   KtMusicWrite(folder.c_str(), &error);
+                   KtMusicWrite(folder.c_str(), &error) && KtRecordsDataWrite(folder.c_str(), &error);
     KtEngineStop();
     if (!ok) {
         std::fprintf(stderr, "kestova-datakit: %s\n", error ? error : "failed");

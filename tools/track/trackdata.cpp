@@ -33,6 +33,50 @@ using Bytes = std::vector<uint8_t>;
 
 // ---------------------------------------------------------------- database
 
+// The arcade medals: a third place sets the bronze bit of the race's
+// difficulty and direction in MEADOWMEDALS, a second the silver, a win the
+// gold (medal k = 2 x difficulty + direction holds bits 3k to 3k + 2).
+bool addRulesTable(BaDatabase* database) {
+    KtTableWriter t(database, "rules");
+    for (const char* name : {"gametype", "difficulty", "direction", "comparison", "state", "operation"})
+        t.Column(name, BA_DB_CHARARRAY, 20);
+    t.Column("value", BA_DB_INTEGER, 1);
+    t.Column("opvalue", BA_DB_INTEGER, 1);
+    const char* const difficulties[3] = {"EASY", "MEDIUM", "HARD"};
+    const char* const directions[2] = {"FORWARD", "BACKWARD"};
+    for (int32_t d = 0; d < 3; ++d) {
+        for (int32_t r = 0; r < 2; ++r) {
+            for (int32_t place = 1; place <= 3; ++place) {
+                t.Begin();
+                t.Text("gametype", "ARCADE");
+                t.Text("difficulty", difficulties[d]);
+                t.Text("direction", directions[r]);
+                t.Text("comparison", "=");
+                t.Integer("value", place);
+                t.Text("state", "MEADOWMEDALS");
+                t.Text("operation", "BIT");
+                t.Integer("opvalue", 3 * (2 * d + r) + (3 - place));
+                t.Commit();
+            }
+        }
+    }
+    return t.ok;
+}
+
+// Hard races open once any medal of the track is won.
+bool addAccessTable(BaDatabase* database) {
+    KtTableWriter t(database, "access");
+    for (const char* name : {"feature", "state", "comparison"}) t.Column(name, BA_DB_CHARARRAY, 20);
+    t.Column("value", BA_DB_INTEGER, 1);
+    t.Begin();
+    t.Text("feature", "HARD");
+    t.Text("state", "MEADOWMEDALS");
+    t.Text("comparison", "BITCOUNT");
+    t.Integer("value", 1);
+    t.Commit();
+    return t.ok;
+}
+
 struct SectorNumbering {
     std::vector<BaWorldSector*> sectors;
 };
@@ -644,7 +688,8 @@ BaDatabase* KtSampleTrackDatabaseCreate(const KtSampleTrack* track, BaWorld* wor
                     addCheckpointTable(database, "checkbac", track->numWaypoints) &&
                     addCheckpointTable(database, "checkfor", track->numWaypoints) &&
                     addWaypointTable(database, track, world) && addWayEffectTable(database, track->numWaypoints) &&
-                    addDifficultyTable(database) && addTrackTable(database);
+                    addDifficultyTable(database) && addTrackTable(database) && addRulesTable(database) &&
+                    addAccessTable(database);
     if (!ok) {
         BaDatabaseDestroy(database);
         return nullptr;

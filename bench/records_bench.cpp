@@ -1,0 +1,77 @@
+// The loading screen's cost per tick: the ticks of a load of 100,000 steps
+// (the bar redrawn only when it grows), and ticks while it is stopped.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>  // mkdtemp
+#include <filesystem>
+#include <string>
+
+#include "engine/rasters/rasters.h"
+#include "frontend/records/records.h"
+#include "platform/shell/shell.h"
+#include "race/app/app.h"
+#include "tools/frontend/recordsdata.h"
+#include "tools/kit/engine.h"
+
+namespace {
+
+struct Scratch {
+    std::string root;
+    ~Scratch() {
+        std::error_code ignored;
+        if (!root.empty()) std::filesystem::remove_all(root, ignored);
+    }
+};
+Scratch gScratch;
+
+BaRaster* createRaster(int32_t w, int32_t h, int32_t depth, int32_t flags) {
+    return BaRasterCreate(w, h, depth, uint32_t(flags));
+}
+int destroyRaster(BaRaster* raster) { return BaRasterDestroy(raster); }
+
+// The loading screen open on the sample pictures; false when that fails.
+bool busyOpen() {
+    static const bool open = [] {
+        if (!KtEngineStart(ktDISPLAYHEADLESS)) return false;
+        char pattern[] = "/tmp/kestova-bench-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (!made) return false;
+        gScratch.root = made;
+        const std::string root = std::string(made) + "/";
+        if (!KtRecordsDataWrite(root.c_str(), nullptr)) return false;
+        _zrInstallIniReadFrom(root.c_str());
+        static const PsServices services = {createRaster, destroyRaster};
+        PsSetServices(&services);
+        return KvOverlayBusyOpen() == 1;
+    }();
+    return open;
+}
+
+void BM_BusyProgressTicks(benchmark::State& state) {
+    if (!busyOpen()) {
+        state.SkipWithError("the loading screen does not open");
+        return;
+    }
+    KvOverlayBusySetAnimationMode(0);
+    for (auto _ : state) {
+        KvOverlayBusyStart();
+        _kvOverlayBusyState()->expected = 100000;
+        for (int i = 0; i < 100000; ++i) KvOverlayBusyTick();
+        KvOverlayBusyStop();
+    }
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_BusyProgressTicks)->Unit(benchmark::kMillisecond);
+
+void BM_BusyInactiveTicks(benchmark::State& state) {
+    if (!busyOpen()) {
+        state.SkipWithError("the loading screen does not open");
+        return;
+    }
+    KvOverlayBusyStop();
+    for (auto _ : state) KvOverlayBusyTick();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BusyInactiveTicks);
+
+}  // namespace

@@ -1,0 +1,7 @@
+// The front end's part of the application's seams: the entries of the
+// modules built here, filled at program start (before ZrMain).
+#pragma once
+
+// Fills the loading-screen, string-resource, progress-store, medal and
+// high-score entries of the application's seams table.
+void KvFrontendSeamsInstall();

@@ -1,0 +1,25 @@
+#include "frontend/seams.h"
+
+#include "race/app/globals.h"
+#include "world/track/trackdesc.h"
+
+namespace {
+
+int32_t lapThree(ZrObjBike*) { return 3; }
+const char* localPlayerName(ZrObjBike*) { return psGPlayerSettings.sName; }
+ZrTrackDesc* gameDataTrack(UiObj*) { return ZrTrackDescFind(gdGCurrentGameData.sTrackName); }
+uint32_t gameDataReverse(UiObj*) { return gdGCurrentGameData.bTrackReverseMode; }
+
+constexpr KvFrontendSeams kStandIns = {
+    .BikeGetLap = lapThree,
+    .BikeGetPlayerName = localPlayerName,
+    .CourseScreenGetCourse = gameDataTrack,
+    .CourseScreenGetReverse = gameDataReverse,
+};
+
+KvFrontendSeams gSeams = kStandIns;
+
+}  // namespace
+
+KvFrontendSeams* KvFrontendSeamsGet() { return &gSeams; }
+void KvFrontendSeamsReset() { gSeams = kStandIns; }

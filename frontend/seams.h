@@ -1,0 +1,28 @@
+// The front end's seams: calls from the front-end modules built so far into
+// modules that are not part of the program yet. Each entry holds a
+// stand-in until its module fills it.
+#pragma once
+
+#include <cstdint>
+
+struct UiObj;
+struct ZrObjBike;
+struct ZrTrackDesc;
+
+struct KvFrontendSeams {
+    // The lap the bike is on (1 for the first); stand-in: 3, the laps whose
+    // times the bike keeps.
+    int32_t (*BikeGetLap)(ZrObjBike* bike);
+    // The name in the bike's copy of the player settings; stand-in: the
+    // local player's settings.
+    const char* (*BikeGetPlayerName)(ZrObjBike* bike);
+    // The course screen (its application): the track its course list has
+    // selected, or null; stand-in: the track of the game data's name.
+    ZrTrackDesc* (*CourseScreenGetCourse)(UiObj* application);
+    // Whether its direction button shows reverse; stand-in: the game
+    // data's reverse mode.
+    uint32_t (*CourseScreenGetReverse)(UiObj* application);
+};
+
+KvFrontendSeams* KvFrontendSeamsGet();
+void KvFrontendSeamsReset();

@@ -1,0 +1,134 @@
+#include "tools/frontend/recordsdata.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "engine/database/database.h"
+#include "engine/images/images.h"
+#include "engine/streams/streams.h"
+#include "frontend/records/records.h"
+#include "tools/images/bmpfile.h"
+
+namespace {
+
+using Painter = std::function<BaColour(int32_t x, int32_t y)>;
+
+bool writePicture(const std::string& name, int32_t w, int32_t h, const Painter& paint) {
+    BaImage* image = BaImageCreate(w, h, 32);
+    if (!image) return false;
+    if (!BaImageCreatePixels(image)) {
+        BaImageDestroy(image);
+        return false;
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<BaColour*>(image->pixels + size_t(y) * size_t(image->stride));
+        for (int32_t x = 0; x < w; ++x) row[x] = paint(x, y);
+    }
+    const int written = KtBmpWriteFile(name.c_str(), image);
+    BaImageDestroy(image);
+    return written == 1;
+}
+
+// The strings by line: the HUD, the in-race menus, the results, the help
+// pages, the context titles, the controls, the difficulties, the computer
+// rider and the credits.
+const char* const kStrings[kvSTRINGCOUNT] = {
+    "POSITION", "LAP", "TIME", "SPEED", "TURBO",
+    "CONTINUE", "RESTART", "QUIT RACE", "REPLAY", "HIGH SCORES", "BACK", "YES", "NO", "ARE YOU SURE?",
+    "RACE RESULTS", "PLACE", "RIDER", "RACE TIME", "BEST LAP", "NEW RECORD", "YOU FINISHED", "RETIRED",
+    "OUT OF TIME", "MEDAL WON", "LAP TIMES",
+    "HELP", "STEER LEFT AND RIGHT TO LEAN", "ACCELERATE TO OPEN THE THROTTLE", "BRAKE TO SLOW DOWN",
+    "CHANGE GEAR UP OR DOWN", "TURBO GIVES A SHORT BURST", "PASS EVERY CHECKPOINT IN TIME",
+    "LEAVING THE TRACK COSTS TIME", "THE MAP SHOWS EVERY RIDER", "PRESS ESCAPE FOR THE MENU",
+    "PRESS F1 FOR HELP", "GOOD LUCK",
+    "PAUSED", "RACE OVER", "NETWORK RACE", "BEST TIMES",
+    "LEFT", "RIGHT", "ACCELERATE", "BRAKE", "GEAR UP", "GEAR DOWN", "TURBO", "SIGNAL",
+    "MOUSE LEFT", "MOUSE RIGHT", "MOUSE UP", "MOUSE DOWN", "LEFT BUTTON", "MIDDLE BUTTON", "RIGHT BUTTON",
+    "JOYSTICK LEFT", "JOYSTICK RIGHT", "JOYSTICK UP", "JOYSTICK DOWN", "BUTTON 1", "BUTTON 2", "BUTTON 3",
+    "BUTTON 4", "BUTTON 5", "BUTTON 6", "BUTTON 7", "BUTTON 8", "THROTTLE", "RUDDER", "NONE", "PRESS A KEY", "CENTRE",
+    "EASY", "MEDIUM", "HARD",
+    "COMPUTER",
+    "KESTOVA", "A GAME BY THE KESTOVA TEAM", "DESIGN", "THE KESTOVA TEAM", "PROGRAMMING", "THE KESTOVA TEAM",
+    "ART", "THE KESTOVA TEAM", "TRACKS", "THE KESTOVA TEAM", "SOUND", "THE KESTOVA TEAM", "TESTING",
+    "THE KESTOVA TEAM", "THANKS", "EVERY RIDER", "", "THANK YOU FOR PLAYING", "THE END",
+    "KEYBOARD", "MOUSE", "JOYSTICK", "GAMEPAD",
+    "",
+};
+
+}  // namespace
+
+int KtRecordsDataWrite(const char* folder, const char** error) {
+    const auto fail = [error](const char* why) {
+        if (error) *error = why;
+        return 0;
+    };
+    if (!folder) return fail("no folder");
+    const std::string root = folder;
+    for (const char* f : {"language/english/text", "Overlays", "misc"}) {
+        std::error_code failed;
+        std::filesystem::create_directories(root + f, failed);
+        if (failed) return fail("cannot make the record folders");
+    }
+
+    std::string text;
+    for (const char* line : kStrings) {
+        text += line ? line : "";
+        text += '\n';
+    }
+    BaStream* stream = BaStreamOpen(baSTREAMFILENAME, baFILEWRITE, (root + "language/english/text/strings.txt").c_str());
+    if (!stream) return fail("cannot write strings.txt");
+    const int wrote = BaStreamWrite(stream, text.data(), uint32_t(text.size()));
+    if (!BaStreamClose(stream, nullptr) || !wrote) return fail("cannot write strings.txt");
+
+    const std::string overlays = root + "Overlays/";
+    for (int32_t i = 1; i <= 15; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "back%03d.bmp", i);
+        // A wheel whose bright spoke turns a step a frame.
+        const Painter wheel = [i](int32_t x, int32_t y) {
+            const int32_t dx = x - ktBUSYFRAMEWIDTH / 2, dy = y - ktBUSYFRAMEHEIGHT / 2;
+            const bool rim = dx * dx + dy * dy <= 30 * 30;
+            const bool spoke = rim && ((dx * 15 + dy * i) % 7 == 0);
+            return spoke ? BaColour{250, 220, 40, 255} : rim ? BaColour{60, 60, 90, 255} : BaColour{0, 0, 0, 255};
+        };
+        if (!writePicture(overlays + name, ktBUSYFRAMEWIDTH, ktBUSYFRAMEHEIGHT, wheel))
+            return fail("cannot write the loading frames");
+    }
+    if (!writePicture(overlays + "busyback.bmp", 640, 480,
+                      [](int32_t x, int32_t y) { return BaColour{uint8_t(x / 5), uint8_t(y / 4), 90, 255}; }) ||
+        !writePicture(overlays + "bar.bmp", ktBUSYBARWIDTH, ktBUSYBARHEIGHT,
+                      [](int32_t x, int32_t) { return BaColour{uint8_t(55 + x), 200, 40, 255}; }) ||
+        !writePicture(overlays + "barm.bmp", ktBUSYBARWIDTH, ktBUSYBARHEIGHT, [](int32_t, int32_t y) {
+            return y > 1 && y < ktBUSYBARHEIGHT - 2 ? BaColour{255, 255, 255, 255} : BaColour{0, 0, 0, 255};
+        }))
+        return fail("cannot write the loading pictures");
+
+    const BaColour metals[3] = {{205, 127, 50, 255}, {192, 192, 200, 255}, {250, 200, 30, 255}};
+    for (int32_t level = 1; level <= 3; ++level) {
+        char name[32], mask[32];
+        std::snprintf(name, sizeof name, "medal%d.bmp", level);
+        std::snprintf(mask, sizeof mask, "medal%dm.bmp", level);
+        const auto inside = [](int32_t x, int32_t y) {
+            const int32_t dx = x - ktMEDALSIDE / 2, dy = y - ktMEDALSIDE / 2;
+            return dx * dx + dy * dy <= 18 * 18;
+        };
+        const BaColour metal = metals[level - 1];
+        if (!writePicture(overlays + name, ktMEDALSIDE, ktMEDALSIDE,
+                          [&](int32_t x, int32_t y) { return inside(x, y) ? metal : BaColour{0, 0, 0, 255}; }) ||
+            !writePicture(overlays + mask, ktMEDALSIDE, ktMEDALSIDE, [&](int32_t x, int32_t y) {
+                return inside(x, y) ? BaColour{255, 255, 255, 255} : BaColour{0, 0, 0, 255};
+            }))
+            return fail("cannot write the medal pictures");
+    }
+
+    BaDatabase* store = KvRewardStoreCreate();
+    if (!store) return fail("out of memory");
+    stream = BaStreamOpen(baSTREAMFILENAME, baFILEWRITE, (root + "misc/database.ddb").c_str());
+    const int stored = stream && KvRewardStoreWrite(store, stream);
+    const int closed = stream && BaStreamClose(stream, nullptr);
+    BaDatabaseDestroy(store);
+    if (!stored || !closed) return fail("cannot write the progress store");
+    return 1;
+}
