@@ -13,6 +13,7 @@
 #include "engine/textures/textures.h"
 #include "engine/worlds/worlds.h"
 #include "world/effects/effect_util.h"
+#include "world/effects/holder.h"
 #include "world/effects/sparks.h"
 #include "world/track/trackdesc.h"
 
@@ -40,45 +41,14 @@ int holderRender(int32_t message, BaAtomic* atomic) {
     return 0;
 }
 
-void destroyPrototype() {
-    if (!gPrototype) return;
-    BaClumpDestroyGeometries(gPrototype);
-    BaClumpDestroy(gPrototype);
-    gPrototype = nullptr;
-}
-
 int burstsOpen() {
     gLive = 0;
-    gPool = BaPoolCreate(sizeof(ZrParticleBurst), zrPARTICLEBURSTPOOLBLOCK);
-    if (!gPool) return 0;
-    const BaVector origin{0.0f, 0.0f, 0.0f};
-    gPrototype = BaClumpCreateEmpty(&origin, 10.0f);
-    BaAtomic* atomic = gPrototype ? BaClumpGetFirstAtomic(gPrototype) : nullptr;
-    if (!atomic) {
-        destroyPrototype();
-        BaPoolDestroy(gPool);
-        gPool = nullptr;
-        return 0;
-    }
-    BaAtomicSetFlags(atomic, baATOMICDRAWN);
-    BaAtomicSetRenderCallback(atomic, holderRender);
-    return 1;
-}
-
-// Live objects of a handler, first to last in the object list.
-std::vector<ZrObj*> liveObjects(ZrObjCallBack handler) {
-    std::vector<ZrObj*> live;
-    for (ZrObj* o = ZrObjListGetFirst(); o; o = ZrObjListGetNext(o))
-        if (o->handler == handler) live.push_back(o);
-    return live;
+    return KvEffectHolderOpen(&gPool, sizeof(ZrParticleBurst), zrPARTICLEBURSTPOOLBLOCK, 10.0f, holderRender,
+                              &gPrototype);
 }
 
 void burstsClose() {
-    if (gPool)
-        for (ZrObj* o : liveObjects(ZrObjParticlesCallBack)) ZrObjDestroy(o);
-    if (gPool) BaPoolDestroy(gPool);
-    gPool = nullptr;
-    destroyPrototype();
+    KvEffectHolderClose(&gPool, &gPrototype, ZrObjParticlesCallBack);
     gLive = 0;
 }
 

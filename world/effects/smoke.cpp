@@ -16,6 +16,7 @@
 #include "race/app/app.h"
 #include "world/bikes/bikes.h"
 #include "world/effects/effect_util.h"
+#include "world/effects/holder.h"
 
 using namespace kveffects;
 
@@ -42,13 +43,6 @@ int holderQueue(int32_t message, BaAtomic* atomic) {
     if ((message == 1 || message == 2) && atomic && atomic->object.userData && gQueued < kvSMOKEQUEUESIZE)
         gQueue[gQueued++] = static_cast<KvObjSmoke*>(atomic->object.userData);
     return 0;
-}
-
-void destroyPrototype() {
-    if (!gPrototype) return;
-    BaClumpDestroyGeometries(gPrototype);
-    BaClumpDestroy(gPrototype);
-    gPrototype = nullptr;
 }
 
 uint32_t smokeDestroy(KvObjSmoke* smoke);
@@ -169,25 +163,13 @@ uint32_t smokeUpdate(KvObjSmoke* smoke) {
 int KvObjSmokeOpen() {
     gLive = 0;
     gQueued = 0;
-    gPool = BaPoolCreate(sizeof(KvObjSmoke), kvSMOKEPOOLBLOCK);
-    if (!gPool) return 0;
-    const BaVector origin{0.0f, 0.0f, 0.0f};
-    gPrototype = BaClumpCreateEmpty(&origin, 10.0f);
-    BaAtomic* atomic = gPrototype ? BaClumpGetFirstAtomic(gPrototype) : nullptr;
-    if (!atomic) {
-        destroyPrototype();
-        BaPoolDestroy(gPool);
-        gPool = nullptr;
-        return 0;
-    }
-    BaAtomicSetFlags(atomic, baATOMICDRAWN);
-    BaAtomicSetRenderCallback(atomic, holderQueue);
+    if (!KvEffectHolderOpen(&gPool, sizeof(KvObjSmoke), kvSMOKEPOOLBLOCK, 10.0f, holderQueue, &gPrototype)) return 0;
     char path[300];
     std::snprintf(path, sizeof path, "%scommon\\", ZrGetDataPath());
     BaImageSetPath(path);
     BaTexture* texture = BaTextureRead("smoke", "smokmsk");
     if (!texture || !texture->raster) {
-        destroyPrototype();
+        KvEffectHolderDestroyPrototype(&gPrototype);
         BaPoolDestroy(gPool);
         gPool = nullptr;
         return 0;
@@ -205,15 +187,7 @@ int KvObjSmokeOpen() {
 }
 
 void KvObjSmokeClose() {
-    if (gPool) {
-        std::vector<ZrObj*> live;
-        for (ZrObj* o = ZrObjListGetFirst(); o; o = ZrObjListGetNext(o))
-            if (o->handler == KvObjSmokeCallBack) live.push_back(o);
-        for (ZrObj* o : live) ZrObjDestroy(o);
-        BaPoolDestroy(gPool);
-    }
-    gPool = nullptr;
-    destroyPrototype();
+    KvEffectHolderClose(&gPool, &gPrototype, KvObjSmokeCallBack);
     // The texture belongs to the dictionary that was current at the open;
     // one read into none is ours to free.
     if (gTexture && !gTexture->dictionary) BaTextureDestroy(gTexture);

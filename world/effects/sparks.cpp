@@ -12,6 +12,7 @@
 #include "engine/worlds/worlds.h"
 #include "race/bike/bike.h"
 #include "world/effects/effect_util.h"
+#include "world/effects/holder.h"
 #include "world/effects/particles.h"
 
 using namespace kveffects;
@@ -170,40 +171,11 @@ int ZrSparksOpen() {
     std::memcpy(zrgSparkOrderA, a, sizeof a);
     std::memcpy(zrgSparkOrderB, b, sizeof b);
     gLive = 0;
-    gPool = BaPoolCreate(sizeof(ZrSparkShower), zrSPARKPOOLBLOCK);
-    if (!gPool) return 0;
-    const BaVector origin{0.0f, 0.0f, 0.0f};
-    gPrototype = BaClumpCreateEmpty(&origin, 1.0f);
-    BaAtomic* atomic = gPrototype ? BaClumpGetFirstAtomic(gPrototype) : nullptr;
-    if (!atomic) {
-        if (gPrototype) {
-            BaClumpDestroyGeometries(gPrototype);
-            BaClumpDestroy(gPrototype);
-            gPrototype = nullptr;
-        }
-        BaPoolDestroy(gPool);
-        gPool = nullptr;
-        return 0;
-    }
-    BaAtomicSetFlags(atomic, baATOMICDRAWN);
-    BaAtomicSetRenderCallback(atomic, holderRender);
-    return 1;
+    return KvEffectHolderOpen(&gPool, sizeof(ZrSparkShower), zrSPARKPOOLBLOCK, 1.0f, holderRender, &gPrototype);
 }
 
 void ZrSparksClose() {
-    if (gPool) {
-        std::vector<ZrObj*> live;
-        for (ZrObj* o = ZrObjListGetFirst(); o; o = ZrObjListGetNext(o))
-            if (o->handler == ZrObjSparksCallBack) live.push_back(o);
-        for (ZrObj* o : live) ZrObjDestroy(o);
-        BaPoolDestroy(gPool);
-    }
-    gPool = nullptr;
-    if (gPrototype) {
-        BaClumpDestroyGeometries(gPrototype);
-        BaClumpDestroy(gPrototype);
-    }
-    gPrototype = nullptr;
+    KvEffectHolderClose(&gPool, &gPrototype, ZrObjSparksCallBack);
     gLive = 0;
 }
 
