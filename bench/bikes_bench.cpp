@@ -3,6 +3,8 @@
 // levels of detail and the fitted shadows.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_scene.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -34,14 +36,10 @@ namespace {
 
 constexpr int kBikes = 20;
 
-struct Scene {
+struct Scene : kttest::RaceCamera {
     std::string root;
     BaTexDictionary* dictionary = nullptr;
     BaWorld* world = nullptr;
-    BaCamera* camera = nullptr;
-    BaFrame* eye = nullptr;
-    BaRaster* target = nullptr;
-    BaRaster* depth = nullptr;
     std::vector<ZrObjBike> bikes = std::vector<ZrObjBike>(kBikes);
 
     bool open() {
@@ -105,16 +103,7 @@ struct Scene {
             if (!BaWorldAddClump(world, b.clump)) return false;
         }
 
-        camera = BaCameraCreate();
-        eye = BaFrameCreate();
-        target = BaRasterCreate(640, 480, 0, baRASTERTYPECAMERA);
-        depth = BaRasterCreate(640, 480, 0, baRASTERTYPEZBUFFER);
-        if (!camera || !eye || !target || !depth) return false;
-        BaCameraSetFrame(camera, eye);
-        BaCameraSetRaster(camera, target);
-        BaCameraSetZRaster(camera, depth);
-        BaCameraSetViewWindow(camera, 0.5f, 0.375f);
-        BaCameraSetNearClipPlane(camera, 0.3f);
+        if (!OpenCamera(640, 480, 0.3f)) return false;
         BaCameraSetFarClipPlane(camera, 120.0f);
         BaMatrix* m = BaFrameGetMatrix(eye);
         m->at = {ahead.x * 0.95f, -0.31f, ahead.z * 0.95f};
@@ -129,12 +118,7 @@ struct Scene {
     }
 
     void frame() {
-        BaCameraBeginRender(camera);
-        BaRasterPushTarget(depth);
-        BaRasterClear(0);
-        BaRasterPopTarget();
-        BaRasterClear(0);
-        BaPipelineBeginUpdate(camera);
+        kvbench::BeginClearedFrame(*this);
         KvShadowsQueueReset();
         BaCameraRenderWorld(camera);
         KvShadowsRender();
@@ -148,13 +132,8 @@ struct Scene {
             ZrRiderInstanceDestroy(&b);
             ZrBikeInstanceDestroy(&b);
         }
-        if (camera) {
-            BaWorldRemoveCamera(camera);
-            BaCameraDestroy(camera);
-        }
-        if (eye) BaFrameDestroy(eye);
-        if (target) BaRasterDestroy(target);
-        if (depth) BaRasterDestroy(depth);
+        if (camera) BaWorldRemoveCamera(camera);
+        CloseCamera();
         KvShadowsClose();
         ZrRiderDescClose();
         ZrBikeDescClose();
@@ -167,16 +146,7 @@ struct Scene {
     }
 };
 
-void BM_TwentyBikesWithShadows(benchmark::State& state) {
-    Scene scene;
-    if (!scene.open()) {
-        scene.close();
-        state.SkipWithError("the scene cannot be set up");
-        return;
-    }
-    for (auto _ : state) scene.frame();
-    scene.close();
-}
+void BM_TwentyBikesWithShadows(benchmark::State& state) { kvbench::RunFrames<Scene>(state); }
 BENCHMARK(BM_TwentyBikesWithShadows)->Unit(benchmark::kMillisecond);
 
 }  // namespace

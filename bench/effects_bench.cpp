@@ -3,6 +3,8 @@
 // tyre-mark quads, drawn in the race camera's pass with the world.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_scene.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,28 +32,13 @@
 
 namespace {
 
-struct Scene {
+struct Scene : kttest::RaceCamera {
     std::string root;
     BaTexDictionary* dictionary = nullptr;
     ZrTrackDesc* track = nullptr;
-    BaCamera* camera = nullptr;
-    BaFrame* eye = nullptr;
     BaFrame* source = nullptr;
-    BaRaster* target = nullptr;
-    BaRaster* depth = nullptr;
     KvSmokeTemplate smoke{};
     bool particles = false, smokeOpen = false;
-
-    static void place(BaFrame* frame, BaVector position, BaVector at) {
-        BaMatrix* m = BaFrameGetMatrix(frame);
-        m->at = at;
-        m->right = {at.z, 0.0f, -at.x};
-        m->up = {at.y * m->right.z - at.z * m->right.y, at.z * m->right.x - at.x * m->right.z,
-                 at.x * m->right.y - at.y * m->right.x};
-        m->pos = position;
-        m->identity = 0;
-        BaFrameMarkDirty(frame);
-    }
 
     bool open() {
         char folder[] = "/tmp/kveffectsXXXXXX";
@@ -97,7 +84,7 @@ struct Scene {
         KvTrailRelease(&wheel);
 
         source = BaFrameCreate();
-        place(source, ahead(4.0f, 0.0f), at);
+        kttest::PlaceFrame(source, ahead(4.0f, 0.0f), at);
         smoke.opacity = 160.0f;
         smoke.opChange = 1.0f;
         smoke.puffSize = 0.2f;
@@ -125,28 +112,14 @@ struct Scene {
             ZrObjBroadcast(zrOBJPOSTUPDATE, 0, 0);
         }
 
-        camera = BaCameraCreate();
-        eye = BaFrameCreate();
-        target = BaRasterCreate(640, 480, 0, baRASTERTYPECAMERA);
-        depth = BaRasterCreate(640, 480, 0, baRASTERTYPEZBUFFER);
-        if (!camera || !eye || !target || !depth) return false;
-        BaCameraSetFrame(camera, eye);
-        BaCameraSetRaster(camera, target);
-        BaCameraSetZRaster(camera, depth);
-        BaCameraSetViewWindow(camera, 0.5f, 0.375f);
-        BaCameraSetNearClipPlane(camera, 0.3f);
+        if (!OpenCamera(640, 480, 0.3f)) return false;
         BaCameraSetFarClipPlane(camera, 120.0f);
-        place(eye, ahead(-3.0f, 2.5f), at);
+        kttest::PlaceFrame(eye, ahead(-3.0f, 2.5f), at);
         return BaWorldAddCamera(track->world, camera) == 1;
     }
 
     void frame() {
-        BaCameraBeginRender(camera);
-        BaRasterPushTarget(depth);
-        BaRasterClear(0);
-        BaRasterPopTarget();
-        BaRasterClear(0);
-        BaPipelineBeginUpdate(camera);
+        kvbench::BeginClearedFrame(*this);
         KvObjSmokeQueueReset();
         BaCameraRenderWorld(camera);
         KvTrailsRender(camera);
@@ -156,13 +129,8 @@ struct Scene {
     }
 
     void close() {
-        if (camera) {
-            BaWorldRemoveCamera(camera);
-            BaCameraDestroy(camera);
-        }
-        if (eye) BaFrameDestroy(eye);
-        if (target) BaRasterDestroy(target);
-        if (depth) BaRasterDestroy(depth);
+        if (camera) BaWorldRemoveCamera(camera);
+        CloseCamera();
         if (smokeOpen) KvObjSmokeClose();
         if (particles) ZrParticlesClose();
         _zrgGGlobals.tdCurrentTrack = nullptr;
@@ -177,16 +145,7 @@ struct Scene {
     }
 };
 
-void BM_BikeEffectsFrame(benchmark::State& state) {
-    Scene scene;
-    if (!scene.open()) {
-        scene.close();
-        state.SkipWithError("the scene cannot be set up");
-        return;
-    }
-    for (auto _ : state) scene.frame();
-    scene.close();
-}
+void BM_BikeEffectsFrame(benchmark::State& state) { kvbench::RunFrames<Scene>(state); }
 BENCHMARK(BM_BikeEffectsFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,8 @@
 // (the bar redrawn only when it grows), and ticks while it is stopped.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_scene.h"
+
 #include <cstdlib>  // mkdtemp
 #include <filesystem>
 #include <string>
@@ -15,14 +17,7 @@
 
 namespace {
 
-struct Scratch {
-    std::string root;
-    ~Scratch() {
-        std::error_code ignored;
-        if (!root.empty()) std::filesystem::remove_all(root, ignored);
-    }
-};
-Scratch gScratch;
+kvbench::Scratch gScratch;
 
 BaRaster* createRaster(int32_t w, int32_t h, int32_t depth, int32_t flags) {
     return BaRasterCreate(w, h, depth, uint32_t(flags));

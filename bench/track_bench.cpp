@@ -2,6 +2,8 @@
 // visible sectors along one lap of waypoints.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_scene.h"
+
 #include <cstdio>
 #include <cstdlib>  // mkdtemp
 #include <cstring>
@@ -17,15 +19,7 @@
 
 namespace {
 
-// The temporary folder of the sample data, removed when the program ends.
-struct Scratch {
-    std::string root;
-    ~Scratch() {
-        std::error_code ignored;
-        if (!root.empty()) std::filesystem::remove_all(root, ignored);
-    }
-};
-Scratch gScratch;
+kvbench::Scratch gScratch;
 
 // The sample track written once into a temporary folder and read as a
 // description; null when that fails.

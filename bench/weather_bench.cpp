@@ -18,6 +18,7 @@
 #include "engine/textures/textures.h"
 #include "engine/worlds/worlds.h"
 #include "tools/kit/engine.h"
+#include "tools/testing/race_camera.h"
 #include "world/effects/sea.h"
 #include "world/effects/waterfall.h"
 #include "world/effects/weather.h"
@@ -25,26 +26,14 @@
 
 namespace {
 
-struct Scene {
-    BaCamera* camera = nullptr;
-    BaFrame* eye = nullptr;
-    BaRaster* target = nullptr;
-    BaRaster* depth = nullptr;
+struct Scene : kttest::RaceCamera {
     BaRaster* flake = nullptr;
 
     bool open() {
         if (!KtEngineStart(ktDISPLAYHEADLESS)) return false;
-        camera = BaCameraCreate();
-        eye = BaFrameCreate();
-        target = BaRasterCreate(640, 480, 0, baRASTERTYPECAMERA);
-        depth = BaRasterCreate(640, 480, 0, baRASTERTYPEZBUFFER);
+        const bool made = OpenCamera(640, 480, 0.3f);
         flake = BaRasterCreate(16, 16, 0, baRASTERTYPETEXTURE);
-        if (!camera || !eye || !target || !depth || !flake) return false;
-        BaCameraSetFrame(camera, eye);
-        BaCameraSetRaster(camera, target);
-        BaCameraSetZRaster(camera, depth);
-        BaCameraSetViewWindow(camera, 0.5f, 0.375f);
-        BaCameraSetNearClipPlane(camera, 0.3f);
+        if (!made || !flake) return false;
         BaCameraSetFarClipPlane(camera, 120.0f);
         return true;
     }
@@ -70,10 +59,7 @@ struct Scene {
         BaCameraEndRender(camera);
     }
     void close() {
-        BaCameraDestroy(camera);
-        BaFrameDestroy(eye);
-        BaRasterDestroy(target);
-        BaRasterDestroy(depth);
+        CloseCamera();
         BaRasterDestroy(flake);
         KtEngineStop();
     }

@@ -19,6 +19,7 @@
 #include "race/app/seams.h"
 #include "race/bike/bike.h"
 #include "tools/riders/samplerider.h"
+#include "tools/testing/race_camera.h"
 #include "tools/testing/tools_fixture.h"
 #include "tools/track/trackdata.h"
 #include "world/bikes/bikes.h"
@@ -32,13 +33,9 @@
 
 namespace {
 
-struct RaceEffectsTest : kttest::ToolsFixture {
+struct RaceEffectsTest : kttest::ToolsFixture, kttest::RaceCamera {
     TempFolder folder;
     std::string root;
-    BaCamera* camera = nullptr;
-    BaFrame* eye = nullptr;
-    BaRaster* target = nullptr;
-    BaRaster* depth = nullptr;
 
     void SetUp() override {
         ToolsFixture::SetUp();
@@ -51,37 +48,14 @@ struct RaceEffectsTest : kttest::ToolsFixture {
         ASSERT_EQ(_zrInstallIniReadFrom(root.c_str()), 1);
         gdGCurrentGameData.nGraphicsViewDistance = 100;
         ZrListHeadInit(&_zrgGGlobals.lhObjects);
-        camera = BaCameraCreate();
-        eye = BaFrameCreate();
-        target = BaRasterCreate(160, 120, 0, baRASTERTYPECAMERA);
-        depth = BaRasterCreate(160, 120, 0, baRASTERTYPEZBUFFER);
-        ASSERT_TRUE(camera && eye && target && depth);
-        BaCameraSetFrame(camera, eye);
-        BaCameraSetRaster(camera, target);
-        BaCameraSetZRaster(camera, depth);
-        BaCameraSetViewWindow(camera, 0.5f, 0.375f);
-        BaCameraSetNearClipPlane(camera, 0.3f);
+        ASSERT_TRUE(OpenCamera(160, 120, 0.3f));
     }
     void TearDown() override {
-        BaCameraDestroy(camera);
-        BaFrameDestroy(eye);
-        BaRasterDestroy(target);
-        BaRasterDestroy(depth);
+        CloseCamera();
         _zrgGGlobals.tdCurrentTrack = nullptr;
         ZrTrackDescClose();
         ZrAppSeamsReset();
         ToolsFixture::TearDown();
-    }
-
-    static void Place(BaFrame* frame, BaVector position, BaVector at) {
-        BaMatrix* m = BaFrameGetMatrix(frame);
-        m->at = at;
-        m->right = {at.z, 0.0f, -at.x};
-        m->up = {at.y * m->right.z - at.z * m->right.y, at.z * m->right.x - at.x * m->right.z,
-                 at.x * m->right.y - at.y * m->right.x};
-        m->pos = position;
-        m->identity = 0;
-        BaFrameMarkDirty(frame);
     }
 
     // The race camera's pass over the world and the effects.
@@ -119,12 +93,12 @@ struct RaceEffectsTest : kttest::ToolsFixture {
         const ZrWaypoint* gate = track->waypoints->first;
         const BaVector at = gate->direction;
         const BaVector start = gate->position;
-        Place(eye, {start.x - at.x * 4.0f, start.y + 2.5f, start.z - at.z * 4.0f}, at);
+        kttest::PlaceFrame(eye, {start.x - at.x * 4.0f, start.y + 2.5f, start.z - at.z * 4.0f}, at);
         ASSERT_EQ(BaWorldAddCamera(track->world, camera), 1);
 
         // The bike at the gate, heading along the track, upright.
         BaFrame* bikeFrame = BaFrameCreate();
-        Place(bikeFrame, start, at);
+        kttest::PlaceFrame(bikeFrame, start, at);
         BaFrameUpdateDirty();
         ZrObjBike bike{};
         bike.header.frame = bikeFrame;

@@ -20,6 +20,7 @@
 #include "race/app/app.h"
 #include "race/app/globals.h"
 #include "race/app/seams.h"
+#include "tools/testing/race_camera.h"
 #include "tools/testing/tools_fixture.h"
 #include "tools/textures/proctex.h"
 #include "tools/track/trackdata.h"
@@ -28,13 +29,9 @@
 
 namespace {
 
-struct RaceLoadTest : kttest::ToolsFixture {
+struct RaceLoadTest : kttest::ToolsFixture, kttest::RaceCamera {
     TempFolder folder;
     std::string root;
-    BaCamera* camera = nullptr;
-    BaFrame* eye = nullptr;
-    BaRaster* target = nullptr;
-    BaRaster* depth = nullptr;
 
     void SetUp() override {
         ToolsFixture::SetUp();
@@ -56,39 +53,17 @@ struct RaceLoadTest : kttest::ToolsFixture {
         ToolsFixture::TearDown();
     }
 
-    bool MakeCamera() {
-        camera = BaCameraCreate();
-        eye = BaFrameCreate();
-        target = BaRasterCreate(640, 480, 0, baRASTERTYPECAMERA);
-        depth = BaRasterCreate(640, 480, 0, baRASTERTYPEZBUFFER);
-        if (!camera || !eye || !target || !depth) return false;
-        BaCameraSetFrame(camera, eye);
-        BaCameraSetRaster(camera, target);
-        BaCameraSetZRaster(camera, depth);
-        BaCameraSetViewWindow(camera, 0.5f, 0.375f);
-        BaCameraSetNearClipPlane(camera, 0.5f);
-        return true;
-    }
+    bool MakeCamera() { return OpenCamera(640, 480, 0.5f); }
     void DropCamera() {
         BaWorldRemoveCamera(camera);
-        BaCameraDestroy(camera);
-        BaFrameDestroy(eye);
-        BaRasterDestroy(target);
-        BaRasterDestroy(depth);
+        CloseCamera();
     }
 
     // A picture from above the gate, looking along the track, as the race
     // camera draws it, with or without the minimap.
     BaImage* Draw(ZrTrackDesc* track, const ZrWaypoint* gate, bool map) {
+        kttest::PlaceFrame(eye, {gate->position.x, gate->position.y + 2.2f, gate->position.z}, gate->direction);
         BaMatrix* m = BaFrameGetMatrix(eye);
-        const BaVector at = gate->direction;
-        m->at = at;
-        m->right = {at.z, 0.0f, -at.x};
-        m->up = {at.y * m->right.z - at.z * m->right.y, at.z * m->right.x - at.x * m->right.z,
-                 at.x * m->right.y - at.y * m->right.x};
-        m->pos = {gate->position.x, gate->position.y + 2.2f, gate->position.z};
-        m->identity = 0;
-        BaFrameMarkDirty(eye);
         BaCameraSetFarClipPlane(camera, ZrTrackDescGetViewDistance(track));
         ZrTrackDescSetVisibility(track, ZrWaypointListFindNearest(track->waypoints, &m->pos));
         if (!BaCameraBeginRender(camera)) return nullptr;

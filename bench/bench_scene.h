@@ -1,0 +1,53 @@
+// Set-up shared by the benchmarks: a temporary folder removed when the
+// program ends, the race camera's cleared frame, and the run of a scene
+// that opens, draws frames and closes.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "engine/cameras/cameras.h"
+#include "engine/pipeline/pipeline.h"
+#include "engine/rasters/rasters.h"
+#include "tools/testing/race_camera.h"
+
+namespace kvbench {
+
+// The temporary folder of the sample data, removed when the program ends.
+struct Scratch {
+    std::string root;
+    ~Scratch() {
+        std::error_code ignored;
+        if (!root.empty()) std::filesystem::remove_all(root, ignored);
+    }
+};
+
+// The camera's render begun on a cleared depth raster and a cleared target,
+// the pipeline updating for it.
+inline void BeginClearedFrame(const kttest::RaceCamera& view) {
+    BaCameraBeginRender(view.camera);
+    BaRasterPushTarget(view.depth);
+    BaRasterClear(0);
+    BaRasterPopTarget();
+    BaRasterClear(0);
+    BaPipelineBeginUpdate(view.camera);
+}
+
+// A scene with open(), frame() and close(): one frame() per iteration; the
+// run is skipped when open() fails.
+template <typename Scene>
+void RunFrames(benchmark::State& state) {
+    Scene scene;
+    if (!scene.open()) {
+        scene.close();
+        state.SkipWithError("the scene cannot be set up");
+        return;
+    }
+    for (auto _ : state) scene.frame();
+    scene.close();
+}
+
+}  // namespace kvbench
