@@ -15,25 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "host/net/testing/free_port.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 const HnGuid kApp = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
 const HnGuid kOtherApp = {0x11111112, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
-
-uint16_t freePort() {
-    enet_initialize();
-    ENetSocket socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
-    ENetAddress address;
-    enet_address_set_host_ip(&address, "127.0.0.1");
-    address.port = 0;
-    uint16_t port = 0;
-    if (enet_socket_bind(socket, &address) == 0 && enet_socket_get_address(socket, &address) == 0)
-        port = address.port;
-    enet_socket_destroy(socket);
-    return port;
-}
 
 std::unique_ptr<HnPlay> initialised() {
     std::unique_ptr<HnPlay> play(HnPlayCreate());
@@ -110,7 +99,7 @@ struct HnNetTest : ::testing::Test {
     void SetUp() override {
         HnNetSettingsReset();
         HnNetSettings* s = HnNetSettingsGet();
-        s->port = freePort();
+        s->port = nettest::FreePort();
         ASSERT_NE(s->port, 0);
         std::strcpy(s->bindAddress, "127.0.0.1");
         s->searchTimeoutMs = 300;

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/net/testing/free_port.h"
+
 #include "platform/net/tk.h"
 #include "platform/shell/events.h"
 
@@ -41,20 +43,6 @@ uint32_t msNow() {
 int32_t realClock(int32_t event, void* data, void*, int32_t) {
     if (event == piEVENTGETTIME && data) *static_cast<uint32_t*>(data) = msNow();
     return 1;
-}
-
-// A free UDP port on 127.0.0.1, as the system hands one out.
-uint16_t freePort() {
-    enet_initialize();
-    ENetSocket socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
-    ENetAddress address;
-    enet_address_set_host_ip(&address, "127.0.0.1");
-    address.port = 0;
-    uint16_t port = 0;
-    if (enet_socket_bind(socket, &address) == 0 && enet_socket_get_address(socket, &address) == 0)
-        port = address.port;
-    enet_socket_destroy(socket);
-    return port;
 }
 
 std::string table() {
@@ -179,7 +167,7 @@ struct SessionTest : ::testing::Test {
         PiSetEventHandler(realClock);
         HnNetSettingsReset();
         HnNetSettings* s = HnNetSettingsGet();
-        s->port = freePort();
+        s->port = nettest::FreePort();
         ASSERT_NE(s->port, 0);
         std::strcpy(s->searchAddress, "127.0.0.1");
         std::strcpy(s->bindAddress, "127.0.0.1");

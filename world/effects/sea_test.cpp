@@ -10,6 +10,7 @@
 #include "engine/core/device.h"
 #include "engine/pipeline/pipeline.h"
 #include "world/testing/models.h"
+#include "world/testing/view_camera.h"
 #include "world/track/trackdesc.h"
 
 namespace {
@@ -24,31 +25,18 @@ BaImage* Picture8(int32_t width, int32_t height, uint8_t value) {
     return image;
 }
 
-struct SeaTest : wtest::ModelFixture {
-    BaCamera* camera = nullptr;
-    BaFrame* eye = nullptr;
-    BaRaster* raster = nullptr;
+struct SeaTest : wtest::ModelFixture, wtest::ViewCamera {
     ZrTrackDesc track{};
 
     void SetUp() override {
         ModelFixture::SetUp();
         BaRandomReset();
-        camera = BaCameraCreate();
-        eye = BaFrameCreate();
-        raster = BaRasterCreate(640, 480, 0, baRASTERTYPECAMERA);
-        ASSERT_TRUE(camera && eye && raster);
-        BaCameraSetFrame(camera, eye);
-        BaCameraSetRaster(camera, raster);
-        BaCameraSetNearClipPlane(camera, 0.5f);
-        BaCameraSetFarClipPlane(camera, 200.0f);
-        BaCameraSetViewWindow(camera, 0.5f, 0.375f);
+        ASSERT_TRUE(OpenView(0.5f, 200.0f));
         std::snprintf(track.header.sFolder, sizeof track.header.sFolder, "%s", root.c_str());
     }
     void TearDown() override {
         KvSeaClose();
-        BaCameraDestroy(camera);
-        BaFrameDestroy(eye);
-        BaRasterDestroy(raster);
+        CloseView();
         ModelFixture::TearDown();
     }
 

@@ -12,6 +12,7 @@
 #include "engine/pipeline/pipeline.h"
 #include "race/app/seams.h"
 #include "world/testing/models.h"
+#include "world/testing/view_camera.h"
 #include "world/track/trackdesc.h"
 
 namespace {
@@ -22,10 +23,7 @@ std::vector<std::string> gMessages;
 void keepMessage(const char* text) { gMessages.push_back(text ? text : ""); }
 
 // A 640 x 480 camera at the origin's side of the grid looking along +z.
-struct WeatherTest : wtest::ModelFixture {
-    BaCamera* camera = nullptr;
-    BaFrame* eye = nullptr;
-    BaRaster* raster = nullptr;
+struct WeatherTest : wtest::ModelFixture, wtest::ViewCamera {
     KvWeather* weather = nullptr;
 
     void SetUp() override {
@@ -33,22 +31,12 @@ struct WeatherTest : wtest::ModelFixture {
         gMessages.clear();
         ZrAppSeamsGet()->OverlayBusyTick = keepMessage;
         BaRandomReset();
-        camera = BaCameraCreate();
-        eye = BaFrameCreate();
-        raster = BaRasterCreate(640, 480, 0, baRASTERTYPECAMERA);
-        ASSERT_TRUE(camera && eye && raster);
-        BaCameraSetFrame(camera, eye);
-        BaCameraSetRaster(camera, raster);
-        BaCameraSetNearClipPlane(camera, 0.1f);
-        BaCameraSetFarClipPlane(camera, 200.0f);
-        BaCameraSetViewWindow(camera, 0.5f, 0.375f);
+        ASSERT_TRUE(OpenView(0.1f, 200.0f));
     }
     void TearDown() override {
         _kvWeatherDestroy(weather);
         KvWeatherClose();
-        BaCameraDestroy(camera);
-        BaFrameDestroy(eye);
-        BaRasterDestroy(raster);
+        CloseView();
         ModelFixture::TearDown();
     }
 
