@@ -25,6 +25,33 @@ void lowerCopy(char (&out)[rrRESOURCENAMESIZE], const char* name) {
 
 bool validIndex(const RrResReg* reg, int32_t index) { return index >= 0 && index < reg->nNumResources; }
 
+// A register and an entry of it; false, the fault printed, otherwise.
+bool checkedEntry(const RrResReg* reg, int32_t index) {
+    if (!reg) {
+        PiDebugPrint("invalid register");
+        return false;
+    }
+    if (!validIndex(reg, index)) {
+        PiDebugPrint("invalid resource");
+        return false;
+    }
+    return true;
+}
+
+// A register and a name that fits an entry; false, the fault printed,
+// otherwise.
+bool checkedName(const RrResReg* reg, const char* name) {
+    if (!reg) {
+        PiDebugPrint("invalid register");
+        return false;
+    }
+    if (!validName(name)) {
+        PiDebugPrint("invalid name");
+        return false;
+    }
+    return true;
+}
+
 // The register's folder followed by the entry's name.
 void fullName(const RrResReg* reg, const RrResource& r, char (&out)[rrPATHSIZE + rrRESOURCENAMESIZE]) {
     std::snprintf(out, sizeof out, "%.*s%.*s", rrPATHSIZE - 1, reg->sResourcePath, rrRESOURCENAMESIZE - 1,
@@ -108,28 +135,14 @@ int RrResRegSetPath(RrResReg* reg, const char* folder) {
 }
 
 int32_t ResourceGetIndexFromName(RrResReg* reg, const char* name) {
-    if (!reg) {
-        PiDebugPrint("invalid register");
-        return 0;
-    }
-    if (!validName(name)) {
-        PiDebugPrint("invalid name");
-        return 0;
-    }
+    if (!checkedName(reg, name)) return 0;
     char lower[rrRESOURCENAMESIZE];
     lowerCopy(lower, name);
     return findName(reg, lower);
 }
 
 int32_t RrResRegAddResource(RrResReg* reg, const char* name) {
-    if (!reg) {
-        PiDebugPrint("invalid register");
-        return 0;
-    }
-    if (!validName(name)) {
-        PiDebugPrint("invalid name");
-        return 0;
-    }
+    if (!checkedName(reg, name)) return 0;
     char lower[rrRESOURCENAMESIZE];
     lowerCopy(lower, name);
     const int32_t found = findName(reg, lower);
@@ -162,14 +175,7 @@ int RrResRegCheckCacheSize(RrResReg* reg, int32_t cache) {
 }
 
 int RrResRegLoadResource(RrResReg* reg, int32_t index) {
-    if (!reg) {
-        PiDebugPrint("invalid register");
-        return 0;
-    }
-    if (!validIndex(reg, index)) {
-        PiDebugPrint("invalid resource");
-        return 0;
-    }
+    if (!checkedEntry(reg, index)) return 0;
     if (index == 0) return 1;
     RrResource& r = reg->rpResources[index];
     if (r.pData) {
@@ -199,14 +205,7 @@ int RrResRegLoadResource(RrResReg* reg, int32_t index) {
 }
 
 int RrResRegUnloadResource(RrResReg* reg, int32_t index) {
-    if (!reg) {
-        PiDebugPrint("invalid register");
-        return 0;
-    }
-    if (!validIndex(reg, index)) {
-        PiDebugPrint("invalid resource");
-        return 0;
-    }
+    if (!checkedEntry(reg, index)) return 0;
     if (index == 0) return 1;
     RrResource& r = reg->rpResources[index];
     if (r.nCache < 0) {
@@ -239,14 +238,7 @@ int RrResRegUnloadCache(RrResReg* reg, int32_t cache) {
 }
 
 void* RrResRegGetResourcePtr(RrResReg* reg, int32_t index) {
-    if (!reg) {
-        PiDebugPrint("invalid register");
-        return nullptr;
-    }
-    if (!validIndex(reg, index)) {
-        PiDebugPrint("invalid resource");
-        return nullptr;
-    }
+    if (!checkedEntry(reg, index)) return nullptr;
     RrResource& r = reg->rpResources[index];
     if (r.pData) return r.pData;
     if (index == 0) return nullptr;
