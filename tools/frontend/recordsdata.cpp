@@ -9,26 +9,12 @@
 #include "engine/images/images.h"
 #include "engine/streams/streams.h"
 #include "frontend/records/records.h"
-#include "tools/images/bmpfile.h"
+#include "tools/images/painted.h"
 
 namespace {
 
-using Painter = std::function<BaColour(int32_t x, int32_t y)>;
-
-bool writePicture(const std::string& name, int32_t w, int32_t h, const Painter& paint) {
-    BaImage* image = BaImageCreate(w, h, 32);
-    if (!image) return false;
-    if (!BaImageCreatePixels(image)) {
-        BaImageDestroy(image);
-        return false;
-    }
-    for (int32_t y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<BaColour*>(image->pixels + size_t(y) * size_t(image->stride));
-        for (int32_t x = 0; x < w; ++x) row[x] = paint(x, y);
-    }
-    const int written = KtBmpWriteFile(name.c_str(), image);
-    BaImageDestroy(image);
-    return written == 1;
+bool writePicture(const std::string& name, int32_t w, int32_t h, const KtPainter& paint) {
+    return KtBmpWritePainted(name.c_str(), w, h, paint) == 1;
 }
 
 // The strings by line: the HUD, the in-race menus, the results, the help
@@ -87,7 +73,7 @@ int KtRecordsDataWrite(const char* folder, const char** error) {
         char name[32];
         std::snprintf(name, sizeof name, "back%03d.bmp", i);
         // A wheel whose bright spoke turns a step a frame.
-        const Painter wheel = [i](int32_t x, int32_t y) {
+        const KtPainter wheel = [i](int32_t x, int32_t y) {
             const int32_t dx = x - ktBUSYFRAMEWIDTH / 2, dy = y - ktBUSYFRAMEHEIGHT / 2;
             const bool rim = dx * dx + dy * dy <= 30 * 30;
             const bool spoke = rim && ((dx * 15 + dy * i) % 7 == 0);
