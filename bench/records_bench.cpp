@@ -24,22 +24,40 @@ BaRaster* createRaster(int32_t w, int32_t h, int32_t depth, int32_t flags) {
 }
 int destroyRaster(BaRaster* raster) { return BaRasterDestroy(raster); }
 
-// The loading screen open on the sample pictures; false when that fails.
-bool busyOpen() {
-    static const bool open = [] {
+// The sample pictures, written once into a scratch folder; false when that
+// fails.
+bool sampleData() {
+    static const bool written = [] {
         if (!KtEngineStart(ktDISPLAYHEADLESS)) return false;
         char pattern[] = "/tmp/kestova-bench-XXXXXX";
         const char* made = mkdtemp(pattern);
-        if (!made) return false;
-        gScratch.root = made;
-        const std::string root = std::string(made) + "/";
-        if (!KtRecordsDataWrite(root.c_str(), nullptr)) return false;
-        _zrInstallIniReadFrom(root.c_str());
-        static const PsServices services = {createRaster, destroyRaster};
-        PsSetServices(&services);
-        return KvOverlayBusyOpen() == 1;
+        bool ok = made != nullptr;
+        if (ok) {
+            gScratch.root = made;
+            ok = KtRecordsDataWrite((std::string(made) + "/").c_str(), nullptr) == 1;
+        }
+        KtEngineStop();
+        return ok;
     }();
-    return open;
+    return written;
+}
+
+// The loading screen open on the sample pictures, with the engine started
+// for this benchmark alone (the benchmarks after it start their own);
+// false when that fails.
+bool busyOpen() {
+    if (!sampleData() || !KtEngineStart(ktDISPLAYHEADLESS)) return false;
+    _zrInstallIniReadFrom((gScratch.root + "/").c_str());
+    static const PsServices services = {createRaster, destroyRaster};
+    PsSetServices(&services);
+    if (KvOverlayBusyOpen() == 1) return true;
+    KtEngineStop();
+    return false;
+}
+
+void busyClose() {
+    KvOverlayBusyClose();
+    KtEngineStop();
 }
 
 void BM_BusyProgressTicks(benchmark::State& state) {
@@ -55,6 +73,7 @@ void BM_BusyProgressTicks(benchmark::State& state) {
         KvOverlayBusyStop();
     }
     state.SetItemsProcessed(state.iterations() * 100000);
+    busyClose();
 }
 BENCHMARK(BM_BusyProgressTicks)->Unit(benchmark::kMillisecond);
 
@@ -66,6 +85,7 @@ void BM_BusyInactiveTicks(benchmark::State& state) {
     KvOverlayBusyStop();
     for (auto _ : state) KvOverlayBusyTick();
     state.SetItemsProcessed(state.iterations());
+    busyClose();
 }
 BENCHMARK(BM_BusyInactiveTicks);
 

@@ -21,31 +21,53 @@ namespace {
 
 kvbench::Scratch gScratch;
 
-// The sample track written once into a temporary folder and read as a
-// description; null when that fails.
-ZrTrackDesc* sampleTrack() {
-    static ZrTrackDesc* track = [] () -> ZrTrackDesc* {
-        if (!KtEngineStart(ktDISPLAYHEADLESS)) return nullptr;
+// The sample track, written once into a temporary folder; false when that
+// fails.
+bool sampleData() {
+    static const bool written = [] {
+        if (!KtEngineStart(ktDISPLAYHEADLESS)) return false;
         char pattern[] = "/tmp/kestova-bench-XXXXXX";
         const char* made = mkdtemp(pattern);
-        if (!made) return nullptr;
-        gScratch.root = made;
-        const std::string root = std::string(made) + "/";
-        std::error_code failed;
-        std::filesystem::create_directories(root + "tracks", failed);
-        if (failed) return nullptr;
-        if (!KtSampleTrackWriteArchive(root.c_str(), ktSAMPLETRACKNAME, nullptr, nullptr)) return nullptr;
-        auto* t = new ZrTrackDesc{};
-        std::snprintf(t->header.sFolder, sizeof t->header.sFolder, "%stracks\\%s\\", root.c_str(), ktSAMPLETRACKNAME);
-        std::memcpy(t->header.sLocalFolder, t->header.sFolder, sizeof t->header.sFolder);
-        std::snprintf(t->header.sName, sizeof t->header.sName, "%s", ktSAMPLETRACKNAME);
-        if (!ZrDescCompoundFileMount(&t->header, zrDESCREMOTE, 1)) return nullptr;
-        const int read = ZrTrackDescRead(&t->header);
-        ZrDescCompoundFileUnmount(&t->header);
-        gdGCurrentGameData.nGraphicsViewDistance = 100;
-        return read ? t : nullptr;
+        bool ok = made != nullptr;
+        if (ok) {
+            gScratch.root = made;
+            const std::string root = std::string(made) + "/";
+            std::error_code failed;
+            std::filesystem::create_directories(root + "tracks", failed);
+            ok = !failed && KtSampleTrackWriteArchive(root.c_str(), ktSAMPLETRACKNAME, nullptr, nullptr);
+        }
+        KtEngineStop();
+        return ok;
     }();
-    return track;
+    return written;
+}
+
+// The sample track read as a description on an engine started for one
+// benchmark (the benchmarks after it start their own); null when that
+// fails. closeTrack gives both back.
+ZrTrackDesc* sampleTrack() {
+    if (!sampleData() || !KtEngineStart(ktDISPLAYHEADLESS)) return nullptr;
+    auto* t = new ZrTrackDesc{};
+    const std::string root = gScratch.root + "/";
+    std::snprintf(t->header.sFolder, sizeof t->header.sFolder, "%stracks\\%s\\", root.c_str(), ktSAMPLETRACKNAME);
+    std::memcpy(t->header.sLocalFolder, t->header.sFolder, sizeof t->header.sFolder);
+    std::snprintf(t->header.sName, sizeof t->header.sName, "%s", ktSAMPLETRACKNAME);
+    int read = 0;
+    if (ZrDescCompoundFileMount(&t->header, zrDESCREMOTE, 1)) {
+        read = ZrTrackDescRead(&t->header);
+        ZrDescCompoundFileUnmount(&t->header);
+    }
+    gdGCurrentGameData.nGraphicsViewDistance = 100;
+    if (read) return t;
+    delete t;
+    KtEngineStop();
+    return nullptr;
+}
+
+void closeTrack(ZrTrackDesc* track) {
+    ZrTrackDescDestroy(&track->header);
+    delete track;
+    KtEngineStop();
 }
 
 bool load(ZrTrackDesc* track, BaTexDictionary** dictionary) {
@@ -75,14 +97,20 @@ void BM_TrackRaceLoadAndPurge(benchmark::State& state) {
         }
         unload(track, dictionary);
     }
+    closeTrack(track);
 }
 BENCHMARK(BM_TrackRaceLoadAndPurge)->Unit(benchmark::kMillisecond);
 
 void BM_TrackSliceSwitchesOverALap(benchmark::State& state) {
     ZrTrackDesc* track = sampleTrack();
     BaTexDictionary* dictionary = nullptr;
-    if (!track || !load(track, &dictionary)) {
+    if (!track) {
+        state.SkipWithError("the sample track cannot be made");
+        return;
+    }
+    if (!load(track, &dictionary)) {
         state.SkipWithError("the sample track cannot be loaded");
+        closeTrack(track);
         return;
     }
     int64_t switches = 0;
@@ -96,6 +124,7 @@ void BM_TrackSliceSwitchesOverALap(benchmark::State& state) {
     }
     state.SetItemsProcessed(switches);
     unload(track, dictionary);
+    closeTrack(track);
 }
 BENCHMARK(BM_TrackSliceSwitchesOverALap);
 
