@@ -107,3 +107,42 @@ int UiApplicationSaveDefines(UiObj* application, const char* fileName);
 // file readers and writers clear them and check them after each record.
 extern int32_t _uiGStreamReadFailed;
 extern int32_t _uiGStreamWriteFailed;
+
+// ---------------------------------------------------------------- Count, Radio Group, Shade
+
+enum UiCountMessage : int32_t {
+    uiCOUNTINC = 300,     // a: step
+    uiCOUNTDEC = 301,     // a: step
+    uiCOUNTGET = 302,     // b: int32_t*
+    uiCOUNTSET = 303,     // a: value, clamped to 0..maximum
+    uiCOUNTGETMAX = 304,  // b: int32_t*
+    uiCOUNTSETMAX = 305,  // a: maximum; negative values are ignored
+    uiRADIOGETSELECTION = 800,  // b: int32_t*
+    uiRADIOSETSELECTION = 801,  // a: index, clamped to 0..button count
+    uiSETBUTTONINDEX = 900,     // a: the Radio But's index in its group
+};
+
+struct UiCount {
+    UiObj header;
+    int32_t nValue;
+    int32_t nMax;
+};
+
+struct UiRadioGroup {
+    UiObj header;
+    int32_t nSelection;  // equal to nButtons: none selected
+    int32_t nButtons;
+};
+
+struct UiShade {
+    UiWidget widget;
+    int32_t nCentreRed, nEdgeRed, nCentreGreen, nEdgeGreen, nCentreBlue, nEdgeBlue, nCentreAlpha, nEdgeAlpha;
+    int32_t nLeftWidth, nRightWidth, nTopHeight, nBottomHeight;
+};
+
+int32_t UiObjCountProc(UiObj* object, int32_t message, int32_t a, void* b);
+int32_t UiObjRadioGroupProc(UiObj* object, int32_t message, int32_t a, void* b);
+int32_t UiObjShadeProc(UiObj* object, int32_t message, int32_t a, void* b);
+
+// uiSETAPPLICATION and uiNEWID as the numbered classes answer them.
+void _uiNumberedObject(UiObj* object, int32_t message, void* b);

@@ -51,10 +51,10 @@ Entry loadEntry(BaStream* s, UiObj* application, int32_t depth, UiObj** out) {
     }
     if (classIndex == uiCLASSAPPLICATION) application = object;
     _uiGStreamReadFailed = 0;
-    UiObjSend(object, uiLOAD, 0, s);
-    if (_uiGStreamReadFailed) {
+    const int32_t refused = UiObjSend(object, uiLOAD, 0, s);
+    if (_uiGStreamReadFailed || refused) {
         UiDestroyHierarchy(object);
-        fail("File error - object record cut short");
+        fail(_uiGStreamReadFailed ? "File error - object record cut short" : "File error - invalid object record");
         return Entry::Failed;
     }
     int32_t marker = 0;

@@ -27,7 +27,7 @@ bool passesGate(int32_t message) {
 
 void renderMouseArea(UiObj* o) {
     UiRect r{0, 0, 0, 0};
-    UiObjSend(o, uiGETMOUSEAREA, 0, &r);
+    if (UiObjSend(o, uiGETMOUSEAREA, 0, &r)) return;
     UiWidget* w = asWidget(o);
     r.x += w->x;
     r.y += w->y;
@@ -169,7 +169,7 @@ int32_t UiObjWidgetProc(UiObj* o, int32_t message, int32_t a, void* b) {
         if (!b) return 0;
         const UiPoint p = *static_cast<UiPoint*>(b);
         UiRect r{0, 0, 0, 0};
-        UiObjSend(o, uiGETMOUSEAREA, 0, &r);
+        if (UiObjSend(o, uiGETMOUSEAREA, 0, &r)) return 0;  // no area: no hit
         r.x += w->x;
         r.y += w->y;
         if (p.x >= r.x && p.x <= r.x + r.w && p.y >= r.y && p.y <= r.y + r.h)

@@ -9,6 +9,7 @@
 #include "engine/streams/streams.h"
 #include "platform/shell/events.h"
 #include "platform/sound/sound.h"
+#include "ui/classes/buttons.h"
 #include "ui/classes/classes.h"
 #include "ui/core/resreg.h"
 #include "ui/fonts/fonts.h"
@@ -48,24 +49,24 @@ const ClassRow kClasses[uiNUMCLASSES] = {
     {"Base", UiObjBaseProc, sizeof(UiObj)},
     {"Application", UiObjApplicationProc, sizeof(UiApplication)},
     {"Widget", UiObjWidgetProc, sizeof(UiWidget)},
-    {"Count", nullptr, 0},
-    {"Button", nullptr, 0},
-    {"Static", nullptr, 0},
-    {"On Off Button", nullptr, 0},
-    {"Push Button", nullptr, 0},
-    {"Count Move Button", nullptr, 0},
-    {"Count Up Button", nullptr, 0},
-    {"Count Down Button", nullptr, 0},
-    {"Count Display", nullptr, 0},
+    {"Count", UiObjCountProc, sizeof(UiCount)},
+    {"Button", UiObjButtonProc, sizeof(UiButton)},
+    {"Static", UiObjStaticProc, sizeof(UiButton)},
+    {"On Off Button", UiObjOnOffButtonProc, sizeof(UiButton)},
+    {"Push Button", UiObjPushButtonProc, sizeof(UiPushButton)},
+    {"Count Move Button", UiObjCountMoveButtonProc, sizeof(UiCountMoveButton)},
+    {"Count Up Button", UiObjCountUpButtonProc, sizeof(UiPushButton)},
+    {"Count Down Button", UiObjCountDownButtonProc, sizeof(UiPushButton)},
+    {"Count Display", UiObjCountDisplayProc, sizeof(UiButton)},
     {"Edit", nullptr, 0},
     {"List", nullptr, 0},
-    {"List Line", nullptr, 0},
-    {"Radio Group", nullptr, 0},
-    {"Radio But", nullptr, 0},
+    {"List Line", UiObjListLineProc, sizeof(UiListLine)},
+    {"Radio Group", UiObjRadioGroupProc, sizeof(UiRadioGroup)},
+    {"Radio But", UiObjRadioButProc, sizeof(UiRadioBut)},
     {"Grid", nullptr, 0},
     {"List2", nullptr, 0},
     {"Static String", nullptr, 0},
-    {"Shade", nullptr, 0},
+    {"Shade", UiObjShadeProc, sizeof(UiShade)},
     {"Count Bar", nullptr, 0},
     {"Test", nullptr, 0},
     {"Test2", nullptr, 0},
