@@ -144,5 +144,6 @@ int32_t UiObjCountProc(UiObj* object, int32_t message, int32_t a, void* b);
 int32_t UiObjRadioGroupProc(UiObj* object, int32_t message, int32_t a, void* b);
 int32_t UiObjShadeProc(UiObj* object, int32_t message, int32_t a, void* b);
 
-// uiSETAPPLICATION and uiNEWID as the numbered classes answer them.
+// uiSETAPPLICATION, uiNEWID, uiCREATE (id and name) and uiLOAD (the id
+// given back) as the numbered classes answer them.
 void _uiNumberedObject(UiObj* object, int32_t message, void* b);

@@ -14,6 +14,9 @@ void _uiNumberedObject(UiObj* o, int32_t message, void* b) {
     } else if (message == uiNEWID) {
         UiObj* app = o->opApplication;
         if (app && app->pProc == UiObjApplicationProc) o->oiId = reinterpret_cast<UiApplication*>(app)->nNextObjectId++;
+    } else if (message == uiLOAD) {
+        UiObj* app = o->opApplication;
+        if (app && app->pProc == UiObjApplicationProc) --reinterpret_cast<UiApplication*>(app)->nNextObjectId;
     } else if (message == uiCREATE) {
         _uiNumberedObject(o, uiNEWID, nullptr);
         std::memset(o->sId, 0, sizeof o->sId);
@@ -33,6 +36,9 @@ int32_t UiObjCountProc(UiObj* o, int32_t message, int32_t a, void* b) {
         return 0;
     case uiSAVE: UiStreamWrite(static_cast<BaStream*>(b), &c->nMax, 4); return 0;
     case uiLOAD:
+        // The file's id replaces the one taken at creation: given back, so
+        // that a screen saved after loading keeps its next id.
+        _uiNumberedObject(o, uiLOAD, nullptr);
         UiStreamRead(static_cast<BaStream*>(b), &c->nMax, 4);
         if (c->nMax < 0) c->nMax = 0;  // a file's negative maximum would invert the clamp
         return 0;
@@ -84,6 +90,7 @@ int32_t UiObjRadioGroupProc(UiObj* o, int32_t message, int32_t a, void* b) {
         }
         return 0;
     }
+    case uiLOAD: _uiNumberedObject(o, uiLOAD, nullptr); return 0;
     case uiCOPY:
         if (UiObjIsClass(static_cast<UiObj*>(b), uiCLASSRADIOGROUP)) {
             g->nSelection = reinterpret_cast<UiRadioGroup*>(b)->nSelection;
