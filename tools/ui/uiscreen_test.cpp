@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -119,6 +120,54 @@ TEST_F(UiScreenTest, TheTestScreenLoadsDrawsTakesInputAndSavesBack) {
     size_t at = 0;
     while (at < again.size() && at < original.size() && again[at] == original[at]) ++at;
     EXPECT_TRUE(again == original) << "first difference at byte " << at << " of " << original.size();
+}
+
+}  // namespace
+
+namespace {
+
+// The loader on damaged copies of the test screen: random bytes changed,
+// the file cut short or grown. Every load ends in a whole screen or a
+// failure with its text, and nothing leaks.
+TEST_F(UiScreenTest, DamagedScreensLoadWholeOrFailCleanly) {
+    const std::string original = slurp(root + "language/english/ui/screens/" ktUITESTSCREEN);
+    ASSERT_GT(original.size(), 100u);
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int loaded = 0, failed = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = original;
+        const int changes = 1 + int(next() % 8);
+        for (int i = 0; i < changes; ++i) {
+            const size_t at = next() % bytes.size();
+            switch (next() % 4) {
+            case 0: bytes[at] = char(next()); break;
+            case 1: bytes.resize(at); break;
+            case 2: bytes.insert(at, std::string(1 + next() % 9, char(next()))); break;
+            default: {
+                const int32_t marker = 100 + int32_t(next() % 4);
+                if (at + 4 <= bytes.size()) std::memcpy(&bytes[at & ~size_t(3)], &marker, 4);
+            }
+            }
+            if (bytes.empty()) bytes = "x";
+        }
+        ASSERT_TRUE(folder.makeFile("language/english/ui/screens/fuzz.ui", bytes));
+        uiGError = 0;
+        UiObj* screen = UiApplicationLoad("fuzz.ui");
+        if (screen) {
+            ++loaded;
+            UiObjSendTree(screen, uiRENDER, 0, nullptr);
+            UiDestroyHierarchy(screen);
+        } else {
+            ++failed;
+            EXPECT_EQ(uiGError, 1);
+            EXPECT_NE(uiGErrorText[0], '\0');
+        }
+    }
+    EXPECT_GT(failed, 0);
 }
 
 }  // namespace
