@@ -162,5 +162,5 @@ int KtUiDataWrite(const char* folder, const char** error) {
         !KtFontWriteDescription((fonts + "default2.ini").c_str(), "default2.fnt", ktUIDEFAULT2COLOUR,
                                 BaColour{0, 0, 0, 0}))
         return fail("cannot write the UI fonts");
-    return 1;
+    return KtUiScreensWrite(folder, error);
 }

@@ -51,7 +51,23 @@ extern const BaColour ktUIANIMDISC;     // the spinner's disc
 // The offset of the spinner's dot from the frame's centre (8, 8) in frame k.
 void KtUiAnimDot(int32_t frame, int32_t* dx, int32_t* dy);
 
+// The test screen in the screens folder: an Application with a Shade, a
+// Static with the panel picture and a text, an On Off and a Push Button, a
+// Count with its Up, Down, Display and Move buttons, a Radio Group of three,
+// tab numbers 1 to 8 and hot characters.
+#define ktUITESTSCREEN "uitest.ui"
+#define ktUITESTTEXT "Kestova"
+constexpr int32_t ktUITESTSHADEX = 400, ktUITESTSHADEY = 300;  // 200 x 100, edges 20
+constexpr int32_t ktUITESTPICTUREX = 20, ktUITESTPICTUREY = 300;
+constexpr int32_t ktUITESTPUSHX = 100, ktUITESTPUSHY = 20;  // 60 x 20
+
+// Writes the test screen with the library's own saver (the library is
+// opened on the folder's UI folders unless it is open already). 1, or 0
+// with the reason.
+int KtUiScreensWrite(const char* folder, const char** error);
+
 // Writes the data into the program folder (ending in a separator): the
-// folders, "gameinst.ini", the pictures, the sounds and the fonts. 1, or 0
+// folders, "gameinst.ini", the pictures, the sounds, the fonts and the
+// test screen. 1, or 0
 // with the reason.
 int KtUiDataWrite(const char* folder, const char** error);

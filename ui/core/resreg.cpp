@@ -8,6 +8,7 @@
 #include "platform/shell/events.h"
 #include "race/app/failure_hooks.h"
 #include "ui/core/props.h"
+#include "ui/core/ui.h"
 
 namespace {
 
@@ -300,7 +301,7 @@ int RrResRegGetResourceList(RrResReg* reg, UiListPropValues* list) {
 int32_t RrResRegReadResourceName(RrResReg* reg, BaStream* stream) {
     if (!stream) return 0;
     char field[rrRESOURCENAMESIZE];
-    if (!BaStreamRead(stream, field, sizeof field)) return 0;
+    if (!UiStreamRead(stream, field, sizeof field)) return 0;
     if (!std::memchr(field, '\0', sizeof field)) {
         PiDebugPrint("invalid resource name read (unterminated)");
         return 0;
@@ -315,6 +316,8 @@ int32_t RrResRegReadResourceName(RrResReg* reg, BaStream* stream) {
 
 int RrResRegWriteResourceName(RrResReg* reg, int32_t index, BaStream* stream) {
     char field[rrRESOURCENAMESIZE] = "none";
-    if (reg && validIndex(reg, index)) std::memcpy(field, reg->rpResources[index].sName, sizeof field);
-    return BaStreamWrite(stream, field, sizeof field) ? 1 : 0;
+    // Zero after the terminator, so that files come out the same every run.
+    if (reg && validIndex(reg, index))
+        std::strncpy(field, reg->rpResources[index].sName, sizeof field - 1);
+    return UiStreamWrite(stream, field, sizeof field);
 }

@@ -9,6 +9,8 @@
 #include "engine/streams/streams.h"
 #include "platform/shell/events.h"
 #include "platform/sound/sound.h"
+#include "ui/classes/buttons.h"
+#include "ui/classes/classes.h"
 #include "ui/core/resreg.h"
 #include "ui/fonts/fonts.h"
 
@@ -45,26 +47,26 @@ struct ClassRow {
 
 const ClassRow kClasses[uiNUMCLASSES] = {
     {"Base", UiObjBaseProc, sizeof(UiObj)},
-    {"Application", nullptr, 0},
-    {"Widget", nullptr, 0},
-    {"Count", nullptr, 0},
-    {"Button", nullptr, 0},
-    {"Static", nullptr, 0},
-    {"On Off Button", nullptr, 0},
-    {"Push Button", nullptr, 0},
-    {"Count Move Button", nullptr, 0},
-    {"Count Up Button", nullptr, 0},
-    {"Count Down Button", nullptr, 0},
-    {"Count Display", nullptr, 0},
+    {"Application", UiObjApplicationProc, sizeof(UiApplication)},
+    {"Widget", UiObjWidgetProc, sizeof(UiWidget)},
+    {"Count", UiObjCountProc, sizeof(UiCount)},
+    {"Button", UiObjButtonProc, sizeof(UiButton)},
+    {"Static", UiObjStaticProc, sizeof(UiButton)},
+    {"On Off Button", UiObjOnOffButtonProc, sizeof(UiButton)},
+    {"Push Button", UiObjPushButtonProc, sizeof(UiPushButton)},
+    {"Count Move Button", UiObjCountMoveButtonProc, sizeof(UiCountMoveButton)},
+    {"Count Up Button", UiObjCountUpButtonProc, sizeof(UiPushButton)},
+    {"Count Down Button", UiObjCountDownButtonProc, sizeof(UiPushButton)},
+    {"Count Display", UiObjCountDisplayProc, sizeof(UiButton)},
     {"Edit", nullptr, 0},
     {"List", nullptr, 0},
-    {"List Line", nullptr, 0},
-    {"Radio Group", nullptr, 0},
-    {"Radio But", nullptr, 0},
+    {"List Line", UiObjListLineProc, sizeof(UiListLine)},
+    {"Radio Group", UiObjRadioGroupProc, sizeof(UiRadioGroup)},
+    {"Radio But", UiObjRadioButProc, sizeof(UiRadioBut)},
     {"Grid", nullptr, 0},
     {"List2", nullptr, 0},
     {"Static String", nullptr, 0},
-    {"Shade", nullptr, 0},
+    {"Shade", UiObjShadeProc, sizeof(UiShade)},
     {"Count Bar", nullptr, 0},
     {"Test", nullptr, 0},
     {"Test2", nullptr, 0},
@@ -130,6 +132,9 @@ UiObj* UiObjCreate(int32_t classIndex, UiObj* application) {
     if (!c.pProc || c.nSize < sizeof(UiObj)) return nullptr;
     auto* object = static_cast<UiObj*>(BaMemoryAllocate(c.nSize));
     if (!object) return nullptr;
+    // Cleared, so that the bytes a class leaves unset (after a name's
+    // terminator) are the same in every file written.
+    std::memset(object, 0, c.nSize);
     object->opApplication = classIndex == uiCLASSAPPLICATION ? object : application;
     object->pProc = c.pProc;
     object->nClass = classIndex;
@@ -218,10 +223,20 @@ void UiSoundPlay(int32_t soundIndex) {
     SnSoundInstanceSetProperty(id, snPROPPLAY, nullptr, nullptr);
 }
 
+int32_t _uiGStreamReadFailed = 0;
+int32_t _uiGStreamWriteFailed = 0;
+
 int UiStreamWrite(BaStream* stream, const void* data, uint32_t count) {
-    return BaStreamWrite(stream, data, count) ? 1 : 0;
+    if (BaStreamWrite(stream, data, count)) return 1;
+    _uiGStreamWriteFailed = 1;
+    return 0;
 }
 
 int UiStreamRead(BaStream* stream, void* data, uint32_t count) {
-    return BaStreamRead(stream, data, count) ? 1 : 0;
+    if (BaStreamRead(stream, data, count)) return 1;
+    // A short read leaves the buffer as it was: zeroed, so no stale value
+    // goes on, and the loader sees the flag.
+    if (data) std::memset(data, 0, count);
+    _uiGStreamReadFailed = 1;
+    return 0;
 }

@@ -1,0 +1,87 @@
+// The kit's test screen: loading "uitest.ui" and drawing the whole screen
+// once a frame through the software device.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/core/device.h"
+#include "engine/core/engine.h"
+#include "engine/rasters/rasters.h"
+#include "engine/streams/testing/temp_folder.h"
+#include "host/video/video.h"
+#include "platform/d3d/d3d.h"
+#include "tools/ui/uidata.h"
+#include "ui/classes/classes.h"
+
+namespace {
+
+struct ScreenScene {
+    TempFolder folder;
+    BaDevice* device = nullptr;
+    BaRaster* screen = nullptr;
+    bool ok = false;
+
+    ScreenScene() {
+        setenv("KESTOVA_VIDEO", "headless", 1);
+        HvDriversReset();
+        const std::string root = folder.path() + "/";
+        if (!folder.ok() || BaEngineStart() != 1) return;
+        BaDeviceSetProvider(D3DGetDevice);
+        device = BaDeviceOpen(0, nullptr, nullptr, 0);
+        if (!device || BaDeviceStart(device) != 1 || KtUiDataWrite(root.c_str(), nullptr) != 1) return;
+        if (UiOpen(1, (root + ktUIIMAGESFOLDER).c_str(), (root + ktUISOUNDSFOLDER).c_str(),
+                   (root + ktUIFONTSFOLDER).c_str(), (root + ktUIANIMSFOLDER).c_str(),
+                   (root + ktUICURSORSFOLDER).c_str(), root.c_str(), (root + ktUISCREENSFOLDER).c_str(), 0) != 1)
+            return;
+        screen = BaRasterCreate(640, 480, 0, baRASTERTYPECAMERA);
+        ok = screen && BaRasterPushTarget(screen) == 1;
+    }
+    ~ScreenScene() {
+        UiClose();
+        if (screen) {
+            BaRasterPopTarget();
+            BaRasterDestroy(screen);
+        }
+        if (device) {
+            BaDeviceStop(device);
+            BaDeviceClose(device);
+        }
+        BaDeviceSetProvider(nullptr);
+        BaEngineStop();
+    }
+};
+
+void BM_UiScreenLoad(benchmark::State& state) {
+    ScreenScene scene;
+    if (!scene.ok) {
+        state.SkipWithError("the screen scene did not open");
+        return;
+    }
+    for (auto _ : state) {
+        UiObj* app = UiApplicationLoad(ktUITESTSCREEN);
+        if (!app) {
+            state.SkipWithError("the test screen did not load");
+            return;
+        }
+        UiDestroyHierarchy(app);
+    }
+}
+BENCHMARK(BM_UiScreenLoad);
+
+void BM_UiScreenDrawFrame(benchmark::State& state) {
+    ScreenScene scene;
+    UiObj* app = scene.ok ? UiApplicationLoad(ktUITESTSCREEN) : nullptr;
+    if (!app) {
+        state.SkipWithError("the test screen did not load");
+        return;
+    }
+    for (auto _ : state) {
+        UiObjSendTree(app, uiRENDER, 0, nullptr);
+        UiObjSend(app, uiRENDERCURSOR, 0, nullptr);
+    }
+    UiDestroyHierarchy(app);
+}
+BENCHMARK(BM_UiScreenDrawFrame);
+
+}  // namespace

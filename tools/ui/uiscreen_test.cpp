@@ -1,0 +1,173 @@
+// The kit's test screen: loaded, drawn through the software device, used
+// with the mouse and the tab key, and saved back to the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "engine/rasters/rasters.h"
+#include "tools/testing/tools_fixture.h"
+#include "tools/ui/uidata.h"
+#include "ui/classes/buttons.h"
+#include "ui/testing/ui_testing.h"
+
+namespace {
+
+int gPushes = 0;
+void pushed(UiObj*) { ++gPushes; }
+
+std::string slurp(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct UiScreenTest : kttest::ToolsFixture {
+    TempFolder folder;
+    std::string root;
+    BaRaster* screen = nullptr;
+    UiObj* app = nullptr;
+    static constexpr BaColour kBackground{40, 80, 120, 255};
+
+    void SetUp() override {
+        ToolsFixture::SetUp();
+        root = folder.path() + "/";
+        const char* error = nullptr;
+        ASSERT_EQ(KtUiDataWrite(root.c_str(), &error), 1) << (error ? error : "");
+        ASSERT_EQ(UiOpen(1, (root + ktUIIMAGESFOLDER).c_str(), (root + ktUISOUNDSFOLDER).c_str(),
+                         (root + ktUIFONTSFOLDER).c_str(), (root + ktUIANIMSFOLDER).c_str(),
+                         (root + ktUICURSORSFOLDER).c_str(), root.c_str(), (root + ktUISCREENSFOLDER).c_str(), 0),
+                  1);
+        screen = BaRasterCreate(640, 480, 0, baRASTERTYPECAMERA);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_EQ(BaRasterPushTarget(screen), 1);
+        ASSERT_EQ(BaRasterClear(BaColourToPixel(&kBackground, 0)), 1);
+    }
+    void TearDown() override {
+        UiDestroyHierarchy(app);
+        UiClose();
+        if (screen) {
+            BaRasterPopTarget();
+            BaRasterDestroy(screen);
+        }
+        ToolsFixture::TearDown();
+    }
+    BaColour At(int32_t x, int32_t y) {
+        BaColour c{1, 2, 3, 4};
+        EXPECT_EQ(BaRasterReadPixel(&c, screen, x, y), 1);
+        return c;
+    }
+    static bool near(const BaColour& a, const BaColour& b, int tolerance = 12) {
+        return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+               std::abs(a.blue - b.blue) <= tolerance;
+    }
+    UiObj* focus() { return reinterpret_cast<UiApplication*>(app)->opFocus; }
+};
+
+TEST_F(UiScreenTest, TheTestScreenLoadsDrawsTakesInputAndSavesBack) {
+    app = UiApplicationLoad(ktUITESTSCREEN);
+    ASSERT_NE(app, nullptr) << uiGErrorText;
+    EXPECT_EQ(reinterpret_cast<UiApplication*>(app)->nMaxTabNum, 8);
+
+    UiObjSendTree(app, uiRENDER, 0, nullptr);
+    // The shade: its centre and edge colours.
+    EXPECT_TRUE(near(At(ktUITESTSHADEX + 100, ktUITESTSHADEY + 50), BaColour{200, 100, 100, 255}));
+    EXPECT_TRUE(near(At(ktUITESTSHADEX + 1, ktUITESTSHADEY + 50), BaColour{100, 100, 200, 255}, 30));
+    EXPECT_TRUE(near(At(ktUITESTSHADEX - 2, ktUITESTSHADEY + 50), kBackground));
+    // The picture's blue ramp and the text below it.
+    EXPECT_TRUE(near(At(ktUITESTPICTUREX, ktUITESTPICTUREY), BaColour{20, 40, 100, 255}));
+    int textPixels = 0;
+    for (int32_t y = ktUITESTPICTUREY + 20; y < ktUITESTPICTUREY + 40; ++y)
+        for (int32_t x = ktUITESTPICTUREX; x < ktUITESTPICTUREX + 200; ++x)
+            if (!near(At(x, y), kBackground, 4)) ++textPixels;
+    EXPECT_GT(textPixels, 20);
+
+    // The mouse over the push button, pressed and released.
+    UiObj* push = nullptr;
+    for (UiObj* o = app->opChild; o; o = o->opNext)
+        if (o->nClass == uiCLASSPUSHBUTTON) push = o;
+    ASSERT_NE(push, nullptr);
+    UiObjSend(push, uiSETPUSHCALLBACK, 0, reinterpret_cast<void*>(&pushed));
+    gPushes = 0;
+    UiPoint over{ktUITESTPUSHX + 30, ktUITESTPUSHY + 10};
+    UiObjSend(app, uiMOUSEMOVE, 0, &over);
+    EXPECT_EQ(reinterpret_cast<UiApplication*>(app)->opMouseOver, push);
+    UiObjSend(app, uiLEFTBUTTONDOWN, 0, nullptr);
+    EXPECT_EQ(reinterpret_cast<UiButton*>(push)->nState, 1);
+    UiObjSendTree(app, uiLEFTBUTTONUP, 0, nullptr);
+    EXPECT_EQ(gPushes, 1);
+    EXPECT_EQ(reinterpret_cast<UiButton*>(push)->nState, 0);
+    EXPECT_EQ(focus(), push);
+
+    // Tabs run 3 to 8 from the push button, then wrap to 1.
+    for (int32_t tab : {3, 4, 5, 6, 7, 8, 1, 2}) {
+        UiObjSend(app, uiFOCUSNEXT, 0, nullptr);
+        ASSERT_TRUE(UiObjIsClass(focus(), uiCLASSWIDGET));
+        EXPECT_EQ(reinterpret_cast<UiWidget*>(focus())->nTabNum, tab);
+    }
+    UiObjSend(app, uiHOTCHAR, '3', nullptr);
+    EXPECT_EQ(reinterpret_cast<UiWidget*>(focus())->nTabNum, 8);
+
+    // Saving gives the file's bytes (states and focus are not saved).
+    const std::string copy = folder.host("copy.ui");
+    ASSERT_EQ(UiApplicationSave(app, copy.c_str()), 1);
+    const std::string original = slurp(root + "language/english/ui/screens/" ktUITESTSCREEN);
+    EXPECT_GT(original.size(), 10000u);
+    const std::string again = slurp(copy);
+    size_t at = 0;
+    while (at < again.size() && at < original.size() && again[at] == original[at]) ++at;
+    EXPECT_TRUE(again == original) << "first difference at byte " << at << " of " << original.size();
+}
+
+}  // namespace
+
+namespace {
+
+// The loader on damaged copies of the test screen: random bytes changed,
+// the file cut short or grown. Every load ends in a whole screen or a
+// failure with its text, and nothing leaks.
+TEST_F(UiScreenTest, DamagedScreensLoadWholeOrFailCleanly) {
+    const std::string original = slurp(root + "language/english/ui/screens/" ktUITESTSCREEN);
+    ASSERT_GT(original.size(), 100u);
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int loaded = 0, failed = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = original;
+        const int changes = 1 + int(next() % 8);
+        for (int i = 0; i < changes; ++i) {
+            const size_t at = next() % bytes.size();
+            switch (next() % 4) {
+            case 0: bytes[at] = char(next()); break;
+            case 1: bytes.resize(at); break;
+            case 2: bytes.insert(at, std::string(1 + next() % 9, char(next()))); break;
+            default: {
+                const int32_t marker = 100 + int32_t(next() % 4);
+                if (at + 4 <= bytes.size()) std::memcpy(&bytes[at & ~size_t(3)], &marker, 4);
+            }
+            }
+            if (bytes.empty()) bytes = "x";
+        }
+        ASSERT_TRUE(folder.makeFile("language/english/ui/screens/fuzz.ui", bytes));
+        uiGError = 0;
+        UiObj* screen = UiApplicationLoad("fuzz.ui");
+        if (screen) {
+            ++loaded;
+            UiObjSendTree(screen, uiRENDER, 0, nullptr);
+            UiDestroyHierarchy(screen);
+        } else {
+            ++failed;
+            EXPECT_EQ(uiGError, 1);
+            EXPECT_NE(uiGErrorText[0], '\0');
+        }
+    }
+    EXPECT_GT(failed, 0);
+}
+
+}  // namespace
