@@ -87,15 +87,25 @@ BaWorldNode* terrainNode(BaWorld* world, int x0, int x1, int z0, int z1) {
     return &_baWorldPlaneCreate(alongX ? baWORLDNODEX : baWORLDNODEZ, kLow + float(mid) * kSector, below, above)->node;
 }
 
+BaWorld* gTerrain = nullptr;
+
+// The terrain on an engine started for one benchmark; terrainRelease gives
+// both back, so the benchmarks after it start their own.
 BaWorld* terrain() {
-    static BaWorld* world = [] {
+    if (!gTerrain) {
         if (BaEngineStart() != 1) std::abort();
         const BaBox box{{300, 300, 300}, {100, 100, 100}};  // origin 0
-        BaWorld* w = BaWorldCreate(&box);
-        if (!w || !_baWorldSetRoot(w, terrainNode(w, 0, kSectors, 0, kSectors))) std::abort();
-        return w;
-    }();
-    return world;
+        gTerrain = BaWorldCreate(&box);
+        if (!gTerrain || !_baWorldSetRoot(gTerrain, terrainNode(gTerrain, 0, kSectors, 0, kSectors))) std::abort();
+    }
+    return gTerrain;
+}
+
+void terrainRelease() {
+    if (!gTerrain) return;
+    BaWorldDestroy(gTerrain);
+    gTerrain = nullptr;
+    BaEngineStop();
 }
 
 // Spread positions over the terrain, away from its edges.
@@ -123,6 +133,7 @@ void BM_LineDown(benchmark::State& state) {
         benchmark::DoNotOptimize(hit);
     }
     state.counters["hit rate"] = benchmark::Counter(double(hits) / double(state.iterations()));
+    terrainRelease();
 }
 BENCHMARK(BM_LineDown);
 
@@ -138,6 +149,7 @@ void BM_LineSlanted(benchmark::State& state) {
         hits += size_t(BaWorldIntersectLine(w, &start, &end, nullptr, nullptr));
     }
     state.counters["hit rate"] = benchmark::Counter(double(hits) / double(state.iterations()));
+    terrainRelease();
 }
 BENCHMARK(BM_LineSlanted);
 
@@ -155,6 +167,7 @@ void BM_SphereWheel(benchmark::State& state) {
         benchmark::DoNotOptimize(hits);
     }
     state.counters["hits"] = benchmark::Counter(double(found) / double(state.iterations()));
+    terrainRelease();
 }
 BENCHMARK(BM_SphereWheel)->Arg(35)->Arg(150);
 

@@ -31,15 +31,18 @@ uint32_t request(int32_t code, void* a, void*, intptr_t) {
 
 BaDevice* provide() { return &gBlock; }
 
+BaDevice* gDevice = nullptr;
+
+// The pipeline on an engine and device opened for one benchmark;
+// closePipeline gives them back, so the benchmarks after it start their own.
 void openPipeline() {
-    static const bool opened = [] {
-        gBlock.Request = request;
-        gBlock.DrawIndexedPrimitive = drawNothing;
-        gBlock.RenderStateSet = acceptState;
-        BaDeviceSetProvider(provide);
-        return BaEngineStart() == 1 && BaDeviceOpen(0, nullptr, nullptr, 0) && BaPipelineOpen() == 1;
-    }();
-    if (!opened) std::abort();
+    gBlock.Request = request;
+    gBlock.DrawIndexedPrimitive = drawNothing;
+    gBlock.RenderStateSet = acceptState;
+    BaDeviceSetProvider(provide);
+    if (BaEngineStart() != 1) std::abort();
+    gDevice = BaDeviceOpen(0, nullptr, nullptr, 0);
+    if (!gDevice || BaPipelineOpen() != 1) std::abort();
     static BaMatrix camera = [] {
         BaMatrix m{};
         m.right = {1, 0, 0};
@@ -49,6 +52,13 @@ void openPipeline() {
     }();
     BaPipelineCameraInit(BaPipelineGetCamera());
     _baPipelineSetCameraValues(BaPipelineGetCamera(), 640, 480, 0.5f, 100, 1, 1, &camera);
+}
+
+void closePipeline() {
+    BaPipelineClose();
+    BaDeviceClose(gDevice);
+    gDevice = nullptr;
+    BaEngineStop();
 }
 
 // --------------------------------------------- one directional light source
@@ -145,6 +155,7 @@ void BM_PipelineTransformLightProject(benchmark::State& state) {
         BaPipelineDisableFog();
     }
     BaPipelineRemoveLightSource(&light);
+    closePipeline();
 }
 BENCHMARK(BM_PipelineTransformLightProject)->Arg(0)->Arg(1)->ArgNames({"coloured"});
 
@@ -172,6 +183,7 @@ void BM_PipelineClipBatch(benchmark::State& state) {
     }
     state.SetLabel(std::to_string(100 * crossing / int(b.indices.size() / 3)) + "% clipped");
     drawBatch(state, b);
+    closePipeline();
 }
 BENCHMARK(BM_PipelineClipBatch)->Arg(16)->ArgNames({"side"});
 
