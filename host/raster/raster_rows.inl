@@ -21,6 +21,10 @@
 // rounded), so 255 keeps the first exactly and 0 clears it; the result is
 // cut to 565. No fused multiply-add: it would round differently.
 
+// The texel fetches are forced inline: called out of line they pass their
+// vectors through memory, which cost more than the fetch itself.
+#define HR_ALWAYS_INLINE inline __attribute__((always_inline))
+
 inline VI srl(VI v, int n) { return v_srli_epi32(v, n); }
 inline VI sll(VI v, int n) { return v_slli_epi32(v, n); }
 inline VI band(VI a, int32_t m) { return v_and_si128(a, vi(m)); }
@@ -177,7 +181,7 @@ inline void decodePairs(VI t, VI& r, VI& g, VI& b, VI& a) {
 // that lie on the texture (16-bit halves all ones); the others count as
 // transparent black and are never the colour key.
 template <int Fmt>
-inline void mixPairs(VI top, VI bot, VI fu, VI fv, bool wantKey, const VI* mask, VI& r, VI& g, VI& b, VI& a,
+HR_ALWAYS_INLINE void mixPairs(VI top, VI bot, VI fu, VI fv, bool wantKey, const VI* mask, VI& r, VI& g, VI& b, VI& a,
                      VI& keyed) {
     if (wantKey) {
         const VI hu = v_cmpgt_epi32(fu, vi(127)), hv = v_cmpgt_epi32(fv, vi(127));
@@ -231,7 +235,7 @@ inline void borderNearest(VI in, VI& r, VI& g, VI& b, VI& a, VI& keyed) {
 // Four texels for 16.16 texel coordinates: channels, and the lanes whose
 // texel is the colour key (the nearest texel's value is 0; with wantKey).
 template <int Tex, int Fmt, bool Wrap>
-inline void fetch4(const TexView& t, VI u, VI v, bool wantKey, VI& r, VI& g, VI& b, VI& a, VI& keyed) {
+HR_ALWAYS_INLINE void fetch4(const TexView& t, VI u, VI v, bool wantKey, VI& r, VI& g, VI& b, VI& a, VI& keyed) {
     const uint16_t* const tex = t.tex;
     const VI w = t.w, h = t.h;
     const int32_t modeU = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressU;
@@ -287,22 +291,35 @@ struct MipView {
     int32_t addressU, addressV;
     VI bias;    // half a texel for bilinear filtering, in 1/65536 texel
     bool small;
-    TexView levels[HR_MAX_MIP_LEVELS];  // for groups whose lanes share a level
+    int32_t texW, texH;
 
     // Only the mip loops (mip) use it.
     MipView(const Tri& t, bool mip)
         : pixels(t.levelPixels), pitch(t.levelPitch), w0(vf(float(t.texW))), h0(vf(float(t.texH))),
-          addressU(t.addressU), addressV(t.addressV), bias(vi(t.texelBias)), small(t.texSmall) {
-        for (int32_t l = 0; mip && l <= t.maxLevel; ++l)
-            levels[l].init(t.levelPixels[l], t.levelPitch[l], (t.texW >> l) > 1 ? t.texW >> l : 1, (t.texH >> l) > 1 ? t.texH >> l : 1,
-                           t.addressU, t.addressV);
+          addressU(t.addressU), addressV(t.addressV), bias(vi(t.texelBias)), small(t.texSmall), texW(t.texW),
+          texH(t.texH) {
+        (void)mip;
     }
+    // A level as a single texture, for groups whose lanes share it: made
+    // when first asked for, as most rows use one or two of the levels.
+    const TexView& level(int32_t l) const {
+        if (!(ready >> l & 1u)) {
+            views[l].init(pixels[l], pitch[l], (texW >> l) > 1 ? texW >> l : 1, (texH >> l) > 1 ? texH >> l : 1,
+                          addressU, addressV);
+            ready |= 1u << l;
+        }
+        return views[l];
+    }
+
+  private:
+    mutable uint32_t ready = 0;
+    mutable TexView views[HR_MAX_MIP_LEVELS];
 };
 
 // Four texels of the levels in `level` (0 .. the last) for coordinates at
 // level 0 in 1/65536 texel (float, divided by w already), as fetch4.
 template <int Tex, int Fmt>
-inline void fetchMip(const MipView& m, VF pu, VF pv, VI level, bool wantKey, VI& r, VI& g, VI& b, VI& a,
+HR_ALWAYS_INLINE void fetchMip(const MipView& m, VF pu, VF pv, VI level, bool wantKey, VI& r, VI& g, VI& b, VI& a,
                      VI& keyed) {
     // 2^-level exactly, and the level's sides (at least 1).
     const VF scale = v_castsi128_ps(sll(v_sub_epi32(vi(127), level), 23));
@@ -316,7 +333,7 @@ inline void fetchMip(const MipView& m, VF pu, VF pv, VI level, bool wantKey, VI&
     // same texels and weights, fetched in pairs).
     const VI first = v_broadcastFirst(level);
     if (v_all(v_cmpeq_epi32(level, first))) {
-        fetch4<Tex, Fmt, false>(m.levels[v_first(level)], u, v, wantKey, r, g, b, a, keyed);
+        fetch4<Tex, Fmt, false>(m.level(v_first(level)), u, v, wantKey, r, g, b, a, keyed);
         return;
     }
     // Else mostly two (the group crosses quads of two levels): each level
@@ -332,8 +349,8 @@ inline void fetchMip(const MipView& m, VF pu, VF pv, VI level, bool wantKey, VI&
     const VI isHi = v_cmpeq_epi32(level, vi(hi));
     if (v_all(bor(isHi, v_cmpeq_epi32(level, vi(lo))))) {
         VI r1, g1, b1, a1, k1;
-        fetch4<Tex, Fmt, false>(m.levels[lo], u, v, wantKey, r, g, b, a, keyed);
-        fetch4<Tex, Fmt, false>(m.levels[hi], u, v, wantKey, r1, g1, b1, a1, k1);
+        fetch4<Tex, Fmt, false>(m.level(lo), u, v, wantKey, r, g, b, a, keyed);
+        fetch4<Tex, Fmt, false>(m.level(hi), u, v, wantKey, r1, g1, b1, a1, k1);
         const auto pick = [&](VI& x, VI y) { x = bor(v_and_si128(isHi, y), v_andnot_si128(isHi, x)); };
         pick(r, r1), pick(g, g1), pick(b, b1), pick(a, a1), pick(keyed, k1);
         return;
