@@ -21,10 +21,6 @@
 // rounded), so 255 keeps the first exactly and 0 clears it; the result is
 // cut to 565. No fused multiply-add: it would round differently.
 
-// The texel fetches are forced inline: called out of line they pass their
-// vectors through memory, which cost more than the fetch itself.
-#define HR_ALWAYS_INLINE inline __attribute__((always_inline))
-
 inline VI srl(VI v, int n) { return v_srli_epi32(v, n); }
 inline VI sll(VI v, int n) { return v_slli_epi32(v, n); }
 inline VI band(VI a, int32_t m) { return v_and_si128(a, vi(m)); }
@@ -181,7 +177,7 @@ inline void decodePairs(VI t, VI& r, VI& g, VI& b, VI& a) {
 // that lie on the texture (16-bit halves all ones); the others count as
 // transparent black and are never the colour key.
 template <int Fmt>
-HR_ALWAYS_INLINE void mixPairs(VI top, VI bot, VI fu, VI fv, bool wantKey, const VI* mask, VI& r, VI& g, VI& b, VI& a,
+inline void mixPairs(VI top, VI bot, VI fu, VI fv, bool wantKey, const VI* mask, VI& r, VI& g, VI& b, VI& a,
                      VI& keyed) {
     if (wantKey) {
         const VI hu = v_cmpgt_epi32(fu, vi(127)), hv = v_cmpgt_epi32(fv, vi(127));
@@ -235,7 +231,7 @@ inline void borderNearest(VI in, VI& r, VI& g, VI& b, VI& a, VI& keyed) {
 // Four texels for 16.16 texel coordinates: channels, and the lanes whose
 // texel is the colour key (the nearest texel's value is 0; with wantKey).
 template <int Tex, int Fmt, bool Wrap>
-HR_ALWAYS_INLINE void fetch4(const TexView& t, VI u, VI v, bool wantKey, VI& r, VI& g, VI& b, VI& a, VI& keyed) {
+inline void fetch4(const TexView& t, VI u, VI v, bool wantKey, VI& r, VI& g, VI& b, VI& a, VI& keyed) {
     const uint16_t* const tex = t.tex;
     const VI w = t.w, h = t.h;
     const int32_t modeU = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressU;
@@ -319,7 +315,7 @@ struct MipView {
 // Four texels of the levels in `level` (0 .. the last) for coordinates at
 // level 0 in 1/65536 texel (float, divided by w already), as fetch4.
 template <int Tex, int Fmt>
-HR_ALWAYS_INLINE void fetchMip(const MipView& m, VF pu, VF pv, VI level, bool wantKey, VI& r, VI& g, VI& b, VI& a,
+inline void fetchMip(const MipView& m, VF pu, VF pv, VI level, bool wantKey, VI& r, VI& g, VI& b, VI& a,
                      VI& keyed) {
     // 2^-level exactly, and the level's sides (at least 1).
     const VF scale = v_castsi128_ps(sll(v_sub_epi32(vi(127), level), 23));
