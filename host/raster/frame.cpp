@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <new>
 #include <thread>
 #include <vector>
+
+#include <immintrin.h>
 
 namespace {
 
@@ -28,9 +31,22 @@ struct Bounds64 {
 // Triangles set up per job of the first phase.
 constexpr size_t kSetUpChunk = 64;
 
+// A job of the first phase; top and bottom bound the rows its triangles
+// cover once set up (top >= bottom: none).
 struct Chunk {
     size_t command, first, count;
+    int32_t top, bottom;
 };
+
+// The rows a set-up triangle covers, [top, bottom) (empty when it draws
+// nothing), kept apart from the set-up triangles so that a band's scan for
+// its triangles stays in the cache.
+struct Rows {
+    int32_t top, bottom;
+};
+
+// Rounds a waiting thread spins before it sleeps.
+constexpr int kSpins = 4000;
 
 }  // namespace
 
@@ -43,106 +59,71 @@ struct HrFrame {
 
     // The replay: each draw made ready (drawn: it draws anything), then
     // every triangle set up once (phase 1, in chunks), then the bands drawn
-    // from the set-up triangles (phase 2). The per-triangle arrays only grow.
+    // from the set-up triangles (phase 2), each band scanning the chunks
+    // and triangles for those that reach it, in the order drawn. The
+    // per-triangle arrays only grow.
     std::vector<hr::Draw> draws;
     std::vector<uint8_t> drawn;
     std::vector<Chunk> chunks;
     std::vector<hr::Tri> setUp;
     std::vector<hr::TriWalk> walks;
-    std::vector<uint8_t> live;
-    // The set-up triangles of each band in the order drawn: band b's are
-    // binned[binStart[b] .. binStart[b + 1]), each with its draw.
-    struct Binned {
-        uint32_t tri, command;
-    };
-    std::vector<Binned> binned;
-    std::vector<size_t> binStart;
+    std::vector<Rows> rows;
 
-    // The pool: workers wait for a new generation, take jobs of the phase
-    // until none is left and report when they are done.
+    // The pool. Each phase is a new generation; its jobs are handed out
+    // through `ticket` (the generation in the high half, the next job in
+    // the low half), so a worker that wakes late takes nothing of a phase
+    // it did not see start. A phase ends when all its jobs are done, not
+    // when every worker has come by: a descheduled worker holds up only
+    // the job it has taken.
     std::vector<std::thread> workers;
     std::mutex lock;
     std::condition_variable wake, idle;
-    uint64_t generation = 0;
-    int32_t busy = 0;
+    uint32_t generation = 0;  // under lock, with phase and jobCount
     bool quit = false;
     int32_t phase = 0;
     int32_t jobCount = 0;
-    std::atomic<int32_t> nextJob{0};
+    std::atomic<uint32_t> published{0};  // generation, for workers spinning
+    std::atomic<uint64_t> ticket{0};
+    std::atomic<int32_t> done{0};
 
     void setUpChunk(size_t chunk);
     void drawSetUpBand(int32_t band) const;
     void drawBand(int32_t band) const;
-    void runJobs();
+    void runJobs(uint32_t gen, int32_t which, int32_t jobs);
     void runPhase(int32_t which, int32_t jobs);
     void work();
     bool prepareReplay();
-    bool binTriangles();
 };
 
 void HrFrame::setUpChunk(size_t chunk) {
-    const Chunk& k = chunks[chunk];
+    Chunk& k = chunks[chunk];
     const hr::Draw& d = draws[k.command];
     const HrVertex* v = &vertices[commands[k.command].firstVertex];
+    int32_t top = INT32_MAX, bottom = INT32_MIN;
     for (size_t i = k.first; i < k.first + k.count; ++i) {
         setUp[i] = d.base;
-        live[i] = hr::SetUpTriangle(d, v, tris[i], setUp[i], walks[i]);
+        if (hr::SetUpTriangle(d, v, tris[i], setUp[i], walks[i]) && walks[i].rowTop < walks[i].rowEnd) {
+            rows[i] = Rows{walks[i].rowTop, walks[i].rowEnd};
+            top = std::min(top, walks[i].rowTop);
+            bottom = std::max(bottom, walks[i].rowEnd);
+        } else {
+            rows[i] = Rows{0, 0};
+        }
     }
+    k.top = top;
+    k.bottom = bottom;
 }
 
 void HrFrame::drawSetUpBand(int32_t band) const {
     const int32_t y0 = band * HR_BAND_ROWS, y1 = y0 + HR_BAND_ROWS;
-    for (size_t k = binStart[size_t(band)]; k < binStart[size_t(band) + 1]; ++k) {
-        const Binned& b = binned[k];
-        hr::WalkTriangle(draws[b.command], setUp[b.tri], walks[b.tri], y0, y1);
+    for (const Chunk& k : chunks) {
+        if (k.top >= y1 || k.bottom <= y0)
+            continue;
+        const hr::Draw& d = draws[k.command];
+        for (size_t i = k.first; i < k.first + k.count; ++i)
+            if (rows[i].top < y1 && rows[i].bottom > y0)
+                hr::WalkTriangle(d, setUp[i], walks[i], y0, y1);
     }
-}
-
-// Lists the set-up triangles by band (a counting sort, so each band keeps
-// the order drawn); false without the memory for it.
-bool HrFrame::binTriangles() {
-    const auto bandsOf = [&](const hr::TriWalk& w, int32_t& first, int32_t& last) {
-        first = std::max(0, w.rowTop) / HR_BAND_ROWS;
-        last = std::min(bandCount - 1, (w.rowEnd - 1) / HR_BAND_ROWS);
-    };
-    try {
-        binStart.assign(size_t(bandCount) + 1, 0);
-        size_t total = 0;
-        for (size_t c = 0; c < commands.size(); ++c) {
-            if (!drawn[c])
-                continue;
-            const Command& cmd = commands[c];
-            for (size_t i = cmd.firstTri; i < cmd.firstTri + cmd.triCount; ++i) {
-                if (!live[i])
-                    continue;
-                int32_t first, last;
-                bandsOf(walks[i], first, last);
-                for (int32_t b = first; b <= last; ++b)
-                    ++binStart[size_t(b) + 1];
-                total += size_t(std::max(0, last - first + 1));
-            }
-        }
-        for (int32_t b = 0; b < bandCount; ++b)
-            binStart[size_t(b) + 1] += binStart[size_t(b)];
-        binned.resize(total);
-        std::vector<size_t> fill(binStart.begin(), binStart.end() - 1);
-        for (size_t c = 0; c < commands.size(); ++c) {
-            if (!drawn[c])
-                continue;
-            const Command& cmd = commands[c];
-            for (size_t i = cmd.firstTri; i < cmd.firstTri + cmd.triCount; ++i) {
-                if (!live[i])
-                    continue;
-                int32_t first, last;
-                bandsOf(walks[i], first, last);
-                for (int32_t b = first; b <= last; ++b)
-                    binned[fill[size_t(b)]++] = Binned{uint32_t(i), uint32_t(c)};
-            }
-        }
-    } catch (...) {
-        return false;
-    }
-    return true;
 }
 
 // Without memory for the set-up triangles: each band sets its own up.
@@ -168,37 +149,52 @@ void HrFrame::drawBand(int32_t band) const {
     }
 }
 
-void HrFrame::runJobs() {
+// Takes jobs of generation gen until none is left; whoever finishes the
+// last one wakes the thread waiting for the phase.
+void HrFrame::runJobs(uint32_t gen, int32_t which, int32_t jobs) {
+    uint64_t t = ticket.load(std::memory_order_relaxed);
     for (;;) {
-        const int32_t job = nextJob.fetch_add(1, std::memory_order_relaxed);
-        if (job >= jobCount)
+        if (uint32_t(t >> 32) != gen || int32_t(uint32_t(t)) >= jobs)
             return;
-        if (phase == 1)
+        if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acquire, std::memory_order_relaxed))
+            continue;
+        const int32_t job = int32_t(uint32_t(t));
+        if (which == 1)
             setUpChunk(size_t(job));
-        else if (phase == 2)
+        else if (which == 2)
             drawSetUpBand(job);
         else
             drawBand(job);
+        if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == jobs) {
+            std::lock_guard<std::mutex> l(lock);
+            idle.notify_all();
+        }
+        t = ticket.load(std::memory_order_relaxed);
     }
 }
 
 // Runs the jobs of one phase on every thread and returns when all are done.
 void HrFrame::runPhase(int32_t which, int32_t jobs) {
-    phase = which;
-    jobCount = jobs;
-    nextJob.store(0, std::memory_order_relaxed);
-    if (!workers.empty()) {
-        {
-            std::lock_guard<std::mutex> l(lock);
-            ++generation;
-            busy = int32_t(workers.size());
-        }
-        wake.notify_all();
+    if (jobs <= 0)
+        return;
+    uint32_t gen;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        gen = ++generation;
+        phase = which;
+        jobCount = jobs;
+        done.store(0, std::memory_order_relaxed);
+        ticket.store(uint64_t(gen) << 32, std::memory_order_relaxed);
+        published.store(gen, std::memory_order_release);
     }
-    runJobs();
-    if (!workers.empty()) {
+    if (!workers.empty())
+        wake.notify_all();
+    runJobs(gen, which, jobs);
+    for (int i = 0; i < kSpins && done.load(std::memory_order_acquire) != jobs; ++i)
+        _mm_pause();
+    if (done.load(std::memory_order_acquire) != jobs) {
         std::unique_lock<std::mutex> l(lock);
-        idle.wait(l, [&] { return busy == 0; });
+        idle.wait(l, [&] { return done.load(std::memory_order_acquire) == jobs; });
     }
 }
 
@@ -210,7 +206,7 @@ bool HrFrame::prepareReplay() {
         if (setUp.size() < n) {
             setUp.resize(n);
             walks.resize(n);
-            live.resize(n);
+            rows.resize(n);
         }
         draws.resize(commands.size());
         drawn.resize(commands.size());
@@ -221,7 +217,7 @@ bool HrFrame::prepareReplay() {
             if (!drawn[c])
                 continue;
             for (size_t i = 0; i < cmd.triCount; i += kSetUpChunk)
-                chunks.push_back(Chunk{c, cmd.firstTri + i, std::min(kSetUpChunk, cmd.triCount - i)});
+                chunks.push_back(Chunk{c, cmd.firstTri + i, std::min(kSetUpChunk, cmd.triCount - i), 0, 0});
         }
     } catch (...) {
         return false;
@@ -230,19 +226,22 @@ bool HrFrame::prepareReplay() {
 }
 
 void HrFrame::work() {
-    uint64_t seen = 0;
+    uint32_t seen = 0;
     for (;;) {
+        // The next phase mostly follows at once: spin a little first.
+        for (int i = 0; i < kSpins && published.load(std::memory_order_acquire) == seen; ++i)
+            _mm_pause();
+        int32_t which, jobs;
         {
             std::unique_lock<std::mutex> l(lock);
             wake.wait(l, [&] { return quit || generation != seen; });
             if (quit)
                 return;
             seen = generation;
+            which = phase;
+            jobs = jobCount;
         }
-        runJobs();
-        std::lock_guard<std::mutex> l(lock);
-        if (--busy == 0)
-            idle.notify_all();
+        runJobs(seen, which, jobs);
     }
 }
 
@@ -355,10 +354,7 @@ int HrFrameFlush(HrFrame* f) {
         }
         if (f->prepareReplay()) {
             f->runPhase(1, int32_t(f->chunks.size()));
-            if (f->binTriangles())
-                f->runPhase(2, f->bandCount);
-            else
-                f->runPhase(3, f->bandCount);
+            f->runPhase(2, f->bandCount);
         } else {
             f->runPhase(3, f->bandCount);
         }

@@ -5,7 +5,9 @@
 // and replayed at the flush by a pool of worker threads in two steps: every
 // triangle is set up once (in chunks the threads take in turn), then the
 // threads take bands of HR_BAND_ROWS pixel rows in turn, each band drawing
-// its rows of the triangles that reach it, in the order drawn. As a pixel's value depends
+// its rows of the triangles that reach it, in the order drawn. A step ends
+// when its last job is done, without waiting for idle workers to come by.
+// As a pixel's value depends
 // neither on the clip rectangle nor on the row a triangle's edges start
 // from, the picture is the same bit for bit as drawing each call at once,
 // whatever the number of threads. Until the flush the targets are not

@@ -287,16 +287,29 @@ struct MipView {
     int32_t addressU, addressV;
     VI bias;    // half a texel for bilinear filtering, in 1/65536 texel
     bool small;
-    TexView levels[HR_MAX_MIP_LEVELS];  // for groups whose lanes share a level
+    int32_t texW, texH;
 
     // Only the mip loops (mip) use it.
     MipView(const Tri& t, bool mip)
         : pixels(t.levelPixels), pitch(t.levelPitch), w0(vf(float(t.texW))), h0(vf(float(t.texH))),
-          addressU(t.addressU), addressV(t.addressV), bias(vi(t.texelBias)), small(t.texSmall) {
-        for (int32_t l = 0; mip && l <= t.maxLevel; ++l)
-            levels[l].init(t.levelPixels[l], t.levelPitch[l], (t.texW >> l) > 1 ? t.texW >> l : 1, (t.texH >> l) > 1 ? t.texH >> l : 1,
-                           t.addressU, t.addressV);
+          addressU(t.addressU), addressV(t.addressV), bias(vi(t.texelBias)), small(t.texSmall), texW(t.texW),
+          texH(t.texH) {
+        (void)mip;
     }
+    // A level as a single texture, for groups whose lanes share it: made
+    // when first asked for, as most rows use one or two of the levels.
+    const TexView& level(int32_t l) const {
+        if (!(ready >> l & 1u)) {
+            views[l].init(pixels[l], pitch[l], (texW >> l) > 1 ? texW >> l : 1, (texH >> l) > 1 ? texH >> l : 1,
+                          addressU, addressV);
+            ready |= 1u << l;
+        }
+        return views[l];
+    }
+
+  private:
+    mutable uint32_t ready = 0;
+    mutable TexView views[HR_MAX_MIP_LEVELS];
 };
 
 // Four texels of the levels in `level` (0 .. the last) for coordinates at
@@ -316,7 +329,7 @@ inline void fetchMip(const MipView& m, VF pu, VF pv, VI level, bool wantKey, VI&
     // same texels and weights, fetched in pairs).
     const VI first = v_broadcastFirst(level);
     if (v_all(v_cmpeq_epi32(level, first))) {
-        fetch4<Tex, Fmt, false>(m.levels[v_first(level)], u, v, wantKey, r, g, b, a, keyed);
+        fetch4<Tex, Fmt, false>(m.level(v_first(level)), u, v, wantKey, r, g, b, a, keyed);
         return;
     }
     // Else mostly two (the group crosses quads of two levels): each level
@@ -332,8 +345,8 @@ inline void fetchMip(const MipView& m, VF pu, VF pv, VI level, bool wantKey, VI&
     const VI isHi = v_cmpeq_epi32(level, vi(hi));
     if (v_all(bor(isHi, v_cmpeq_epi32(level, vi(lo))))) {
         VI r1, g1, b1, a1, k1;
-        fetch4<Tex, Fmt, false>(m.levels[lo], u, v, wantKey, r, g, b, a, keyed);
-        fetch4<Tex, Fmt, false>(m.levels[hi], u, v, wantKey, r1, g1, b1, a1, k1);
+        fetch4<Tex, Fmt, false>(m.level(lo), u, v, wantKey, r, g, b, a, keyed);
+        fetch4<Tex, Fmt, false>(m.level(hi), u, v, wantKey, r1, g1, b1, a1, k1);
         const auto pick = [&](VI& x, VI y) { x = bor(v_and_si128(isHi, y), v_andnot_si128(isHi, x)); };
         pick(r, r1), pick(g, g1), pick(b, b1), pick(a, a1), pick(keyed, k1);
         return;
