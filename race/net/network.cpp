@@ -16,6 +16,7 @@
 #include "race/game/game_seams.h"
 #include "race/game/game_state.h"
 #include "race/game/states.h"
+#include "race/net/remote_bike.h"
 #include "race/objects/objects.h"
 #include "platform/shell/events.h"
 
@@ -576,4 +577,5 @@ void KvNetworkSeamsInstall() {
     game->NetworkGameCreateDummy = KvNetworkGameCreateDummy;
     game->NetworkGameOpen = KvNetworkGameOpen;
     game->NetworkGameClose = KvNetworkGameClose;
+    game->RemoteBikeCallBack = ZrObjRemoteBikeCallBack;
 }

@@ -3,6 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/memory/memory.h"
+#include "engine/frames/frames.h"
+#include "race/bike/bike.h"
+#include "race/game/states.h"
+#include "world/bikes/bikes.h"
+
 namespace {
 
 float getFloat(const uint8_t* p) {
@@ -103,4 +109,103 @@ int ZrRemoteMotionInterpolate(ZrRemoteMotion* motion, int32_t now, BaVector* vel
 
 void ZrRemoteMotionReset(ZrRemoteMotion* motion) {
     if (motion) motion->sampleCount = 0;
+}
+
+// ---------------------------------------------------------------- the object
+
+struct ZrObjRemoteBike {
+    ZrObjBike bike;
+    ZrRemoteMotion motion;
+};
+
+ZrRemoteMotion* ZrObjRemoteBikeGetMotion(ZrObj* object) {
+    if (!object || object->type != zrOBJTYPEREMOTEBIKE || object->handler != ZrObjRemoteBikeCallBack) return nullptr;
+    return &reinterpret_cast<ZrObjRemoteBike*>(object)->motion;
+}
+
+void ZrObjRemoteBikePlaceWheels(ZrObjBike* bike, const BaMatrix* m) {
+    const ZrBikeDesc* desc = bike->bikeDesc;
+    const float oa = desc ? desc->rearOffset : 0.0f;
+    const float ou = desc ? desc->bodyHeight : 0.0f;
+    const float b = desc ? desc->wheelBase : 0.0f;
+    const BaVector rear = {m->pos.x - oa * m->at.x - ou * m->up.x, m->pos.y - oa * m->at.y - ou * m->up.y,
+                           m->pos.z - oa * m->at.z - ou * m->up.z};
+    const BaVector front = {rear.x + b * m->at.x, rear.y + b * m->at.y, rear.z + b * m->at.z};
+    ZrWheelSetPosition(&bike->rear, &rear);
+    ZrWheelSetPosition(&bike->front, &front);
+}
+
+void ZrObjRemoteBikeApplyState(ZrObjBike* bike, const ZrRemoteState* state) {
+    if (!bike || !state) return;
+    BaMatrix m{};
+    BaVector up = state->up;
+    if (!unit(&up)) return;
+    BaVector right = cross(up, state->forward);
+    if (!unit(&right)) return;
+    BaVector at = cross(right, up);
+    if (!unit(&at)) return;
+    m.right = right;
+    m.up = up;
+    m.at = at;
+    m.pos = state->position;
+    m.changed = 1;
+    bike->rear.matrix.right = right;
+    bike->rear.matrix.up = up;
+    bike->rear.matrix.at = at;
+    if (bike->header.frame) {
+        *BaFrameGetMatrix(bike->header.frame) = m;
+        BaFrameMarkDirty(bike->header.frame);
+    }
+    ZrObjRemoteBikePlaceWheels(bike, &m);
+}
+
+uint32_t ZrObjRemoteBikeCallBack(ZrObj* object, int32_t message, intptr_t a, intptr_t b) {
+    auto* remote = reinterpret_cast<ZrObjRemoteBike*>(object);
+    switch (message) {
+    case zrOBJCREATE: {
+        if (!b) return 0;
+        const bool mine = remote == nullptr;
+        if (mine) {
+            remote = static_cast<ZrObjRemoteBike*>(BaMemoryAllocateZeroed(1, sizeof(ZrObjRemoteBike)));
+            if (!remote) return 0;
+            remote->bike.header.allocated = zrOBJALLOCATED;
+        }
+        remote->bike.header.type = zrOBJTYPEREMOTEBIKE;
+        remote->bike.header.handler = ZrObjRemoteBikeCallBack;
+        if (!ZrObjBikeCallBack(&remote->bike.header, zrOBJCREATE, a, b)) {
+            if (mine) BaMemoryFree(remote);
+            return 0;
+        }
+        remote->motion = ZrRemoteMotion{};
+        return 1;
+    }
+    case zrOBJUPDATE:
+        return 1;  // the owner's states move it, not the wheel physics
+    case zrOBJPOSTUPDATE:
+        if (ZrObjBikeIsRiderOn(&remote->bike) && remote->motion.sampleCount > 0) {
+            BaVector v{};
+            if (ZrRemoteMotionInterpolate(&remote->motion, ZrGetRaceTime(), &v)) {
+                remote->bike.front.motion.velocity = v;
+                remote->bike.rear.motion.velocity = v;
+            }
+            ZrObjRemoteBikeApplyState(&remote->bike, &remote->motion.shown);
+        }
+        return ZrObjBikeCallBack(object, message, 1, b);
+    case zrOBJNETSTATE: {
+        if (!a) return 1;
+        const auto* data = reinterpret_cast<const uint8_t*>(a);
+        if (ZrRemoteMotionTake(&remote->motion, data, ZrObjBikeIsRiderOn(&remote->bike))) {
+            remote->bike.front.trailContacts = (data[34] >> 2) & 1;
+            remote->bike.rear.trailContacts = (data[34] >> 1) & 1;
+        }
+        return 1;
+    }
+    case zrOBJNETSEND:
+        return 1;  // its owner sends its state
+    case zrOBJPLACE:
+        ZrRemoteMotionReset(&remote->motion);
+        return ZrObjBikeCallBack(object, message, a, b);
+    default:
+        return ZrObjBikeCallBack(object, message, a, b);
+    }
 }

@@ -49,3 +49,21 @@ int ZrRemoteMotionInterpolate(ZrRemoteMotion* motion, int32_t now, BaVector* vel
 
 // Forgets both samples (placement).
 void ZrRemoteMotionReset(ZrRemoteMotion* motion);
+
+// ---------------------------------------------------------------- the object
+
+struct ZrObjBike;
+struct BaMatrix;
+
+// A bike that another machine owns (kind 0x43). It is the base bike with
+// the motion above; its frame follows the states, not the wheel physics.
+struct ZrObjRemoteBike;
+uint32_t ZrObjRemoteBikeCallBack(struct ZrObj* object, int32_t message, intptr_t a, intptr_t b);
+// The motion of a remote bike (null for any other object).
+ZrRemoteMotion* ZrObjRemoteBikeGetMotion(struct ZrObj* object);
+// The frame takes the state: at = forward, right = unit(up x at),
+// at = unit(right x up); then the wheels.
+void ZrObjRemoteBikeApplyState(ZrObjBike* bike, const ZrRemoteState* state);
+// Rear ground point = pos - rearOffset at - bodyHeight up; front = rear +
+// wheel base at.
+void ZrObjRemoteBikePlaceWheels(ZrObjBike* bike, const BaMatrix* body);

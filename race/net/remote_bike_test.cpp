@@ -6,6 +6,9 @@
 #include <limits>
 #include <vector>
 
+#include "race/bike/bike.h"
+#include "world/bikes/bikes.h"
+
 namespace {
 
 std::vector<uint8_t> state(int32_t time, float x, int8_t atZ = 127, int8_t upY = 127) {
@@ -90,6 +93,36 @@ TEST(RemoteMotion, DroppedStates) {
     EXPECT_EQ(ZrRemoteMotionInterpolate(&m, 1300, nullptr), 0);
     ZrRemoteMotionReset(&m);
     EXPECT_EQ(m.sampleCount, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RemoteBikeObject, AStatePlacesTheBodyAndBothWheels) {
+    ZrBikeDesc desc{};
+    desc.wheelBase = 1.5f;
+    desc.rearOffset = 0.5f;
+    desc.bodyHeight = 0.25f;
+    ZrObjBike bike{};
+    bike.bikeDesc = &desc;
+    ZrRemoteState s{};
+    s.position = {10.0f, 1.0f, 0.0f};
+    s.forward = {1.0f, 0.0f, 0.0f};
+    s.up = {0.0f, 2.0f, 0.0f};  // not unit: normalised
+    ZrObjRemoteBikeApplyState(&bike, &s);
+    EXPECT_NEAR(bike.rear.matrix.up.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(bike.rear.matrix.at.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(bike.rear.matrix.right.z, -1.0f, 1e-6f);  // up x at
+    EXPECT_NEAR(bike.rear.matrix.pos.x, 9.5f, 1e-6f);
+    EXPECT_NEAR(bike.rear.matrix.pos.y, 0.75f, 1e-6f);
+    EXPECT_NEAR(bike.front.matrix.pos.x, 11.0f, 1e-6f);
+    EXPECT_NEAR(bike.front.matrix.pos.y, 0.75f, 1e-6f);
+    // A state without an up leaves the bike where it was.
+    s.up = {0.0f, 0.0f, 0.0f};
+    s.position = {50.0f, 0.0f, 0.0f};
+    ZrObjRemoteBikeApplyState(&bike, &s);
+    EXPECT_NEAR(bike.rear.matrix.pos.x, 9.5f, 1e-6f);
 }
 
 }  // namespace
