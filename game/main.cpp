@@ -7,6 +7,7 @@
 #include "platform/d3d/d3d.h"
 #include "platform/shell/shell.h"
 #include "race/app/app.h"
+#include "race/net/network.h"
 #include "ui/ui_seams.h"
 #include "world/world_seams.h"
 
@@ -27,6 +28,7 @@ int main() {
     ZrWorldSeamsInstall();
     UiSeamsInstall();
     KvFrontendSeamsInstall();
+    KvNetworkSeamsInstall();
     const PsApplication application = {ZrMain, ZrInstallIniRead};
     return PsWinMain(&application);
 }

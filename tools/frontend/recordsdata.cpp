@@ -1,6 +1,7 @@
 #include "tools/frontend/recordsdata.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "engine/images/images.h"
 #include "engine/streams/streams.h"
 #include "frontend/records/records.h"
+#include "host/net/net.h"
 #include "tools/images/painted.h"
 
 namespace {
@@ -52,7 +54,7 @@ int KtRecordsDataWrite(const char* folder, const char** error) {
     };
     if (!folder) return fail("no folder");
     const std::string root = folder;
-    for (const char* f : {"language/english/text", "Overlays", "misc"}) {
+    for (const char* f : {"language/english/text", "language/english/misc", "Overlays", "misc"}) {
         std::error_code failed;
         std::filesystem::create_directories(root + f, failed);
         if (failed) return fail("cannot make the record folders");
@@ -67,6 +69,21 @@ int KtRecordsDataWrite(const char* folder, const char** error) {
     if (!stream) return fail("cannot write strings.txt");
     const int wrote = BaStreamWrite(stream, text.data(), uint32_t(text.size()));
     if (!BaStreamClose(stream, nullptr) || !wrote) return fail("cannot write strings.txt");
+
+    // The display names of the network services, by their GUIDs.
+    {
+        const HnGuid& g = hnPROVIDERENET;
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "// Network service names: GUID,name\n%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X,"
+                      "Internet (UDP)\n",
+                      unsigned(g.data1), unsigned(g.data2), unsigned(g.data3), g.data4[0], g.data4[1], g.data4[2],
+                      g.data4[3], g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
+        BaStream* net = BaStreamOpen(baSTREAMFILENAME, baFILEWRITE, (root + "language/english/misc/net.ini").c_str());
+        if (!net) return fail("cannot write net.ini");
+        const int ok = BaStreamWrite(net, line, uint32_t(std::strlen(line)));
+        if (!BaStreamClose(net, nullptr) || !ok) return fail("cannot write net.ini");
+    }
 
     const std::string overlays = root + "Overlays/";
     for (int32_t i = 1; i <= 15; ++i) {

@@ -2,13 +2,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "engine/database/database.h"
 #include "engine/images/images.h"
 #include "engine/streams/testing/temp_folder.h"
 #include "frontend/records/records.h"
+#include "host/net/net.h"
 #include "race/app/app.h"
+#include "race/net/network.h"
 #include "tools/frontend/recordsdata.h"
 #include "tools/testing/tools_fixture.h"
 
@@ -79,6 +82,21 @@ TEST_F(RecordsDataTest, PicturesStringsAndAnEmptyStore) {
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(BaDbTableGetRowCount(state), 0);
     BaDatabaseDestroy(store);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RecordsDataTest, NetIniNamesTheEnetService) {
+    ASSERT_EQ(KvNetworkNamesOpen((root + "language/english/misc/").c_str()), 1);
+    ASSERT_EQ(KvNetworkNameCount, 1);
+    const HnGuid& g = hnPROVIDERENET;
+    EXPECT_EQ(KvNetworkNames[0].guid.data1, g.data1);
+    EXPECT_EQ(KvNetworkNames[0].guid.data2, g.data2);
+    EXPECT_EQ(KvNetworkNames[0].guid.data3, g.data3);
+    EXPECT_EQ(std::memcmp(KvNetworkNames[0].guid.data4, g.data4, 8), 0);
+    EXPECT_STREQ(KvNetworkNames[0].name, "Internet (UDP)");
 }
 
 }  // namespace

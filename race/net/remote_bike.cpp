@@ -1,0 +1,211 @@
+#include "race/net/remote_bike.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/memory/memory.h"
+#include "engine/frames/frames.h"
+#include "race/bike/bike.h"
+#include "race/game/states.h"
+#include "world/bikes/bikes.h"
+
+namespace {
+
+float getFloat(const uint8_t* p) {
+    const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+
+BaVector cross(const BaVector& a, const BaVector& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+bool unit(BaVector* v) {
+    const float l = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
+    if (!(l > 0.0f) || !std::isfinite(l)) return false;
+    *v = {v->x / l, v->y / l, v->z / l};
+    return true;
+}
+
+float byteValue(uint8_t b) { return float(int8_t(b)) / 127.0f; }
+
+BaVector lerp(const BaVector& a, const BaVector& b, float k) {
+    return {a.x + (b.x - a.x) * k, a.y + (b.y - a.y) * k, a.z + (b.z - a.z) * k};
+}
+
+}  // namespace
+
+int ZrRemoteStateDecode(ZrRemoteState* out, const uint8_t* data) {
+    if (!out || !data) return 0;
+    ZrRemoteState s{};
+    s.time = int32_t(uint32_t(data[4]) | uint32_t(data[5]) << 8 | uint32_t(data[6]) << 16 |
+                     uint32_t(data[7]) << 24);
+    s.position = {getFloat(data + 16), getFloat(data + 20), getFloat(data + 24)};
+    if (!std::isfinite(s.position.x) || !std::isfinite(s.position.y) || !std::isfinite(s.position.z)) return 0;
+    const BaVector f = {byteValue(data[28]), byteValue(data[29]), byteValue(data[30])};
+    BaVector u = {byteValue(data[31]), byteValue(data[32]), byteValue(data[33])};
+    BaVector forward = cross(cross(u, f), u);
+    if (!unit(&forward) || !unit(&u)) return 0;
+    s.forward = forward;
+    s.up = u;
+    s.steering = byteValue(data[35]);
+    *out = s;
+    return 1;
+}
+
+ZrRemoteState* ZrRemoteMotionNextSample(ZrRemoteMotion* motion) {
+    if (motion->sampleCount <= 0) {
+        motion->sampleCount = 1;
+        return &motion->older;
+    }
+    if (motion->sampleCount == 1) {
+        motion->sampleCount = 2;
+        return &motion->newer;
+    }
+    motion->older = motion->newer;
+    return &motion->newer;
+}
+
+int ZrRemoteMotionTake(ZrRemoteMotion* motion, const uint8_t* data, int riderOn) {
+    if (!motion || !riderOn) return 0;
+    ZrRemoteState s{};
+    if (!ZrRemoteStateDecode(&s, data)) return 0;
+    if (motion->sampleCount >= 1) {
+        const ZrRemoteState& newest = motion->sampleCount == 1 ? motion->older : motion->newer;
+        if (s.time <= newest.time) return 0;
+    } else {
+        motion->shown = s;
+    }
+    *ZrRemoteMotionNextSample(motion) = s;
+    return 1;
+}
+
+int ZrRemoteMotionInterpolate(ZrRemoteMotion* motion, int32_t now, BaVector* velocity) {
+    if (!motion || motion->sampleCount < 2) return 0;
+    const ZrRemoteState& s0 = motion->older;
+    const ZrRemoteState& s1 = motion->newer;
+    const int64_t t = int64_t(s1.time) - int64_t(s0.time);
+    if (t <= 0) return 0;
+    int64_t e = int64_t(now) - int64_t(s0.time);
+    if (int64_t(now) - int64_t(s1.time) > zrREMOTEEXTRAPOLATEMS) e = t + zrREMOTEEXTRAPOLATEMS;
+    const float T = float(t);
+    if (velocity) {
+        const float scale = 1000.0f / T;
+        *velocity = {(s1.position.x - s0.position.x) * scale, (s1.position.y - s0.position.y) * scale,
+                     (s1.position.z - s0.position.z) * scale};
+    }
+    const float k = float(e) / T;
+    const BaVector position = lerp(s0.position, s1.position, k);
+    const BaVector forward = lerp(s0.forward, s1.forward, k);
+    const BaVector up = lerp(s0.up, s1.up, k);
+    ZrRemoteState& shown = motion->shown;
+    shown.position = lerp(shown.position, position, zrREMOTEEASE);
+    shown.forward = lerp(shown.forward, forward, zrREMOTEEASE);
+    shown.up = lerp(shown.up, up, zrREMOTEEASE);
+    return 1;
+}
+
+void ZrRemoteMotionReset(ZrRemoteMotion* motion) {
+    if (motion) motion->sampleCount = 0;
+}
+
+// ---------------------------------------------------------------- the object
+
+struct ZrObjRemoteBike {
+    ZrObjBike bike;
+    ZrRemoteMotion motion;
+};
+
+ZrRemoteMotion* ZrObjRemoteBikeGetMotion(ZrObj* object) {
+    if (!object || object->type != zrOBJTYPEREMOTEBIKE || object->handler != ZrObjRemoteBikeCallBack) return nullptr;
+    return &reinterpret_cast<ZrObjRemoteBike*>(object)->motion;
+}
+
+void ZrObjRemoteBikePlaceWheels(ZrObjBike* bike, const BaMatrix* m) {
+    const ZrBikeDesc* desc = bike->bikeDesc;
+    const float oa = desc ? desc->rearOffset : 0.0f;
+    const float ou = desc ? desc->bodyHeight : 0.0f;
+    const float b = desc ? desc->wheelBase : 0.0f;
+    const BaVector rear = {m->pos.x - oa * m->at.x - ou * m->up.x, m->pos.y - oa * m->at.y - ou * m->up.y,
+                           m->pos.z - oa * m->at.z - ou * m->up.z};
+    const BaVector front = {rear.x + b * m->at.x, rear.y + b * m->at.y, rear.z + b * m->at.z};
+    ZrWheelSetPosition(&bike->rear, &rear);
+    ZrWheelSetPosition(&bike->front, &front);
+}
+
+void ZrObjRemoteBikeApplyState(ZrObjBike* bike, const ZrRemoteState* state) {
+    if (!bike || !state) return;
+    BaMatrix m{};
+    BaVector up = state->up;
+    if (!unit(&up)) return;
+    BaVector right = cross(up, state->forward);
+    if (!unit(&right)) return;
+    BaVector at = cross(right, up);
+    if (!unit(&at)) return;
+    m.right = right;
+    m.up = up;
+    m.at = at;
+    m.pos = state->position;
+    m.changed = 1;
+    bike->rear.matrix.right = right;
+    bike->rear.matrix.up = up;
+    bike->rear.matrix.at = at;
+    if (bike->header.frame) {
+        *BaFrameGetMatrix(bike->header.frame) = m;
+        BaFrameMarkDirty(bike->header.frame);
+    }
+    ZrObjRemoteBikePlaceWheels(bike, &m);
+}
+
+uint32_t ZrObjRemoteBikeCallBack(ZrObj* object, int32_t message, intptr_t a, intptr_t b) {
+    auto* remote = reinterpret_cast<ZrObjRemoteBike*>(object);
+    switch (message) {
+    case zrOBJCREATE: {
+        if (!b) return 0;
+        const bool mine = remote == nullptr;
+        if (mine) {
+            remote = static_cast<ZrObjRemoteBike*>(BaMemoryAllocateZeroed(1, sizeof(ZrObjRemoteBike)));
+            if (!remote) return 0;
+            remote->bike.header.allocated = zrOBJALLOCATED;
+        }
+        remote->bike.header.type = zrOBJTYPEREMOTEBIKE;
+        remote->bike.header.handler = ZrObjRemoteBikeCallBack;
+        if (!ZrObjBikeCallBack(&remote->bike.header, zrOBJCREATE, a, b)) {
+            if (mine) BaMemoryFree(remote);
+            return 0;
+        }
+        remote->motion = ZrRemoteMotion{};
+        return 1;
+    }
+    case zrOBJUPDATE:
+        return 1;  // the owner's states move it, not the wheel physics
+    case zrOBJPOSTUPDATE:
+        if (ZrObjBikeIsRiderOn(&remote->bike) && remote->motion.sampleCount > 0) {
+            BaVector v{};
+            if (ZrRemoteMotionInterpolate(&remote->motion, ZrGetRaceTime(), &v)) {
+                remote->bike.front.motion.velocity = v;
+                remote->bike.rear.motion.velocity = v;
+            }
+            ZrObjRemoteBikeApplyState(&remote->bike, &remote->motion.shown);
+        }
+        return ZrObjBikeCallBack(object, message, 1, b);
+    case zrOBJNETSTATE: {
+        if (!a) return 1;
+        const auto* data = reinterpret_cast<const uint8_t*>(a);
+        if (ZrRemoteMotionTake(&remote->motion, data, ZrObjBikeIsRiderOn(&remote->bike))) {
+            remote->bike.front.trailContacts = (data[34] >> 2) & 1;
+            remote->bike.rear.trailContacts = (data[34] >> 1) & 1;
+        }
+        return 1;
+    }
+    case zrOBJNETSEND:
+        return 1;  // its owner sends its state
+    case zrOBJPLACE:
+        ZrRemoteMotionReset(&remote->motion);
+        return ZrObjBikeCallBack(object, message, a, b);
+    default:
+        return ZrObjBikeCallBack(object, message, a, b);
+    }
+}
