@@ -8,6 +8,7 @@
 #include "world/effects/nametags.h"
 #include "world/effects/shadows.h"
 #include "world/riders/riders.h"
+#include "world/sound/sounds.h"
 #include "world/track/clumps.h"
 #include "world/track/texdict.h"
 #include "world/track/trackdesc.h"
@@ -66,4 +67,6 @@ void ZrWorldSeamsInstall() {
     bike->RiderSeqStart = ZrRiderSeqStart;
     bike->RiderSeqStep = ZrRiderSeqStep;
     bike->RiderSeqSetPosition = ZrRiderSeqSetPosition;
+
+    KvSoundsSeamsInstall();
 }
