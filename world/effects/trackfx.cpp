@@ -1,6 +1,8 @@
 #include "world/effects/trackfx.h"
 
+#include "engine/cameras/cameras.h"
 #include "engine/core/device.h"
+#include "engine/flare/flare.h"
 #include "engine/database/database.h"
 #include "engine/frames/frames.h"
 #include "engine/libraries/libraries.h"
@@ -12,7 +14,10 @@
 #include "race/bike/bike.h"
 #include "race/objects/objects.h"
 #include "world/descriptions/descriptions.h"
+#include "world/effects/nametags.h"
 #include "world/effects/sea.h"
+#include "world/effects/shadows.h"
+#include "world/effects/smoke.h"
 #include "world/effects/waterfall.h"
 #include "world/effects/weather.h"
 #include "world/track/trackdesc.h"
@@ -395,6 +400,37 @@ void KvAmbientEffectsUpdate() {
     }
     ++gFx.counter;
 }
+
+// ---------------------------------------------------------------- camera passes
+
+void KvAmbientEffectsPreRender(BaCamera* camera) {
+    BaPipelineSetCamera(camera);
+    if (ZrTrackDesc* track = _zrgGGlobals.tdCurrentTrack)
+        BaLensFlareUpdate(&track->flare, camera, _zrgGGlobals.fFrameTime);
+}
+
+void KvAmbientEffectsGlare(BaCamera*) {
+    if (ZrTrackDesc* track = _zrgGGlobals.tdCurrentTrack) BaLensFlareGlareApply(&track->flare);
+}
+
+void KvAmbientEffectsRenderReset(BaCamera*) {
+    KvShadowsQueueReset();
+    KvObjSmokeQueueReset();
+}
+
+void KvAmbientEffectsRender(BaCamera* camera) {
+    KvShadowsRender();
+    KvWeather* weather = KvWeatherGetCurrent();
+    if (gFx.snow && gFx.snowState != 0 && weather) KvWeatherRender(weather, camera);
+    if (gFx.rain && weather) KvWeatherRender(weather, camera);
+    if (gFx.sea) KvSeaRender(camera);
+    KvObjSmokeRender(camera);
+    if (gFx.waterfall) KvWaterfallsRender(camera);
+    KvRiderNamesRender();
+    if (ZrTrackDesc* track = _zrgGGlobals.tdCurrentTrack) BaLensFlareRender(&track->flare, camera);
+}
+
+void KvAmbientEffectsPostRender(BaCamera*) {}
 
 // ---------------------------------------------------------------- tests
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+struct BaCamera;
 struct BaDbTable;
 struct SnSound;
 struct ZrTrackDesc;
@@ -54,6 +55,17 @@ void KvAmbientEffectsClose();
 void KvAmbientEffectsUpdate();
 void KvAmbientSetFrequency(float hertz);
 uint32_t KvAmbientEffectsHasSea();
+
+// The race camera's passes, each with the engine camera: before the
+// camera update (pipeline camera, lens flare), before the backdrop (glare),
+// before the world (the shadow and smoke queues emptied), after the world
+// (shadows, weather, sea, smoke, waterfall, name tags, lens flares) and
+// after the update (nothing).
+void KvAmbientEffectsPreRender(BaCamera* camera);
+void KvAmbientEffectsGlare(BaCamera* camera);
+void KvAmbientEffectsRenderReset(BaCamera* camera);
+void KvAmbientEffectsRender(BaCamera* camera);
+void KvAmbientEffectsPostRender(BaCamera* camera);
 
 // The ambient revision by waypoint p (from the per-frame update).
 void _kvAmbientSoundsUpdate(int32_t waypoint);

@@ -10,6 +10,7 @@
 #include "race/app/globals.h"
 #include "race/bike/bike.h"
 #include "tools/sound/wavfile.h"
+#include "world/effects/weather.h"
 #include "world/testing/tables.h"
 #include "world/track/trackdesc.h"
 
@@ -240,6 +241,28 @@ TEST_F(TrackFxTest, WindVoiceFollowsTheFirstWaypointAndIsFreedAtClose) {
     std::remove(folder.host("windalp2.wav").c_str());
     ASSERT_EQ(KvTrackEffectsOpen(track.get()), 1);
     EXPECT_EQ(_kvTrackEffectsWindVoice(), -1);
+    KvTrackEffectsClose(track.get());
+    track->waypoints = nullptr;
+    track->database = nullptr;
+}
+
+TEST_F(TrackFxTest, FailedWeatherOpensLeaveTheWeatherOff) {
+    // Snow and rain columns, but no weather texture in the track's folder.
+    Db d;
+    ASSERT_TRUE(AddTable(d.db, "effects",
+                         {{"waypoint", BA_DB_INTEGER, 1}, {"snow", BA_DB_INTEGER, 1}, {"rain", BA_DB_INTEGER, 1}},
+                         {{Value(0), Value(1), Value(1)}}));
+    ZrWaypointList list{};
+    list.count = 4;
+    track->database = d.db;
+    track->waypoints = &list;
+    ASSERT_EQ(KvTrackEffectsOpen(track.get()), 1);
+    EXPECT_EQ(KvWeatherGetCurrent(), nullptr);
+    // Updates and draws reach no weather.
+    KvAmbientEffectsUpdate();
+    KvAmbientEffectsRenderReset(nullptr);
+    KvAmbientEffectsRender(nullptr);
+    KvAmbientEffectsPostRender(nullptr);
     KvTrackEffectsClose(track.get());
     track->waypoints = nullptr;
     track->database = nullptr;
