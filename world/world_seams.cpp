@@ -7,7 +7,9 @@
 #include "world/descriptions/descriptions.h"
 #include "world/effects/nametags.h"
 #include "world/effects/shadows.h"
+#include "world/effects/trackfx.h"
 #include "world/riders/riders.h"
+#include "world/sound/sounds.h"
 #include "world/track/clumps.h"
 #include "world/track/texdict.h"
 #include "world/track/trackdesc.h"
@@ -32,6 +34,10 @@ void ZrWorldSeamsInstall() {
     seams->TrackDescGetFlyByPath = ZrTrackDescGetFlyByPath;
     seams->ScreenQuadOpen = ZrScreenQuadOpen;
     seams->ScreenQuadClose = ZrScreenQuadClose;
+    seams->AmbientEffectsUpdate = KvAmbientEffectsUpdate;
+    seams->AmbientSetFrequency = KvAmbientSetFrequency;
+    seams->TrackEffectsOpen = KvTrackEffectsOpen;
+    seams->TrackEffectsClose = KvTrackEffectsClose;
 
     ZrGameSeams* game = ZrGameSeamsGet();
     game->BikeDescGetList = ZrBikeDescGetList;
@@ -51,6 +57,8 @@ void ZrWorldSeamsInstall() {
     game->ClumpDestroy = [](void* clump) { ZrClumpDestroy(static_cast<BaClump*>(clump)); };
     game->ShadowsOpen = KvShadowsOpen;
     game->ShadowsClose = KvShadowsClose;
+    game->AmbientEffectsOpen = KvAmbientEffectsOpen;
+    game->AmbientEffectsClose = KvAmbientEffectsClose;
 
     ZrBikeSeams* bike = ZrBikeSeamsGet();
     bike->BikeDescFind = [](const char* name) {
@@ -66,4 +74,6 @@ void ZrWorldSeamsInstall() {
     bike->RiderSeqStart = ZrRiderSeqStart;
     bike->RiderSeqStep = ZrRiderSeqStep;
     bike->RiderSeqSetPosition = ZrRiderSeqSetPosition;
+
+    KvSoundsSeamsInstall();
 }

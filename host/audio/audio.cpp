@@ -5,6 +5,8 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <AL/efx.h>
+#include <AL/efx-presets.h>
 
 #include <algorithm>
 #include <atomic>
@@ -111,6 +113,11 @@ struct HaDevice {
     // The music player's source and its queue of pieces.
     ALuint musicSource = 0;
     ALuint musicPieces[4] = {0, 0, 0, 0};
+    // The reverb: an EAX reverb effect on a slot every source sends to
+    // (0 until an environment is first set).
+    ALuint reverbEffect = 0;
+    ALuint reverbSlot = 0;
+    int32_t reverbEnvironment = -1;
 };
 
 namespace {
@@ -143,6 +150,71 @@ std::atomic<bool> gServiceStop{false};
 // The property set the device answers for (the reverb's).
 const HaGuid kReverbSet = {{0x00, 0xD1, 0xC0, 0xE8, 0x3E, 0x50, 0xD1, 0x11, 0x99, 0xDE, 0x44, 0x45,
                             0x53, 0x54, 0x00, 0x00}};
+
+// The EFX entry points, looked up when the reverb is first used.
+struct Efx {
+    bool loaded = false;
+    LPALGENEFFECTS genEffects = nullptr;
+    LPALDELETEEFFECTS deleteEffects = nullptr;
+    LPALEFFECTI effecti = nullptr;
+    LPALEFFECTF effectf = nullptr;
+    LPALEFFECTFV effectfv = nullptr;
+    LPALGENAUXILIARYEFFECTSLOTS genSlots = nullptr;
+    LPALDELETEAUXILIARYEFFECTSLOTS deleteSlots = nullptr;
+    LPALAUXILIARYEFFECTSLOTI sloti = nullptr;
+};
+Efx gEfx;
+
+bool EfxLoad() {
+    if (gEfx.loaded) return gEfx.genEffects != nullptr;
+    gEfx.loaded = true;
+    gEfx.genEffects = reinterpret_cast<LPALGENEFFECTS>(alGetProcAddress("alGenEffects"));
+    gEfx.deleteEffects = reinterpret_cast<LPALDELETEEFFECTS>(alGetProcAddress("alDeleteEffects"));
+    gEfx.effecti = reinterpret_cast<LPALEFFECTI>(alGetProcAddress("alEffecti"));
+    gEfx.effectf = reinterpret_cast<LPALEFFECTF>(alGetProcAddress("alEffectf"));
+    gEfx.effectfv = reinterpret_cast<LPALEFFECTFV>(alGetProcAddress("alEffectfv"));
+    gEfx.genSlots = reinterpret_cast<LPALGENAUXILIARYEFFECTSLOTS>(alGetProcAddress("alGenAuxiliaryEffectSlots"));
+    gEfx.deleteSlots =
+        reinterpret_cast<LPALDELETEAUXILIARYEFFECTSLOTS>(alGetProcAddress("alDeleteAuxiliaryEffectSlots"));
+    gEfx.sloti = reinterpret_cast<LPALAUXILIARYEFFECTSLOTI>(alGetProcAddress("alAuxiliaryEffectSloti"));
+    if (!gEfx.genEffects || !gEfx.deleteEffects || !gEfx.effecti || !gEfx.effectf || !gEfx.effectfv ||
+        !gEfx.genSlots || !gEfx.deleteSlots || !gEfx.sloti) {
+        gEfx.genEffects = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// The 26 environments of the reverb property set, in their numbering.
+const EFXEAXREVERBPROPERTIES kEnvironments[haREVERB_ENVIRONMENTS] = {
+    EFX_REVERB_PRESET_GENERIC,    EFX_REVERB_PRESET_PADDEDCELL,      EFX_REVERB_PRESET_ROOM,
+    EFX_REVERB_PRESET_BATHROOM,   EFX_REVERB_PRESET_LIVINGROOM,      EFX_REVERB_PRESET_STONEROOM,
+    EFX_REVERB_PRESET_AUDITORIUM, EFX_REVERB_PRESET_CONCERTHALL,     EFX_REVERB_PRESET_CAVE,
+    EFX_REVERB_PRESET_ARENA,      EFX_REVERB_PRESET_HANGAR,          EFX_REVERB_PRESET_CARPETEDHALLWAY,
+    EFX_REVERB_PRESET_HALLWAY,    EFX_REVERB_PRESET_STONECORRIDOR,   EFX_REVERB_PRESET_ALLEY,
+    EFX_REVERB_PRESET_FOREST,     EFX_REVERB_PRESET_CITY,            EFX_REVERB_PRESET_MOUNTAINS,
+    EFX_REVERB_PRESET_QUARRY,     EFX_REVERB_PRESET_PLAIN,           EFX_REVERB_PRESET_PARKINGLOT,
+    EFX_REVERB_PRESET_SEWERPIPE,  EFX_REVERB_PRESET_UNDERWATER,      EFX_REVERB_PRESET_DRUGGED,
+    EFX_REVERB_PRESET_DIZZY,      EFX_REVERB_PRESET_PSYCHOTIC,
+};
+
+// Gives a source the device's reverb send (when there is one).
+void SendToReverb(const HaDevice* d, ALuint source) {
+    if (!d || !source || !d->reverbSlot) return;
+    alSource3i(source, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(d->reverbSlot), 0, AL_FILTER_NULL);
+}
+
+void ReverbDrop(HaDevice* d) {
+    if (d->reverbSlot) {
+        gEfx.sloti(d->reverbSlot, AL_EFFECTSLOT_EFFECT, AL_EFFECT_NULL);
+        gEfx.deleteSlots(1, &d->reverbSlot);
+        d->reverbSlot = 0;
+    }
+    if (d->reverbEffect) {
+        gEfx.deleteEffects(1, &d->reverbEffect);
+        d->reverbEffect = 0;
+    }
+}
 
 std::vector<std::string> DeviceNames() {
     std::vector<std::string> names;
@@ -240,6 +312,7 @@ void SetupSource(HaBuffer* b) {
     if (b->flags & haBUFFER_3D) {
         alSourcei(b->source, AL_SOURCE_RELATIVE, AL_FALSE);
         alSourcef(b->source, AL_ROLLOFF_FACTOR, 1.0f);
+        SendToReverb(b->device, b->source);
         Apply3D(b);
     } else {
         alSourcei(b->source, AL_SOURCE_RELATIVE, AL_TRUE);
@@ -568,6 +641,7 @@ void HaDeviceRelease(HaDevice* device) {
     std::lock_guard<std::recursive_mutex> hold(gLock);
     if (!device || device != gDevice) return;
     MusicDrop(device);
+    ReverbDrop(device);
     gMusic.active = false;
     // Buffers the caller still holds lose their OpenAL side; their records
     // go when they are released.
@@ -912,6 +986,72 @@ int HaBufferQueryProperty(HaBuffer* primary, const HaGuid* set, uint32_t id) {
 
 int HaBufferSetProperty(HaBuffer* primary, const HaGuid* set, uint32_t id) {
     return HaBufferQueryProperty(primary, set, id) == haPROPERTY_SUPPORTED ? 1 : 0;
+}
+
+int HaBufferSetReverbEnvironment(HaBuffer* buffer, uint32_t environment) {
+    std::lock_guard<std::recursive_mutex> hold(gLock);
+    if (!Alive(buffer) || environment >= haREVERB_ENVIRONMENTS) return 0;
+    HaDevice* d = buffer->device;
+    if (!d || d != gDevice || !d->efx || !EfxLoad()) return 0;
+    alGetError();
+    if (!d->reverbEffect) {
+        gEfx.genEffects(1, &d->reverbEffect);
+        if (alGetError() != AL_NO_ERROR) {
+            d->reverbEffect = 0;
+            return 0;
+        }
+        gEfx.effecti(d->reverbEffect, AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
+        if (alGetError() != AL_NO_ERROR) {
+            ReverbDrop(d);
+            return 0;
+        }
+    }
+    if (!d->reverbSlot) {
+        gEfx.genSlots(1, &d->reverbSlot);
+        if (alGetError() != AL_NO_ERROR) {
+            d->reverbSlot = 0;
+            ReverbDrop(d);
+            return 0;
+        }
+    }
+    const EFXEAXREVERBPROPERTIES& r = kEnvironments[environment];
+    const ALuint e = d->reverbEffect;
+    gEfx.effectf(e, AL_EAXREVERB_DENSITY, r.flDensity);
+    gEfx.effectf(e, AL_EAXREVERB_DIFFUSION, r.flDiffusion);
+    gEfx.effectf(e, AL_EAXREVERB_GAIN, r.flGain);
+    gEfx.effectf(e, AL_EAXREVERB_GAINHF, r.flGainHF);
+    gEfx.effectf(e, AL_EAXREVERB_GAINLF, r.flGainLF);
+    gEfx.effectf(e, AL_EAXREVERB_DECAY_TIME, r.flDecayTime);
+    gEfx.effectf(e, AL_EAXREVERB_DECAY_HFRATIO, r.flDecayHFRatio);
+    gEfx.effectf(e, AL_EAXREVERB_DECAY_LFRATIO, r.flDecayLFRatio);
+    gEfx.effectf(e, AL_EAXREVERB_REFLECTIONS_GAIN, r.flReflectionsGain);
+    gEfx.effectf(e, AL_EAXREVERB_REFLECTIONS_DELAY, r.flReflectionsDelay);
+    gEfx.effectfv(e, AL_EAXREVERB_REFLECTIONS_PAN, r.flReflectionsPan);
+    gEfx.effectf(e, AL_EAXREVERB_LATE_REVERB_GAIN, r.flLateReverbGain);
+    gEfx.effectf(e, AL_EAXREVERB_LATE_REVERB_DELAY, r.flLateReverbDelay);
+    gEfx.effectfv(e, AL_EAXREVERB_LATE_REVERB_PAN, r.flLateReverbPan);
+    gEfx.effectf(e, AL_EAXREVERB_ECHO_TIME, r.flEchoTime);
+    gEfx.effectf(e, AL_EAXREVERB_ECHO_DEPTH, r.flEchoDepth);
+    gEfx.effectf(e, AL_EAXREVERB_MODULATION_TIME, r.flModulationTime);
+    gEfx.effectf(e, AL_EAXREVERB_MODULATION_DEPTH, r.flModulationDepth);
+    gEfx.effectf(e, AL_EAXREVERB_AIR_ABSORPTION_GAINHF, r.flAirAbsorptionGainHF);
+    gEfx.effectf(e, AL_EAXREVERB_HFREFERENCE, r.flHFReference);
+    gEfx.effectf(e, AL_EAXREVERB_LFREFERENCE, r.flLFReference);
+    gEfx.effectf(e, AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, r.flRoomRolloffFactor);
+    gEfx.effecti(e, AL_EAXREVERB_DECAY_HFLIMIT, r.iDecayHFLimit);
+    // A slot takes a copy of the effect: load it again after every change.
+    gEfx.sloti(d->reverbSlot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(e));
+    if (alGetError() != AL_NO_ERROR) return 0;
+    for (HaBuffer* b : d->buffers) {
+        if (b->source && (b->flags & haBUFFER_3D)) SendToReverb(d, b->source);
+    }
+    d->reverbEnvironment = static_cast<int32_t>(environment);
+    return 1;
+}
+
+int32_t HaTestReverbEnvironment() {
+    std::lock_guard<std::recursive_mutex> hold(gLock);
+    return gDevice && gDevice->reverbSlot ? gDevice->reverbEnvironment : -1;
 }
 
 HaNotify* HaBufferGetNotify(HaBuffer* buffer) {

@@ -182,6 +182,13 @@ int HaBufferGetFrequency(HaBuffer* buffer, uint32_t* frequency);
 int HaBufferQueryProperty(HaBuffer* primary, const HaGuid* set, uint32_t id);
 int HaBufferSetProperty(HaBuffer* primary, const HaGuid* set, uint32_t id);
 
+// The reverb property set's environment (0..25, the EAX numbering: 17
+// mountains, 21 sewer pipe) on any buffer of the device: OpenAL Soft's EFX
+// EAX reverb of that preset on an effect slot that every 3D source sends
+// to. 0 without EFX or for another number.
+constexpr uint32_t haREVERB_ENVIRONMENTS = 26;
+int HaBufferSetReverbEnvironment(HaBuffer* buffer, uint32_t environment);
+
 HaNotify* HaBufferGetNotify(HaBuffer* buffer);
 int HaNotifySetPositions(HaNotify* notify, uint32_t count, const HaPositionNotify* positions);
 void HaNotifyRelease(HaNotify* notify);
@@ -262,6 +269,8 @@ void HaTestSetCaps(const HaCaps* caps);
 // The property-set answer: -1 OpenAL's (supported with EFX), 0 none, 1
 // supported.
 void HaTestSetPropertySupport(int support);
+// The environment last set on the device's reverb slot, or -1 when none.
+int32_t HaTestReverbEnvironment();
 // 1: the next cooperative levels are refused (0: granted again).
 void HaTestFailCooperativeLevel(int fail);
 // Makes a buffer report itself lost until it is restored.

@@ -215,6 +215,7 @@ struct ZrAppSeams {
     int (*TrackEffectsOpen)(ZrTrackDesc* track);
     void (*TrackEffectsClose)(ZrTrackDesc* track);
     void (*SpeechPlay)(int32_t sample, int32_t queued);  // the announcer
+    void (*AmbientSetFrequency)(float hertz);  // the player's engine frequency
 
     // Front end: a track's high-score tables and medals. A table is
     // kvHIGHSCORETABLESIZE bytes whose first word is its changed flag; the
@@ -240,6 +241,7 @@ struct ZrAppSeams {
     void (*CameraRender)(ZrObj* camera);
     void (*CameraSetMode)(ZrObj* camera, int32_t mode);
     int32_t (*CameraGetPreviousMode)(ZrObj* camera);
+    int32_t (*CameraGetMode)(ZrObj* camera);  // 0: the in-bike view (stand-in: 1)
     BaRaster* (*CameraGetRaster)(ZrObj* camera);  // the raster its engine camera draws into
     void (*CameraFlyByStart)(ZrObj* camera, BaPath* path);
     int (*DemoOpen)();

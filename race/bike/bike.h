@@ -160,6 +160,8 @@ struct ZrObjBike {
     uint32_t raceEnd;      // ZrRaceEndType
     uint32_t ghostData[2];  // time-trial ghost words
     uint32_t engineSound;   // engine sound instance
+    float engineLoad;       // engine-sound load, -7000..7000
+    float revsFactor;       // computer and remote bikes: the engine voice's revs factor
     int32_t brakeSound;     // looping effect handles, -1 when none
     int32_t skidSound;
     float shiftKick;        // engine-sound offset left by gear changes
