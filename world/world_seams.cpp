@@ -1,5 +1,6 @@
 #include "world/world_seams.h"
 
+#include "race/app/globals.h"
 #include "race/app/seams.h"
 #include "race/bike/bike_seams.h"
 #include "race/game/game_seams.h"
@@ -53,6 +54,13 @@ void ZrWorldSeamsInstall() {
     game->ShadowsClose = KvShadowsClose;
 
     ZrBikeSeams* bike = ZrBikeSeamsGet();
+    bike->SurfaceFlags = [](const BaCollisionHit* hit) -> uint32_t {
+        const ZrSurface* surface = ZrTrackDescGetSurface(_zrgGGlobals.tdCurrentTrack, hit);
+        return surface ? surface->flags : 0u;
+    };
+    bike->TrackWorld = []() -> BaWorld* {
+        return _zrgGGlobals.tdCurrentTrack ? _zrgGGlobals.tdCurrentTrack->world : nullptr;
+    };
     bike->BikeDescFind = [](const char* name) {
         return reinterpret_cast<ZrBikeDesc*>(ZrDescListFind(ZrBikeDescGetList(), name));
     };
