@@ -7,6 +7,7 @@
 #include "platform/d3d/d3d.h"
 #include "platform/shell/shell.h"
 #include "race/app/app.h"
+#include "race/physics/dynamics.h"
 #include "ui/ui_seams.h"
 #include "world/world_seams.h"
 
@@ -25,6 +26,7 @@ int main() {
     const PsServices services = {screenRasterCreate, screenRasterDestroy};
     PsSetServices(&services);
     ZrWorldSeamsInstall();
+    ZrBikePhysicsInstall();
     UiSeamsInstall();
     KvFrontendSeamsInstall();
     const PsApplication application = {ZrMain, ZrInstallIniRead};

@@ -17,6 +17,7 @@
 #include "race/bike/bike_list.h"
 #include "race/bike/bike_seams.h"
 #include "race/game/states.h"
+#include "race/physics/dynamics.h"
 #include "world/bikes/bikes.h"
 #include "world/riders/riders.h"
 #include "world/track/trackdesc.h"
@@ -91,6 +92,10 @@ uint32_t create(ZrObjBike* given, ZrObj** where, const ZrBikeCreateParams* param
     ZrBikeDesc* bikeDesc = seams().BikeDescFind(bikeName);
     ZrRiderDesc* riderDesc = seams().RiderDescFind(riderName);
     if (!bikeDesc || !riderDesc) return fail();
+    if (!ZrObjBikePhysicsValid(bikeDesc->physics, bikeDesc->frontWheelRadius, bikeDesc->rearWheelRadius)) {
+        ZrDebugMessage("Bike description has an unusable physics block");
+        return fail();
+    }
 
     const int32_t level = 2 - gdGCurrentGameData.nGraphicsGeometryDetail;
     if (!seams().BikeInstanceCreate(bike, bikeDesc, level)) return fail();

@@ -23,6 +23,7 @@ void noSmoke(const KvSmokeTemplate*, const BaVector*, BaFrame*, const BaVector*)
 
 uint32_t solid(const BaCollisionHit*) { return 1; }
 BaWorld* noWorld() { return nullptr; }
+float plain(const BaCollisionHit*) { return 1.0f; }
 
 ZrBikeSeams standIns() {
     ZrBikeSeams s{};
@@ -37,6 +38,8 @@ ZrBikeSeams standIns() {
     s.RiderSeqSetPosition = noSeqPosition;
     s.SurfaceFlags = solid;
     s.TrackWorld = noWorld;
+    s.SurfaceDrag = plain;
+    s.SurfaceFriction = plain;
     s.PhysicsStep = noBike;
     s.TumbleStep = noBike;
     s.Orient = noBike;

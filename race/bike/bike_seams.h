@@ -35,8 +35,10 @@ struct ZrBikeSeams {
     int (*RiderSeqStep)(const ZrRiderSeq* sequence, BaAtomic* atomic, float step);
     void (*RiderSeqSetPosition)(const ZrRiderSeq* sequence, BaAtomic* atomic, float position);
     // The current track: the surface flags of a hit polygon (stand-in:
-    // solid) and its world (stand-in: none).
+    // solid), drag and friction and its world (stand-in: none).
     uint32_t (*SurfaceFlags)(const BaCollisionHit* hit);
+    float (*SurfaceDrag)(const BaCollisionHit* hit);      // stand-in: 1 (keeps all)
+    float (*SurfaceFriction)(const BaCollisionHit* hit);  // stand-in: 1
     BaWorld* (*TrackWorld)();
     // Physics (a ridden bike's sub-step and its place settling), the
     // riderless tumble, crash and remount, the crash check of the

@@ -169,6 +169,7 @@ TEST_F(MotionTest, WheelRestingOnFlatGroundNeedsNoPush) {
         {0.5f, 1, 0.0f},   // resting on the rim
         {0.25f, 1, 0.25f}, // half sunk
         {0.0f, 1, 0.5f},   // sunk to its centre
+        {-0.25f, 1, 0.75f}, // sunk past its centre: still pushed up, never further in
         {0.6f, 0, 0.0f},   // clear of the ground
     };
     for (const Case& k : cases) {
