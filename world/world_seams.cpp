@@ -58,6 +58,14 @@ void ZrWorldSeamsInstall() {
         const ZrSurface* surface = ZrTrackDescGetSurface(_zrgGGlobals.tdCurrentTrack, hit);
         return surface ? surface->flags : 0u;
     };
+    bike->SurfaceDrag = [](const BaCollisionHit* hit) -> float {
+        const ZrSurface* surface = ZrTrackDescGetSurface(_zrgGGlobals.tdCurrentTrack, hit);
+        return surface ? surface->drag : 1.0f;
+    };
+    bike->SurfaceFriction = [](const BaCollisionHit* hit) -> float {
+        const ZrSurface* surface = ZrTrackDescGetSurface(_zrgGGlobals.tdCurrentTrack, hit);
+        return surface ? surface->friction : 1.0f;
+    };
     bike->TrackWorld = []() -> BaWorld* {
         return _zrgGGlobals.tdCurrentTrack ? _zrgGGlobals.tdCurrentTrack->world : nullptr;
     };

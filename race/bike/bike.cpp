@@ -92,14 +92,15 @@ uint32_t create(ZrObjBike* given, ZrObj** where, const ZrBikeCreateParams* param
     ZrBikeDesc* bikeDesc = seams().BikeDescFind(bikeName);
     ZrRiderDesc* riderDesc = seams().RiderDescFind(riderName);
     if (!bikeDesc || !riderDesc) return fail();
-    if (!ZrObjBikePhysicsValid(bikeDesc->physics, bikeDesc->frontWheelRadius, bikeDesc->rearWheelRadius)) {
-        ZrDebugMessage("Bike description has an unusable physics block");
-        return fail();
-    }
 
     const int32_t level = 2 - gdGCurrentGameData.nGraphicsGeometryDetail;
     if (!seams().BikeInstanceCreate(bike, bikeDesc, level)) return fail();
     if (!seams().RiderInstanceCreate(bike, riderDesc, params->gender != 0, level)) return fail();
+    // The model is measured by now: its wheel radii divide too.
+    if (!ZrObjBikePhysicsValid(bikeDesc->physics, bikeDesc->frontWheelRadius, bikeDesc->rearWheelRadius)) {
+        ZrDebugMessage("Bike description has an unusable physics block");
+        return fail();
+    }
 
     ZrObjBikeSetCollisionBounds(bike, bikeDesc);
     ZrObjBikeSetRiderAnim(bike, zrRIDERWAITING);
