@@ -7,6 +7,7 @@
 #include "race/app/globals.h"
 #include "race/bike/bike_seams.h"
 #include "race/physics/motion.h"
+#include "race/physics/progress.h"
 #include "world/bikes/bikes.h"
 
 namespace {
@@ -294,6 +295,8 @@ int ZrObjBikePhysicsValid(const float* p, float frontRadius, float rearRadius) {
 void ZrBikePhysicsInstall() {
     ZrBikeSeams* s = ZrBikeSeamsGet();
     s->PhysicsStep = ZrObjBikePhysicsStep;
+    s->UpdateProgress = ZrObjBikeUpdateProgress;
+    s->GetLap = ZrObjBikeGetLap;
     s->Orient = ZrObjBikeOrient;
     s->WheelBaseLink = [](ZrObjBike* bike) {
         const float base = bike->bikeDesc ? bike->bikeDesc->wheelBase : 0.0f;

@@ -223,15 +223,17 @@ TEST_F(GameRaceTest, TheSampleBikeSettlesOnTheGridAndRollsForwardUnderThrottle) 
     for (int i = 0; i < 10; ++i) frame();
     EXPECT_NEAR(bike->rear.matrix.pos.y, rest.y, 0.05f);  // settled, not sinking
 
-    // Three seconds of throttle: forward along the grid, still upright.
+    // Ten seconds of throttle: forward along the grid, still upright,
+    // through the first gates.
     throttle = true;
-    for (int i = 0; i < 75; ++i) frame();
+    for (int i = 0; i < 250; ++i) frame();
     PiSetEventHandler(saved);
     const BaVector& now = bike->rear.matrix.pos;
     const float along = (now.x - rest.x) * d.x + (now.y - rest.y) * d.y + (now.z - rest.z) * d.z;
     EXPECT_GT(along, 3.0f);
     EXPECT_GT(bike->rear.matrix.up.y, 0.8f);
     EXPECT_NEAR(now.y, rest.y, 3.0f);
+    EXPECT_GE(bike->trackDistance, 1.0f) << along << " " << bike->rear.matrix.up.y;  // gates passed on the way
     KvGameClose();
 }
 
