@@ -6,7 +6,9 @@
 #include "engine/frames/frames.h"
 #include "race/app/globals.h"
 #include "race/bike/bike_seams.h"
+#include "race/physics/crash.h"
 #include "race/physics/motion.h"
+#include "platform/net/tk.h"
 #include "race/physics/progress.h"
 #include "world/bikes/bikes.h"
 
@@ -258,8 +260,10 @@ void ZrObjBikePhysicsStep(ZrObjBike* bike) {
     const float base = bike->bikeDesc ? bike->bikeDesc->wheelBase : 0.0f;
     ZrObjBikeWheelBaseLink(&bike->front.motion, &bike->front.matrix, &bike->rear.motion, &bike->rear.matrix, base,
                            bike->airTime);
-    ZrObjBikeTurbo(bike, &bike->front.motion, &bike->front.matrix, &bike->rear.motion, &bike->rear.matrix,
-                   bike->airTime, bike->turboHeld, &bike->turboRest, &bike->turboReserve, p);
+    const float speed = ZrObjBikeTurbo(bike, &bike->front.motion, &bike->front.matrix, &bike->rear.motion,
+                                       &bike->rear.matrix, bike->airTime, bike->turboHeld, &bike->turboRest,
+                                       &bike->turboReserve, p);
+    if (TkPlayerIsLocal(bike->slot)) ZrObjBikeStuckRule(bike, speed);
     if (bike->header.frame) {
         BaMatrix* root = BaFrameGetMatrix(bike->header.frame);
         *root = bike->rear.matrix;
@@ -297,6 +301,9 @@ void ZrBikePhysicsInstall() {
     s->PhysicsStep = ZrObjBikePhysicsStep;
     s->UpdateProgress = ZrObjBikeUpdateProgress;
     s->GetLap = ZrObjBikeGetLap;
+    s->Crash = ZrObjBikeCrash;
+    s->Remount = ZrObjBikeRemount;
+    s->CrashCheck = ZrObjBikeCrashCheck;
     s->Orient = ZrObjBikeOrient;
     s->WheelBaseLink = [](ZrObjBike* bike) {
         const float base = bike->bikeDesc ? bike->bikeDesc->wheelBase : 0.0f;
