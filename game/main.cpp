@@ -8,6 +8,7 @@
 #include "platform/shell/shell.h"
 #include "race/app/app.h"
 #include "race/net/network.h"
+#include "race/physics/dynamics.h"
 #include "ui/ui_seams.h"
 #include "world/world_seams.h"
 
@@ -26,6 +27,7 @@ int main() {
     const PsServices services = {screenRasterCreate, screenRasterDestroy};
     PsSetServices(&services);
     ZrWorldSeamsInstall();
+    ZrBikePhysicsInstall();
     UiSeamsInstall();
     KvFrontendSeamsInstall();
     KvNetworkSeamsInstall();

@@ -1,5 +1,6 @@
 #include "world/world_seams.h"
 
+#include "race/app/globals.h"
 #include "race/app/seams.h"
 #include "race/bike/bike_seams.h"
 #include "race/game/game_seams.h"
@@ -61,6 +62,21 @@ void ZrWorldSeamsInstall() {
     game->AmbientEffectsClose = KvAmbientEffectsClose;
 
     ZrBikeSeams* bike = ZrBikeSeamsGet();
+    bike->SurfaceFlags = [](const BaCollisionHit* hit) -> uint32_t {
+        const ZrSurface* surface = ZrTrackDescGetSurface(_zrgGGlobals.tdCurrentTrack, hit);
+        return surface ? surface->flags : 0u;
+    };
+    bike->SurfaceDrag = [](const BaCollisionHit* hit) -> float {
+        const ZrSurface* surface = ZrTrackDescGetSurface(_zrgGGlobals.tdCurrentTrack, hit);
+        return surface ? surface->drag : 1.0f;
+    };
+    bike->SurfaceFriction = [](const BaCollisionHit* hit) -> float {
+        const ZrSurface* surface = ZrTrackDescGetSurface(_zrgGGlobals.tdCurrentTrack, hit);
+        return surface ? surface->friction : 1.0f;
+    };
+    bike->TrackWorld = []() -> BaWorld* {
+        return _zrgGGlobals.tdCurrentTrack ? _zrgGGlobals.tdCurrentTrack->world : nullptr;
+    };
     bike->BikeDescFind = [](const char* name) {
         return reinterpret_cast<ZrBikeDesc*>(ZrDescListFind(ZrBikeDescGetList(), name));
     };

@@ -17,6 +17,7 @@
 #include "race/bike/bike_list.h"
 #include "race/bike/bike_seams.h"
 #include "race/game/states.h"
+#include "race/physics/dynamics.h"
 #include "world/bikes/bikes.h"
 #include "world/riders/riders.h"
 #include "world/track/trackdesc.h"
@@ -95,6 +96,11 @@ uint32_t create(ZrObjBike* given, ZrObj** where, const ZrBikeCreateParams* param
     const int32_t level = 2 - gdGCurrentGameData.nGraphicsGeometryDetail;
     if (!seams().BikeInstanceCreate(bike, bikeDesc, level)) return fail();
     if (!seams().RiderInstanceCreate(bike, riderDesc, params->gender != 0, level)) return fail();
+    // The model is measured by now: its wheel radii divide too.
+    if (!ZrObjBikePhysicsValid(bikeDesc->physics, bikeDesc->frontWheelRadius, bikeDesc->rearWheelRadius)) {
+        ZrDebugMessage("Bike description has an unusable physics block");
+        return fail();
+    }
 
     ZrObjBikeSetCollisionBounds(bike, bikeDesc);
     ZrObjBikeSetRiderAnim(bike, zrRIDERWAITING);

@@ -21,6 +21,10 @@ void nothing() {}
 void noPeriod(int32_t) {}
 void noSmoke(const KvSmokeTemplate*, const BaVector*, BaFrame*, const BaVector*) {}
 
+uint32_t solid(const BaCollisionHit*) { return 1; }
+BaWorld* noWorld() { return nullptr; }
+float plain(const BaCollisionHit*) { return 1.0f; }
+
 ZrBikeSeams standIns() {
     ZrBikeSeams s{};
     s.BikeDescFind = noBikeDesc;
@@ -32,6 +36,10 @@ ZrBikeSeams standIns() {
     s.RiderSeqStart = noSeqStart;
     s.RiderSeqStep = noSeqStep;
     s.RiderSeqSetPosition = noSeqPosition;
+    s.SurfaceFlags = solid;
+    s.TrackWorld = noWorld;
+    s.SurfaceDrag = plain;
+    s.SurfaceFriction = plain;
     s.PhysicsStep = noBike;
     s.TumbleStep = noBike;
     s.Orient = noBike;

@@ -10,6 +10,8 @@
 #include <cstdint>
 
 struct BaAtomic;
+struct BaCollisionHit;
+struct BaWorld;
 struct KvSmokeTemplate;
 struct ZrBikeDesc;
 struct ZrRiderDesc;
@@ -32,6 +34,12 @@ struct ZrBikeSeams {
     void (*RiderSeqStart)(const ZrRiderSeq* sequence, BaAtomic* atomic);
     int (*RiderSeqStep)(const ZrRiderSeq* sequence, BaAtomic* atomic, float step);
     void (*RiderSeqSetPosition)(const ZrRiderSeq* sequence, BaAtomic* atomic, float position);
+    // The current track: the surface flags of a hit polygon (stand-in:
+    // solid), drag and friction and its world (stand-in: none).
+    uint32_t (*SurfaceFlags)(const BaCollisionHit* hit);
+    float (*SurfaceDrag)(const BaCollisionHit* hit);      // stand-in: 1 (keeps all)
+    float (*SurfaceFriction)(const BaCollisionHit* hit);  // stand-in: 1
+    BaWorld* (*TrackWorld)();
     // Physics (a ridden bike's sub-step and its place settling), the
     // riderless tumble, crash and remount, the crash check of the
     // post-update and the put-back.

@@ -20,6 +20,7 @@
 #include "world/bikes/bikes.h"
 #include "world/riders/riders.h"
 #include "world/track/trackdesc.h"
+#include "race/bike/testing/physics_block.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ struct BikeTest : kvtest::RaceTest {
 
         bike.header.type = zrOBJTYPEPLAYERBIKE;
         bike.header.handler = ZrObjPlayerBikeCallBack;
+        ZrTestUsablePhysics(&desc);
         bike.bikeDesc = &desc;
         bike.waypoint = &waypoint;
         bike.clump = BaClumpCreate();

@@ -28,6 +28,7 @@
 #include "world/descriptions/descriptions.h"
 #include "world/riders/riders.h"
 #include "world/track/trackdesc.h"
+#include "race/bike/testing/physics_block.h"
 #include "world/track/waypoints.h"
 
 namespace {
@@ -63,6 +64,7 @@ struct GameOpenTest : kvtest::RaceTest {
         comet.wheelBase = 1.5f;
         comet.physics[zrBIKEENGINEGEAR1] = 2.0f;
         comet.physics[zrBIKEGEARFINALRATIO] = 1.0f;
+        ZrTestUsablePhysics(&comet);
         std::strcpy(pilot.header.sName, "pilot");
         list(&bikes, {&comet.header});
         list(&riders, {&pilot.header});

@@ -22,6 +22,7 @@
 #include "race/game/game.h"
 #include "race/game/game_seams.h"
 #include "race/game/states.h"
+#include "race/physics/dynamics.h"
 #include "tools/bikes/samplebike.h"
 #include "tools/riders/samplerider.h"
 #include "tools/testing/tools_fixture.h"
@@ -173,6 +174,67 @@ TEST_F(GameRaceTest, AnArcadeRaceOnTheSampleTrackPutsThePlayerOnTheGridAndTheClo
     EXPECT_EQ(memory.blocksHeld, 0);
     EXPECT_EQ(_zrgGGlobals.opPlayerBike, nullptr);
     EXPECT_EQ(ZrBikeListGetFirst(), nullptr);
+}
+
+TEST_F(GameRaceTest, TheSampleBikeSettlesOnTheGridAndRollsForwardUnderThrottle) {
+    ZrBikePhysicsInstall();
+    ASSERT_EQ(KvGameOpen(), 1);
+    ZrObjBike* const bike = _zrgGGlobals.opPlayerBike;
+    ASSERT_NE(bike, nullptr);
+    ZrAppSeams* a = ZrAppSeamsGet();
+    a->NetworkGameSendReadyToStart = [] { KvGameStateSet(kvGAMESTATECOUNTDOWN); };
+    a->OverlayCountdownOpen = [] {
+        gCountdownAt = _zrgGGlobals.nGameClock;
+        return 1;
+    };
+    a->OverlayCountdownUpdate = [] {
+        if (KvGameStateGet() == kvGAMESTATECOUNTDOWN && _zrgGGlobals.nGameClock - gCountdownAt >= 3000)
+            KvGameStateSet(kvGAMESTATENORMAL);
+    };
+    a->CameraRender = [](ZrObj*) { gClock += 40; };
+    static bool throttle = false;
+    throttle = false;
+    ZrBikeSeamsGet()->ControlsRead = [](ZrObjBike* b) {
+        if (!throttle) return;
+        ZrObjBikeThrottle(b, 1.0f);
+        ZrObjBikeAutoGear(b, 1);
+    };
+    const PiEventHandler saved = PiGetEventHandler();
+    PiSetEventHandler(fakeClock);
+    auto frame = [] {
+        switch (KvGameStateGet()) {
+        case kvGAMESTATERACEOPEN: KvRaceStart(); break;
+        case kvGAMESTATEWAITINGTOSTART: KvWaitingFrame(); break;
+        case kvGAMESTATENORMAL: KvNormalFrame(); break;
+        default: KvGameFrame(); break;
+        }
+        KvGameStateApply();
+    };
+    for (int i = 0; i < 400 && KvGameStateGet() != kvGAMESTATENORMAL; ++i) frame();
+    ASSERT_EQ(KvGameStateGet(), uint32_t(kvGAMESTATENORMAL));
+
+    BaVector p{}, d{};
+    ASSERT_NE(ZrTrackDescGetStartPosition(_zrgGGlobals.tdCurrentTrack, 0, &p, &d, nullptr), nullptr);
+    // Two seconds standing: the wheels come to rest on the road.
+    for (int i = 0; i < 50; ++i) frame();
+    const BaVector rest = bike->rear.matrix.pos;
+    EXPECT_NEAR(rest.y, p.y, 0.5f);
+    EXPECT_GT(bike->rear.matrix.up.y, 0.9f);
+    for (int i = 0; i < 10; ++i) frame();
+    EXPECT_NEAR(bike->rear.matrix.pos.y, rest.y, 0.05f);  // settled, not sinking
+
+    // Ten seconds of throttle: forward along the grid, still upright,
+    // through the first gates.
+    throttle = true;
+    for (int i = 0; i < 250; ++i) frame();
+    PiSetEventHandler(saved);
+    const BaVector& now = bike->rear.matrix.pos;
+    const float along = (now.x - rest.x) * d.x + (now.y - rest.y) * d.y + (now.z - rest.z) * d.z;
+    EXPECT_GT(along, 3.0f);
+    EXPECT_GT(bike->rear.matrix.up.y, 0.8f);
+    EXPECT_NEAR(now.y, rest.y, 3.0f);
+    EXPECT_GE(bike->trackDistance, 1.0f) << along << " " << bike->rear.matrix.up.y;  // gates passed on the way
+    KvGameClose();
 }
 
 }  // namespace
