@@ -13,7 +13,6 @@
 namespace {
 
 int yes() { return 1; }
-int no() { return 0; }
 void nothing() {}
 ZrDescList* noList() { return nullptr; }
 ZrTrackDesc* noTrack(const char*) { return nullptr; }
