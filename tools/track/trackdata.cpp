@@ -81,7 +81,7 @@ struct SectorNumbering {
     std::vector<BaWorldSector*> sectors;
 };
 
-bool addTrackTable(BaDatabase* database) {
+bool addTrackTable(BaDatabase* database, const char* title) {
     KtTableWriter t(database, "track");
     t.Column("name", BA_DB_CHARARRAY, 50);
     t.Column("difficulty", BA_DB_INTEGER, 1);
@@ -100,7 +100,7 @@ bool addTrackTable(BaDatabase* database) {
     t.Column("menu_rotat", BA_DB_REAL, 1);
     t.Column("loadingcount", BA_DB_INTEGER, 1);
     t.Begin();
-    t.Text("name", ktSAMPLETRACKTITLE);
+    t.Text("name", title);
     t.Integer("difficulty", 0);
     t.Integer("laps", 3);
     t.Real("farclip", ktSAMPLETRACKFARCLIP);
@@ -173,6 +173,37 @@ bool addWayEffectTable(BaDatabase* database, int32_t waypoints) {
 
 // Gate positions are stored as frames in the world are: relative to the
 // world's origin.
+// The weather of a variant: snow over the middle third of the lap with the
+// wind rising there, or rain all the way round.
+bool addEffectsTable(BaDatabase* database, KtTrackVariant variant, int32_t waypoints) {
+    if (variant == ktTRACKPLAIN) return true;
+    KtTableWriter t(database, "effects");
+    t.Column("waypoint", BA_DB_INTEGER, 1);
+    if (variant == ktTRACKSNOW) {
+        t.Column("wind", BA_DB_REAL, 1);
+        t.Column("snow", BA_DB_INTEGER, 1);
+        const struct {
+            int32_t waypoint;
+            float wind;
+            int32_t snow;
+        } rows[] = {{0, -30.0f, 0}, {waypoints / 3, -12.0f, 1}, {2 * waypoints / 3, -24.0f, 0}};
+        for (const auto& r : rows) {
+            t.Begin();
+            t.Integer("waypoint", r.waypoint);
+            t.Real("wind", r.wind);
+            t.Integer("snow", r.snow);
+            t.Commit();
+        }
+    } else {
+        t.Column("rain", BA_DB_INTEGER, 1);
+        t.Begin();
+        t.Integer("waypoint", 0);
+        t.Integer("rain", 1);
+        t.Commit();
+    }
+    return t.ok;
+}
+
 bool addWaypointTable(BaDatabase* database, const KtSampleTrack* track, const BaWorld* world) {
     KtTableWriter t(database, "waypoint");
     t.Column("position", BA_DB_REAL, 3);
@@ -440,7 +471,27 @@ struct Pictures {
     }
 };
 
-bool makePictures(const KtSampleTrack* track, Pictures* pictures) {
+// A soft white flake (snow) or a thin streak (rain) in the 16 x 16 cell
+// at the top left of a clear 128 x 128 picture, where the weather's
+// triangles take their texels; the mask is the picture's alpha.
+BaImage* makeFlakePicture(KtTrackVariant variant) {
+    constexpr int32_t kSide = 128, kCell = 16;
+    BaImage* image = KtImageCreate(kSide, kSide, {0, 0, 0, 0});
+    if (!image) return nullptr;
+    const float middle = float(kCell) * 0.5f;
+    for (int32_t y = 0; y < kCell; ++y)
+        for (int32_t x = 0; x < kCell; ++x) {
+            const float dx = (float(x) + 0.5f - middle) / middle, dy = (float(y) + 0.5f - middle) / middle;
+            const float r = variant == ktTRACKSNOW ? std::sqrt(dx * dx + dy * dy) : std::fabs(dx) * 3.0f + dy * dy * 0.5f;
+            const float a = std::clamp(1.0f - r, 0.0f, 1.0f);
+            const BaColour colour = variant == ktTRACKSNOW ? BaColour{255, 255, 255, uint8_t(a * 255.0f)}
+                                                            : BaColour{210, 220, 240, uint8_t(a * 220.0f)};
+            *KtImagePixel(image, x, y) = colour;
+        }
+    return image;
+}
+
+bool makePictures(const KtSampleTrack* track, Pictures* pictures, KtTrackVariant variant) {
     const struct {
         const char* name;
         const char* mask;
@@ -461,6 +512,12 @@ bool makePictures(const KtSampleTrack* track, Pictures* pictures) {
     for (const auto& m : made) {
         if (!m.image) ok = false;
         if (m.image) pictures->textures.push_back(KtTexture{m.name, m.mask, m.image});
+    }
+    if (variant != ktTRACKPLAIN) {
+        BaImage* flake = makeFlakePicture(variant);
+        if (!flake) return false;
+        pictures->textures.push_back(variant == ktTRACKSNOW ? KtTexture{"flake", "flakem", flake}
+                                                            : KtTexture{"flake1", "flake1m", flake});
     }
     return ok;
 }
@@ -680,16 +737,21 @@ BaWorld* KtSampleTrackBuildWorld(const KtSampleTrack* track, const char** error)
 }
 
 BaDatabase* KtSampleTrackDatabaseCreate(const KtSampleTrack* track, BaWorld* world) {
+    return KtSampleTrackVariantDatabaseCreate(track, world, ktTRACKPLAIN);
+}
+
+BaDatabase* KtSampleTrackVariantDatabaseCreate(const KtSampleTrack* track, BaWorld* world, KtTrackVariant variant) {
     if (!track || !world) return nullptr;
-    BaDatabase* database = BaDatabaseCreate(ktSAMPLETRACKNAME);
+    BaDatabase* database = BaDatabaseCreate(KtSampleTrackVariantName(variant));
     if (!database) return nullptr;
     const bool ok = addPvsTable(database, track, world) && addSurfaceTable(database) &&
                     addParticlesTable(database) && addTrailsTable(database) &&
                     addCheckpointTable(database, "checkbac", track->numWaypoints) &&
                     addCheckpointTable(database, "checkfor", track->numWaypoints) &&
                     addWaypointTable(database, track, world) && addWayEffectTable(database, track->numWaypoints) &&
-                    addDifficultyTable(database) && addTrackTable(database) && addRulesTable(database) &&
-                    addAccessTable(database);
+                    addDifficultyTable(database) && addTrackTable(database, KtSampleTrackVariantTitle(variant)) &&
+                    addRulesTable(database) && addAccessTable(database) &&
+                    addEffectsTable(database, variant, track->numWaypoints);
     if (!ok) {
         BaDatabaseDestroy(database);
         return nullptr;
@@ -697,7 +759,20 @@ BaDatabase* KtSampleTrackDatabaseCreate(const KtSampleTrack* track, BaWorld* wor
     return database;
 }
 
+const char* KtSampleTrackVariantName(KtTrackVariant variant) {
+    return variant == ktTRACKSNOW ? ktFROSTTRACKNAME : variant == ktTRACKRAIN ? ktSQUALLTRACKNAME : ktSAMPLETRACKNAME;
+}
+
+const char* KtSampleTrackVariantTitle(KtTrackVariant variant) {
+    return variant == ktTRACKSNOW ? ktFROSTTRACKTITLE : variant == ktTRACKRAIN ? ktSQUALLTRACKTITLE : ktSAMPLETRACKTITLE;
+}
+
 int KtSampleTrackWriteArchive(const char* folder, const char* name, KtTrackReport* report, const char** error) {
+    return KtSampleTrackWriteVariant(folder, name, ktTRACKPLAIN, report, error);
+}
+
+int KtSampleTrackWriteVariant(const char* folder, const char* name, KtTrackVariant variant, KtTrackReport* report,
+                              const char** error) {
     const char* fault = nullptr;
     auto fail = [&](const char* why) {
         if (!fault) fault = why;
@@ -709,7 +784,7 @@ int KtSampleTrackWriteArchive(const char* folder, const char* name, KtTrackRepor
         return 0;
     }
     BaWorld* world = KtSampleTrackBuildWorld(track, &fault);
-    BaDatabase* database = world ? KtSampleTrackDatabaseCreate(track, world) : nullptr;
+    BaDatabase* database = world ? KtSampleTrackVariantDatabaseCreate(track, world, variant) : nullptr;
     bool ok = world && (database || fail("the database cannot be made"));
 
     std::vector<KtArchiveEntry> entries;
@@ -742,7 +817,7 @@ int KtSampleTrackWriteArchive(const char* folder, const char* name, KtTrackRepor
     }
     if (ok) {
         Pictures pictures;
-        ok = makePictures(track, &pictures) || fail("the textures cannot be made");
+        ok = makePictures(track, &pictures, variant) || fail("the textures cannot be made");
         if (ok) {
             Bytes dictionary = KtWritten([&](BaStream* s) {
                 return KtTexDictionaryWrite(s, pictures.textures.data(), int32_t(pictures.textures.size()));

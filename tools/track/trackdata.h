@@ -36,6 +36,22 @@ struct KtSampleTrack;
 #define ktSAMPLETRACKNAME "meadow"
 #define ktSAMPLETRACKTITLE "Meadow Ring"
 
+// The two variants of the circuit: the same world and textures with a
+// weather of their own in their own database ("effects": snow over the
+// middle third of the lap with "flake"/"flakem", or rain all round with
+// "flake1"/"flake1m").
+enum KtTrackVariant : int32_t {
+    ktTRACKPLAIN = 0,
+    ktTRACKSNOW = 1,
+    ktTRACKRAIN = 2,
+};
+#define ktFROSTTRACKNAME "frost"
+#define ktFROSTTRACKTITLE "Frost Ring"
+#define ktSQUALLTRACKNAME "squall"
+#define ktSQUALLTRACKTITLE "Squall Ring"
+const char* KtSampleTrackVariantName(KtTrackVariant variant);
+const char* KtSampleTrackVariantTitle(KtTrackVariant variant);
+
 // Far clip of the track's table: also the reach of the visibility table.
 constexpr float ktSAMPLETRACKFARCLIP = 120.0f;
 // The nearest far clip the view-distance setting gives.
@@ -67,7 +83,11 @@ BaWorld* KtSampleTrackBuildWorld(const KtSampleTrack* track, const char** error)
 // visibility table numbers the world's sectors). Not scrambled. Null when
 // memory runs out.
 BaDatabase* KtSampleTrackDatabaseCreate(const KtSampleTrack* track, BaWorld* world);
+BaDatabase* KtSampleTrackVariantDatabaseCreate(const KtSampleTrack* track, BaWorld* world, KtTrackVariant variant);
 
 // Writes <folder>tracks\<name>.rem and .loc (the folder ends in a
 // separator and holds a "tracks" folder). 1, or 0 with a reason in *error.
 int KtSampleTrackWriteArchive(const char* folder, const char* name, KtTrackReport* report, const char** error);
+// The same for a variant (its textures and database as above).
+int KtSampleTrackWriteVariant(const char* folder, const char* name, KtTrackVariant variant, KtTrackReport* report,
+                              const char** error);
