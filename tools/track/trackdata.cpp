@@ -15,6 +15,7 @@
 #include "engine/database/database_file.h"
 #include "engine/geometry/geometry.h"
 #include "engine/geometry/material.h"
+#include "engine/images/images.h"
 #include "engine/memory/memory.h"
 #include "engine/storage/compoundfs.h"
 #include "engine/streams/streams.h"
@@ -199,6 +200,44 @@ bool addEffectsTable(BaDatabase* database, KtTrackVariant variant, int32_t waypo
         t.Begin();
         t.Integer("waypoint", 0);
         t.Integer("rain", 1);
+        t.Commit();
+    }
+    return t.ok;
+}
+
+// The lake beyond the back straight's barrier: its rectangle relative to
+// the world's origin, and the sea's height over it (relative to the origin
+// as the gates are). The ground there stays flat, so the water stands a
+// little above it.
+struct Lake {
+    float x0, x1, z0, z1;
+    float height;
+};
+
+Lake lakeOf(const KtSampleTrack* track, const BaWorld* world) {
+    // The back straight runs along -x; its outside (the left) is +z.
+    float minX = 1e30f, maxX = -1e30f, sumZ = 0.0f;
+    int32_t n = 0;
+    for (int32_t i = 0; i < track->numWaypoints; ++i) {
+        const KtWaypointDesc& w = track->waypoints[i];
+        if (w.direction.x > -0.999f) continue;
+        minX = std::min(minX, w.position.x);
+        maxX = std::max(maxX, w.position.x);
+        sumZ += w.position.z;
+        ++n;
+    }
+    const float z = n > 0 ? sumZ / float(n) : 0.0f;
+    if (n == 0) minX = maxX = 0.0f;
+    return Lake{minX + 10.0f - world->origin.x, maxX - 10.0f - world->origin.x, z + 20.0f - world->origin.z,
+                z + 50.0f - world->origin.z, ktGROUNDLEVEL + 1.6f - world->origin.y};
+}
+
+bool addActiveEffectsTable(BaDatabase* database, const KtSampleTrack* track, const BaWorld* world) {
+    KtTableWriter t(database, "activefx");
+    t.Column("sea", BA_DB_REAL, 1);
+    for (float value : {1.0f, lakeOf(track, world).height}) {
+        t.Begin();
+        t.Real("sea", value);
         t.Commit();
     }
     return t.ok;
@@ -522,6 +561,64 @@ bool makePictures(const KtSampleTrack* track, Pictures* pictures, KtTrackVariant
     return ok;
 }
 
+// ---------------------------------------------------------------- the lake
+
+// The sea's water map: one byte per 10-unit cell from six cells before the
+// world box's minimum corner, 0 over the lake, 1 elsewhere; a Sun raster.
+Bytes waterMapBytes(const KtSampleTrack* track, const BaWorld* world, const std::string& scratch) {
+    const Lake lake = lakeOf(track, world);
+    const BaBox& box = world->box;
+    const int32_t w = int32_t(std::ceil((box.maximum.x - box.minimum.x) / 10.0f)) + 12;
+    const int32_t h = int32_t(std::ceil((box.maximum.z - box.minimum.z) / 10.0f)) + 12;
+    BaImage* map = BaImageCreate(w, h, 8);
+    if (!map || !BaImageCreatePixels(map)) {
+        if (map) BaImageDestroy(map);
+        return {};
+    }
+    for (int32_t k = 0; k < 256; ++k) map->palette[k] = BaColour{uint8_t(k), uint8_t(k), uint8_t(k), 255};
+    for (int32_t j = 0; j < h; ++j)
+        for (int32_t i = 0; i < w; ++i) {
+            const float x = box.minimum.x + 10.0f * float(i - 6) + 5.0f;
+            const float z = box.minimum.z + 10.0f * float(j - 6) + 5.0f;
+            const bool water = x > lake.x0 && x < lake.x1 && z > lake.z0 && z < lake.z1;
+            map->pixels[size_t(j) * size_t(map->stride) + size_t(i)] = water ? 0 : 1;
+        }
+    const int written = BaImageWrite(map, scratch.c_str());
+    BaImageDestroy(map);
+    Bytes bytes;
+    if (written) {
+        if (FILE* f = std::fopen(scratch.c_str(), "rb")) {
+            uint8_t buffer[4096];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+            std::fclose(f);
+        }
+    }
+    std::remove(scratch.c_str());
+    return bytes;
+}
+
+// The sea's colours: an 8-bit picture whose rows run from deep blue at the
+// top to pale green-blue at the bottom, the same across (the sea reads
+// its middle column).
+Bytes environmentMapBytes() {
+    constexpr int32_t kSide = 32;
+    BaImage* image = BaImageCreate(kSide, kSide, 8);
+    if (!image || !BaImageCreatePixels(image)) {
+        if (image) BaImageDestroy(image);
+        return {};
+    }
+    for (int32_t k = 0; k < 256; ++k) image->palette[k] = BaColour{0, 0, 0, 255};
+    for (int32_t y = 0; y < kSide; ++y) {
+        const float t = float(y) / float(kSide - 1);
+        image->palette[y] = BaColour{uint8_t(20 + 60 * t), uint8_t(60 + 120 * t), uint8_t(140 + 80 * t), 255};
+        for (int32_t x = 0; x < kSide; ++x) image->pixels[size_t(y) * size_t(image->stride) + size_t(x)] = uint8_t(y);
+    }
+    Bytes bytes = KtBmpBytes(image);
+    BaImageDestroy(image);
+    return bytes;
+}
+
 // ---------------------------------------------------------------- model files
 
 // A model file of one atomic of the geometry, its bounding sphere set, on
@@ -751,7 +848,8 @@ BaDatabase* KtSampleTrackVariantDatabaseCreate(const KtSampleTrack* track, BaWor
                     addWaypointTable(database, track, world) && addWayEffectTable(database, track->numWaypoints) &&
                     addDifficultyTable(database) && addTrackTable(database, KtSampleTrackVariantTitle(variant)) &&
                     addRulesTable(database) && addAccessTable(database) &&
-                    addEffectsTable(database, variant, track->numWaypoints);
+                    addEffectsTable(database, variant, track->numWaypoints) &&
+                    addActiveEffectsTable(database, track, world);
     if (!ok) {
         BaDatabaseDestroy(database);
         return nullptr;
@@ -846,6 +944,14 @@ int KtSampleTrackWriteVariant(const char* folder, const char* name, KtTrackVaria
         Bytes map = mapModelBytes(track);
         ok = !map.empty() || fail("the 3D map cannot be written");
         entries.push_back({"3dmap.dff", std::move(map)});
+    }
+    if (ok) {
+        Bytes map = waterMapBytes(track, world, std::string(folder) + "tracks/" + name + ".ras.tmp");
+        ok = !map.empty() || fail("the water map cannot be written");
+        entries.push_back({"watermap.ras", std::move(map)});
+        Bytes environment = environmentMapBytes();
+        ok = ok && (!environment.empty() || fail("the sea's colours cannot be written"));
+        entries.push_back({"envmap.bmp", std::move(environment)});
     }
     if (ok) {
         BaDatabaseScramble(database, BA_DB_KEY_DESCRIPTION);

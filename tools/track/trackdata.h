@@ -11,6 +11,9 @@
 //   loadP.bmp     the menus' loading picture
 //   name.wav      the spoken name (a chime), 16-bit PCM
 //   3dmap.dff     the track carousel's map: a ribbon of the road (one clmp chunk)
+//   watermap.ras  the sea's water map (8-bit Sun raster, 0 over the lake
+//                 beyond the back straight's barrier)
+//   envmap.bmp    the sea's colours (8-bit palette BMP)
 //   database.ddb  the description database, scrambled with the description key:
 //                 "track" (one row of settings), "difficulty" (the computer
 //                 riders' settings by difficulty), "wayeffec" (a stretch
@@ -21,7 +24,8 @@
 //                 type the particle id), "particles data" (sparks from the
 //                 tarmac and the barrier, bursts from the grass), "trails"
 //                 (skid marks on hard ground) and
-//                 "pvs" (the sectors seen from each gate's stretch)
+//                 "pvs" (the sectors seen from each gate's stretch), "activefx"
+//                 (the sea list: 1, then the lake's height)
 // and <folder>tracks\<name>.loc is an empty local archive for the player's
 // records of the track.
 #pragma once

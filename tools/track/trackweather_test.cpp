@@ -1,10 +1,12 @@
 // The kit's weather variants of the circuit as a race loads them: frost
 // snows over the middle third of the lap and squall rains all round; the
 // weather opened on the loaded track adds its flakes and drops to the view
-// along the track.
+// along the track. Meadow's lake beyond the back straight shows moving
+// water under a camera over it.
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/cameras/cameras.h"
 #include "engine/database/database.h"
@@ -20,6 +22,9 @@
 #include "tools/testing/tools_fixture.h"
 #include "tools/textures/proctex.h"
 #include "tools/track/trackdata.h"
+#include "engine/storage/compoundfs.h"
+#include "world/descriptions/descriptions.h"
+#include "world/effects/sea.h"
 #include "world/effects/weather.h"
 #include "world/track/texdict.h"
 #include "world/track/trackdesc.h"
@@ -195,6 +200,91 @@ TEST_F(TrackWeatherTest, TheVariantsAreTheSameEveryRunAndTitledOfTheirOwn) {
         EXPECT_STREQ(track->menuData.displayName, KtSampleTrackVariantTitle(v));
         ZrTrackDescMenuDataClose(track);
     }
+}
+
+TEST_F(TrackWeatherTest, ACameraOverMeadowsLakeSeesTheWaterMove) {
+    const char* error = nullptr;
+    ASSERT_EQ(KtSampleTrackWriteArchive(root.c_str(), ktSAMPLETRACKNAME, nullptr, &error), 1) << (error ? error : "");
+    ASSERT_EQ(ZrTrackDescOpen(), 1);
+    ZrTrackDesc* track = ZrTrackDescFind(ktSAMPLETRACKNAME);
+    ASSERT_NE(track, nullptr);
+    BaTexDictionary* race = BaTexDictionaryCreate();
+    ASSERT_EQ(ZrTexDictionaryPush(race), 1);
+    ASSERT_EQ(ZrTrackDescReference(track, 1), 1);
+    ZrTexDictionaryPop();
+    _zrgGGlobals.tdCurrentTrack = track;
+
+    // The sea list: its count, then the height.
+    float values[2] = {0, 0};
+    ASSERT_EQ(ZrDatabaseGetValue(track->database, "activefx", "sea", 0, &values[0], sizeof(float)), 1);
+    ASSERT_EQ(ZrDatabaseGetValue(track->database, "activefx", "sea", 1, &values[1], sizeof(float)), 1);
+    EXPECT_EQ(values[0], 1.0f);
+    ASSERT_EQ(ZrDescCompoundFileMount(&track->header, 1, baCOMPOUNDFILEREAD), 1);
+    ASSERT_EQ(KvSeaOpen(track), 1);
+    ZrDescCompoundFileUnmount(&track->header);
+    KvSeaSetHeight(values[1]);
+
+    // Above the back straight's outside, looking down on the lake.
+    std::vector<const ZrWaypoint*> straight;
+    const ZrWaypoint* w = track->waypoints->first;
+    for (int32_t k = 0; k < track->waypoints->count; ++k, w = w->next)
+        if (w->direction.x < -0.999f) straight.push_back(w);
+    ASSERT_GT(straight.size(), 4u) << "the gates of the back straight";
+    const ZrWaypoint* gate = straight[straight.size() / 2];
+    ASSERT_EQ(BaWorldAddCamera(track->world, camera), 1);
+    auto draw = [&](bool sea) -> BaImage* {
+        BaMatrix* m = BaFrameGetMatrix(eye);
+        // 12 units over the water, out from the straight, looking down at
+        // about 37 degrees across the lake.
+        m->at = {0.0f, -0.6f, 0.8f};
+        m->right = {1.0f, 0.0f, 0.0f};
+        m->up = {0.0f, 0.8f, 0.6f};
+        m->pos = {gate->position.x, values[1] + 12.0f, gate->position.z + 12.0f};
+        m->identity = 0;
+        BaFrameMarkDirty(eye);
+        BaCameraSetFarClipPlane(camera, ZrTrackDescGetViewDistance(track));
+        ZrTrackDescSetVisibility(track, ZrWaypointListFindNearest(track->waypoints, &m->pos));
+        if (!BaCameraBeginRender(camera)) return nullptr;
+        BaPipelineBeginUpdate(camera);
+        ZrTrackDescRenderBackdrop(track);
+        BaCameraRenderWorld(camera);
+        if (sea) KvSeaRender(camera);
+        BaSceneEnd();
+        BaCameraEndRender(camera);
+        BaImage* image = BaImageCreate(640, 480, 32);
+        if (image && (!BaImageCreatePixels(image) || !BaImageCopyFromRaster(image, target, 0))) {
+            BaImageDestroy(image);
+            image = nullptr;
+        }
+        return image;
+    };
+    auto changed = [](BaImage* a, BaImage* b) {
+        int n = 0;
+        for (int32_t y = 0; y < 480; y += 2)
+            for (int32_t x = 0; x < 640; x += 2) {
+                const BaColour& p = *KtImagePixel(a, x, y);
+                const BaColour& q = *KtImagePixel(b, x, y);
+                n += p.red != q.red || p.green != q.green || p.blue != q.blue;
+            }
+        return n;
+    };
+    BaImage* land = draw(false);
+    KvSeaUpdate();
+    BaImage* water = draw(true);
+    for (int k = 0; k < 8; ++k) KvSeaUpdate();
+    BaImage* later = draw(true);
+    ASSERT_TRUE(land && water && later);
+    const int wet = changed(land, water), moved = changed(water, later);
+    EXPECT_GT(wet, 320 * 240 / 2) << "the lake fills most of the view";
+    EXPECT_GT(moved, 320 * 240 / 8) << "its waves and texture move";
+    BaImageDestroy(land);
+    BaImageDestroy(water);
+    BaImageDestroy(later);
+    BaWorldRemoveCamera(camera);
+    KvSeaClose();
+    _zrgGGlobals.tdCurrentTrack = nullptr;
+    ZrTrackDescPurge(&track->header);
+    BaTexDictionaryDestroy(race);
 }
 
 }  // namespace
