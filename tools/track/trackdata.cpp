@@ -243,6 +243,35 @@ bool addActiveEffectsTable(BaDatabase* database, const KtSampleTrack* track, con
     return t.ok;
 }
 
+// The waterfall over the embankment into the lake's near edge, half way
+// along the back straight; its position (the top's middle) is absolute,
+// not relative to the world's origin.
+bool addWaterfallTable(BaDatabase* database, const KtSampleTrack* track, const BaWorld* world) {
+    const Lake lake = lakeOf(track, world);
+    KtTableWriter t(database, "waterfal");
+    for (const char* name : {"tex1", "tex1msk", "tex2", "tex2msk"}) t.Column(name, BA_DB_CHARARRAY, 20);
+    t.Column("position", BA_DB_REAL, 3);
+    for (const char* name : {"width", "height", "splishtop", "splishbot", "splishwidth", "orientation"})
+        t.Column(name, BA_DB_REAL, 1);
+    constexpr float kHeight = 4.0f;
+    const float top[3] = {(lake.x0 + lake.x1) * 0.5f + world->origin.x, lake.height + kHeight + world->origin.y,
+                          lake.z0 + 2.0f + world->origin.z};
+    t.Begin();
+    t.Text("tex1", "fall1");
+    t.Text("tex1msk", "fall1m");
+    t.Text("tex2", "fall2");
+    t.Text("tex2msk", "fall2m");
+    t.Reals("position", top, 3);
+    t.Real("width", 6.0f);
+    t.Real("height", kHeight);
+    t.Real("splishtop", 1.0f);
+    t.Real("splishbot", 1.1f);
+    t.Real("splishwidth", 0.8f);
+    t.Real("orientation", 0.0f);
+    t.Commit();
+    return t.ok;
+}
+
 bool addWaypointTable(BaDatabase* database, const KtSampleTrack* track, const BaWorld* world) {
     KtTableWriter t(database, "waypoint");
     t.Column("position", BA_DB_REAL, 3);
@@ -530,6 +559,21 @@ BaImage* makeFlakePicture(KtTrackVariant variant) {
     return image;
 }
 
+// A waterfall's sheet: streaks of white and pale blue running down, the
+// second sheet's streaks offset from the first's; alpha from the streaks.
+BaImage* makeFallPicture(int32_t side, int32_t sheet) {
+    BaImage* image = KtImageCreate(side, side, {0, 0, 0, 0});
+    if (!image) return nullptr;
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x) {
+            const float across = std::sin(float(x + 3 * sheet) * 0.9f) * 0.5f + 0.5f;
+            const float along = std::sin(float(y) * 0.35f + float(x % 5)) * 0.25f + 0.75f;
+            const float a = std::clamp(across * along, 0.0f, 1.0f);
+            *KtImagePixel(image, x, y) = BaColour{uint8_t(200 + 55 * a), uint8_t(220 + 35 * a), 255, uint8_t(90 + 150 * a)};
+        }
+    return image;
+}
+
 bool makePictures(const KtSampleTrack* track, Pictures* pictures, KtTrackVariant variant) {
     const struct {
         const char* name;
@@ -546,6 +590,8 @@ bool makePictures(const KtSampleTrack* track, Pictures* pictures, KtTrackVariant
         {"flare1", "flarem", makeGlowPicture(32, 1)},
         {"flare2", "flarem", makeGlowPicture(32, 2)},
         {ktTEXTURESKID, ktTEXTURESKIDMASK, makeSkidPicture(64)},
+        {"fall1", "fall1m", makeFallPicture(32, 0)},
+        {"fall2", "fall2m", makeFallPicture(32, 1)},
     };
     bool ok = true;
     for (const auto& m : made) {
@@ -849,7 +895,7 @@ BaDatabase* KtSampleTrackVariantDatabaseCreate(const KtSampleTrack* track, BaWor
                     addDifficultyTable(database) && addTrackTable(database, KtSampleTrackVariantTitle(variant)) &&
                     addRulesTable(database) && addAccessTable(database) &&
                     addEffectsTable(database, variant, track->numWaypoints) &&
-                    addActiveEffectsTable(database, track, world);
+                    addActiveEffectsTable(database, track, world) && addWaterfallTable(database, track, world);
     if (!ok) {
         BaDatabaseDestroy(database);
         return nullptr;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/atomics/atomics.h"
 #include "engine/cameras/cameras.h"
 #include "engine/database/database.h"
 #include "engine/images/images.h"
@@ -25,6 +26,7 @@
 #include "engine/storage/compoundfs.h"
 #include "world/descriptions/descriptions.h"
 #include "world/effects/sea.h"
+#include "world/effects/waterfall.h"
 #include "world/effects/weather.h"
 #include "world/track/texdict.h"
 #include "world/track/trackdesc.h"
@@ -202,7 +204,7 @@ TEST_F(TrackWeatherTest, TheVariantsAreTheSameEveryRunAndTitledOfTheirOwn) {
     }
 }
 
-TEST_F(TrackWeatherTest, ACameraOverMeadowsLakeSeesTheWaterMove) {
+TEST_F(TrackWeatherTest, ACameraOverMeadowsLakeSeesTheWaterMoveAndTheWaterfall) {
     const char* error = nullptr;
     ASSERT_EQ(KtSampleTrackWriteArchive(root.c_str(), ktSAMPLETRACKNAME, nullptr, &error), 1) << (error ? error : "");
     ASSERT_EQ(ZrTrackDescOpen(), 1);
@@ -211,8 +213,10 @@ TEST_F(TrackWeatherTest, ACameraOverMeadowsLakeSeesTheWaterMove) {
     BaTexDictionary* race = BaTexDictionaryCreate();
     ASSERT_EQ(ZrTexDictionaryPush(race), 1);
     ASSERT_EQ(ZrTrackDescReference(track, 1), 1);
-    ZrTexDictionaryPop();
     _zrgGGlobals.tdCurrentTrack = track;
+    ASSERT_EQ(KvWaterfallsOpen(track), 1);
+    ASSERT_EQ(KvWaterfallsInit(track), 1) << "its sheets are in the track's dictionary";
+    ZrTexDictionaryPop();
 
     // The sea list: its count, then the height.
     float values[2] = {0, 0};
@@ -232,14 +236,17 @@ TEST_F(TrackWeatherTest, ACameraOverMeadowsLakeSeesTheWaterMove) {
     ASSERT_GT(straight.size(), 4u) << "the gates of the back straight";
     const ZrWaypoint* gate = straight[straight.size() / 2];
     ASSERT_EQ(BaWorldAddCamera(track->world, camera), 1);
-    auto draw = [&](bool sea) -> BaImage* {
+    // Across from the waterfall, which falls into the lake's near edge.
+    ASSERT_NE(_kvWaterfallsGetShape()->holder, nullptr);
+    const float fallX = BaFrameGetWorldMatrix(_kvWaterfallsGetShape()->holder->frame)->pos.x;
+    auto draw = [&](bool sea, bool fall = false) -> BaImage* {
         BaMatrix* m = BaFrameGetMatrix(eye);
         // 12 units over the water, out from the straight, looking down at
         // about 37 degrees across the lake.
         m->at = {0.0f, -0.6f, 0.8f};
         m->right = {1.0f, 0.0f, 0.0f};
         m->up = {0.0f, 0.8f, 0.6f};
-        m->pos = {gate->position.x, values[1] + 12.0f, gate->position.z + 12.0f};
+        m->pos = {fallX, values[1] + 12.0f, gate->position.z + 12.0f};
         m->identity = 0;
         BaFrameMarkDirty(eye);
         BaCameraSetFarClipPlane(camera, ZrTrackDescGetViewDistance(track));
@@ -249,6 +256,7 @@ TEST_F(TrackWeatherTest, ACameraOverMeadowsLakeSeesTheWaterMove) {
         ZrTrackDescRenderBackdrop(track);
         BaCameraRenderWorld(camera);
         if (sea) KvSeaRender(camera);
+        if (fall) KvWaterfallsRender(camera);
         BaSceneEnd();
         BaCameraEndRender(camera);
         BaImage* image = BaImageCreate(640, 480, 32);
@@ -273,15 +281,19 @@ TEST_F(TrackWeatherTest, ACameraOverMeadowsLakeSeesTheWaterMove) {
     BaImage* water = draw(true);
     for (int k = 0; k < 8; ++k) KvSeaUpdate();
     BaImage* later = draw(true);
-    ASSERT_TRUE(land && water && later);
+    BaImage* falling = draw(true, true);
+    ASSERT_TRUE(land && water && later && falling);
     const int wet = changed(land, water), moved = changed(water, later);
     EXPECT_GT(wet, 320 * 240 / 2) << "the lake fills most of the view";
     EXPECT_GT(moved, 320 * 240 / 8) << "its waves and texture move";
     BaImageDestroy(land);
     BaImageDestroy(water);
+    EXPECT_GT(changed(later, falling), 200) << "the waterfall over the embankment";
     BaImageDestroy(later);
+    BaImageDestroy(falling);
     BaWorldRemoveCamera(camera);
     KvSeaClose();
+    KvWaterfallsClose();
     _zrgGGlobals.tdCurrentTrack = nullptr;
     ZrTrackDescPurge(&track->header);
     BaTexDictionaryDestroy(race);
