@@ -5,7 +5,8 @@
 //   track.bsp     the world (one wrld chunk), read back and checked when made
 //   tex0.dic      the textures (road, kerb, grass, barrier, the map picture
 //                 "map" with its mask "mapm", the backdrop's sky and the
-//                 tyre marks' 4 x 2 atlas "skid" with its mask "skidm")
+//                 tyre marks' 4 x 2 atlas "skid" with its mask "skidm", the
+//                 waterfall's sheets "fall1"/"fall1m" and "fall2"/"fall2m")
 //   backdrop.dff  the backdrop: a ring of sky and far hills (one clmp chunk)
 //   flares.dat    the lens flare, its glows "flare0" to "flare2" in tex0.dic
 //   loadP.bmp     the menus' loading picture
@@ -25,7 +26,8 @@
 //                 tarmac and the barrier, bursts from the grass), "trails"
 //                 (skid marks on hard ground) and
 //                 "pvs" (the sectors seen from each gate's stretch), "activefx"
-//                 (the sea list: 1, then the lake's height)
+//                 (the sea list: 1, then the lake's height) and "waterfal" (the
+//                 fall into the lake, its position absolute)
 // and <folder>tracks\<name>.loc is an empty local archive for the player's
 // records of the track.
 #pragma once
