@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
     KtTrackReport report{};
     const char* error = nullptr;
     const int ok = KtSampleTrackWriteArchive(folder.c_str(), ktSAMPLETRACKNAME, &report, &error) &&
+                   KtSampleTrackWriteVariant(folder.c_str(), ktFROSTTRACKNAME, ktTRACKSNOW, nullptr, &error) &&
+                   KtSampleTrackWriteVariant(folder.c_str(), ktSQUALLTRACKNAME, ktTRACKRAIN, nullptr, &error) &&
                    KtSampleBikeWriteArchive(folder.c_str(), &error) && KtSampleRiderWriteData(folder.c_str(), &error) &&
                    KtFeedbackProjectWrite(folder.c_str(), &error) && KtUiDataWrite(folder.c_str(), &error) &&
                    KtMusicWrite(folder.c_str(), &error) && KtRecordsDataWrite(folder.c_str(), &error);

@@ -15,6 +15,7 @@
 #include "engine/database/database_file.h"
 #include "engine/geometry/geometry.h"
 #include "engine/geometry/material.h"
+#include "engine/images/images.h"
 #include "engine/memory/memory.h"
 #include "engine/storage/compoundfs.h"
 #include "engine/streams/streams.h"
@@ -81,7 +82,7 @@ struct SectorNumbering {
     std::vector<BaWorldSector*> sectors;
 };
 
-bool addTrackTable(BaDatabase* database) {
+bool addTrackTable(BaDatabase* database, const char* title) {
     KtTableWriter t(database, "track");
     t.Column("name", BA_DB_CHARARRAY, 50);
     t.Column("difficulty", BA_DB_INTEGER, 1);
@@ -100,7 +101,7 @@ bool addTrackTable(BaDatabase* database) {
     t.Column("menu_rotat", BA_DB_REAL, 1);
     t.Column("loadingcount", BA_DB_INTEGER, 1);
     t.Begin();
-    t.Text("name", ktSAMPLETRACKTITLE);
+    t.Text("name", title);
     t.Integer("difficulty", 0);
     t.Integer("laps", 3);
     t.Real("farclip", ktSAMPLETRACKFARCLIP);
@@ -173,6 +174,104 @@ bool addWayEffectTable(BaDatabase* database, int32_t waypoints) {
 
 // Gate positions are stored as frames in the world are: relative to the
 // world's origin.
+// The weather of a variant: snow over the middle third of the lap with the
+// wind rising there, or rain all the way round.
+bool addEffectsTable(BaDatabase* database, KtTrackVariant variant, int32_t waypoints) {
+    if (variant == ktTRACKPLAIN) return true;
+    KtTableWriter t(database, "effects");
+    t.Column("waypoint", BA_DB_INTEGER, 1);
+    if (variant == ktTRACKSNOW) {
+        t.Column("wind", BA_DB_REAL, 1);
+        t.Column("snow", BA_DB_INTEGER, 1);
+        const struct {
+            int32_t waypoint;
+            float wind;
+            int32_t snow;
+        } rows[] = {{0, -30.0f, 0}, {waypoints / 3, -12.0f, 1}, {2 * waypoints / 3, -24.0f, 0}};
+        for (const auto& r : rows) {
+            t.Begin();
+            t.Integer("waypoint", r.waypoint);
+            t.Real("wind", r.wind);
+            t.Integer("snow", r.snow);
+            t.Commit();
+        }
+    } else {
+        t.Column("rain", BA_DB_INTEGER, 1);
+        t.Begin();
+        t.Integer("waypoint", 0);
+        t.Integer("rain", 1);
+        t.Commit();
+    }
+    return t.ok;
+}
+
+// The lake beyond the back straight's barrier: its rectangle relative to
+// the world's origin, and the sea's height over it (relative to the origin
+// as the gates are). The ground there stays flat, so the water stands a
+// little above it.
+struct Lake {
+    float x0, x1, z0, z1;
+    float height;
+};
+
+Lake lakeOf(const KtSampleTrack* track, const BaWorld* world) {
+    // The back straight runs along -x; its outside (the left) is +z.
+    float minX = 1e30f, maxX = -1e30f, sumZ = 0.0f;
+    int32_t n = 0;
+    for (int32_t i = 0; i < track->numWaypoints; ++i) {
+        const KtWaypointDesc& w = track->waypoints[i];
+        if (w.direction.x > -0.999f) continue;
+        minX = std::min(minX, w.position.x);
+        maxX = std::max(maxX, w.position.x);
+        sumZ += w.position.z;
+        ++n;
+    }
+    const float z = n > 0 ? sumZ / float(n) : 0.0f;
+    if (n == 0) minX = maxX = 0.0f;
+    return Lake{minX + 10.0f - world->origin.x, maxX - 10.0f - world->origin.x, z + 20.0f - world->origin.z,
+                z + 50.0f - world->origin.z, ktGROUNDLEVEL + 1.6f - world->origin.y};
+}
+
+bool addActiveEffectsTable(BaDatabase* database, const KtSampleTrack* track, const BaWorld* world) {
+    KtTableWriter t(database, "activefx");
+    t.Column("sea", BA_DB_REAL, 1);
+    for (float value : {1.0f, lakeOf(track, world).height}) {
+        t.Begin();
+        t.Real("sea", value);
+        t.Commit();
+    }
+    return t.ok;
+}
+
+// The waterfall over the embankment into the lake's near edge, half way
+// along the back straight; its position (the top's middle) is absolute,
+// not relative to the world's origin.
+bool addWaterfallTable(BaDatabase* database, const KtSampleTrack* track, const BaWorld* world) {
+    const Lake lake = lakeOf(track, world);
+    KtTableWriter t(database, "waterfal");
+    for (const char* name : {"tex1", "tex1msk", "tex2", "tex2msk"}) t.Column(name, BA_DB_CHARARRAY, 20);
+    t.Column("position", BA_DB_REAL, 3);
+    for (const char* name : {"width", "height", "splishtop", "splishbot", "splishwidth", "orientation"})
+        t.Column(name, BA_DB_REAL, 1);
+    constexpr float kHeight = 4.0f;
+    const float top[3] = {(lake.x0 + lake.x1) * 0.5f + world->origin.x, lake.height + kHeight + world->origin.y,
+                          lake.z0 + 2.0f + world->origin.z};
+    t.Begin();
+    t.Text("tex1", "fall1");
+    t.Text("tex1msk", "fall1m");
+    t.Text("tex2", "fall2");
+    t.Text("tex2msk", "fall2m");
+    t.Reals("position", top, 3);
+    t.Real("width", 6.0f);
+    t.Real("height", kHeight);
+    t.Real("splishtop", 1.0f);
+    t.Real("splishbot", 1.1f);
+    t.Real("splishwidth", 0.8f);
+    t.Real("orientation", 0.0f);
+    t.Commit();
+    return t.ok;
+}
+
 bool addWaypointTable(BaDatabase* database, const KtSampleTrack* track, const BaWorld* world) {
     KtTableWriter t(database, "waypoint");
     t.Column("position", BA_DB_REAL, 3);
@@ -440,7 +539,42 @@ struct Pictures {
     }
 };
 
-bool makePictures(const KtSampleTrack* track, Pictures* pictures) {
+// A soft white flake (snow) or a thin streak (rain) in the 16 x 16 cell
+// at the top left of a clear 128 x 128 picture, where the weather's
+// triangles take their texels; the mask is the picture's alpha.
+BaImage* makeFlakePicture(KtTrackVariant variant) {
+    constexpr int32_t kSide = 128, kCell = 16;
+    BaImage* image = KtImageCreate(kSide, kSide, {0, 0, 0, 0});
+    if (!image) return nullptr;
+    const float middle = float(kCell) * 0.5f;
+    for (int32_t y = 0; y < kCell; ++y)
+        for (int32_t x = 0; x < kCell; ++x) {
+            const float dx = (float(x) + 0.5f - middle) / middle, dy = (float(y) + 0.5f - middle) / middle;
+            const float r = variant == ktTRACKSNOW ? std::sqrt(dx * dx + dy * dy) : std::fabs(dx) * 3.0f + dy * dy * 0.5f;
+            const float a = std::clamp(1.0f - r, 0.0f, 1.0f);
+            const BaColour colour = variant == ktTRACKSNOW ? BaColour{255, 255, 255, uint8_t(a * 255.0f)}
+                                                            : BaColour{210, 220, 240, uint8_t(a * 220.0f)};
+            *KtImagePixel(image, x, y) = colour;
+        }
+    return image;
+}
+
+// A waterfall's sheet: streaks of white and pale blue running down, the
+// second sheet's streaks offset from the first's; alpha from the streaks.
+BaImage* makeFallPicture(int32_t side, int32_t sheet) {
+    BaImage* image = KtImageCreate(side, side, {0, 0, 0, 0});
+    if (!image) return nullptr;
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x) {
+            const float across = std::sin(float(x + 3 * sheet) * 0.9f) * 0.5f + 0.5f;
+            const float along = std::sin(float(y) * 0.35f + float(x % 5)) * 0.25f + 0.75f;
+            const float a = std::clamp(across * along, 0.0f, 1.0f);
+            *KtImagePixel(image, x, y) = BaColour{uint8_t(200 + 55 * a), uint8_t(220 + 35 * a), 255, uint8_t(90 + 150 * a)};
+        }
+    return image;
+}
+
+bool makePictures(const KtSampleTrack* track, Pictures* pictures, KtTrackVariant variant) {
     const struct {
         const char* name;
         const char* mask;
@@ -456,13 +590,79 @@ bool makePictures(const KtSampleTrack* track, Pictures* pictures) {
         {"flare1", "flarem", makeGlowPicture(32, 1)},
         {"flare2", "flarem", makeGlowPicture(32, 2)},
         {ktTEXTURESKID, ktTEXTURESKIDMASK, makeSkidPicture(64)},
+        {"fall1", "fall1m", makeFallPicture(32, 0)},
+        {"fall2", "fall2m", makeFallPicture(32, 1)},
     };
     bool ok = true;
     for (const auto& m : made) {
         if (!m.image) ok = false;
         if (m.image) pictures->textures.push_back(KtTexture{m.name, m.mask, m.image});
     }
+    if (variant != ktTRACKPLAIN) {
+        BaImage* flake = makeFlakePicture(variant);
+        if (!flake) return false;
+        pictures->textures.push_back(variant == ktTRACKSNOW ? KtTexture{"flake", "flakem", flake}
+                                                            : KtTexture{"flake1", "flake1m", flake});
+    }
     return ok;
+}
+
+// ---------------------------------------------------------------- the lake
+
+// The sea's water map: one byte per 10-unit cell from six cells before the
+// world box's minimum corner, 0 over the lake, 1 elsewhere; a Sun raster.
+Bytes waterMapBytes(const KtSampleTrack* track, const BaWorld* world, const std::string& scratch) {
+    const Lake lake = lakeOf(track, world);
+    const BaBox& box = world->box;
+    const int32_t w = int32_t(std::ceil((box.maximum.x - box.minimum.x) / 10.0f)) + 12;
+    const int32_t h = int32_t(std::ceil((box.maximum.z - box.minimum.z) / 10.0f)) + 12;
+    BaImage* map = BaImageCreate(w, h, 8);
+    if (!map || !BaImageCreatePixels(map)) {
+        if (map) BaImageDestroy(map);
+        return {};
+    }
+    for (int32_t k = 0; k < 256; ++k) map->palette[k] = BaColour{uint8_t(k), uint8_t(k), uint8_t(k), 255};
+    for (int32_t j = 0; j < h; ++j)
+        for (int32_t i = 0; i < w; ++i) {
+            const float x = box.minimum.x + 10.0f * float(i - 6) + 5.0f;
+            const float z = box.minimum.z + 10.0f * float(j - 6) + 5.0f;
+            const bool water = x > lake.x0 && x < lake.x1 && z > lake.z0 && z < lake.z1;
+            map->pixels[size_t(j) * size_t(map->stride) + size_t(i)] = water ? 0 : 1;
+        }
+    const int written = BaImageWrite(map, scratch.c_str());
+    BaImageDestroy(map);
+    Bytes bytes;
+    if (written) {
+        if (FILE* f = std::fopen(scratch.c_str(), "rb")) {
+            uint8_t buffer[4096];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+            std::fclose(f);
+        }
+    }
+    std::remove(scratch.c_str());
+    return bytes;
+}
+
+// The sea's colours: an 8-bit picture whose rows run from deep blue at the
+// top to pale green-blue at the bottom, the same across (the sea reads
+// its middle column).
+Bytes environmentMapBytes() {
+    constexpr int32_t kSide = 32;
+    BaImage* image = BaImageCreate(kSide, kSide, 8);
+    if (!image || !BaImageCreatePixels(image)) {
+        if (image) BaImageDestroy(image);
+        return {};
+    }
+    for (int32_t k = 0; k < 256; ++k) image->palette[k] = BaColour{0, 0, 0, 255};
+    for (int32_t y = 0; y < kSide; ++y) {
+        const float t = float(y) / float(kSide - 1);
+        image->palette[y] = BaColour{uint8_t(20 + 60 * t), uint8_t(60 + 120 * t), uint8_t(140 + 80 * t), 255};
+        for (int32_t x = 0; x < kSide; ++x) image->pixels[size_t(y) * size_t(image->stride) + size_t(x)] = uint8_t(y);
+    }
+    Bytes bytes = KtBmpBytes(image);
+    BaImageDestroy(image);
+    return bytes;
 }
 
 // ---------------------------------------------------------------- model files
@@ -680,16 +880,22 @@ BaWorld* KtSampleTrackBuildWorld(const KtSampleTrack* track, const char** error)
 }
 
 BaDatabase* KtSampleTrackDatabaseCreate(const KtSampleTrack* track, BaWorld* world) {
+    return KtSampleTrackVariantDatabaseCreate(track, world, ktTRACKPLAIN);
+}
+
+BaDatabase* KtSampleTrackVariantDatabaseCreate(const KtSampleTrack* track, BaWorld* world, KtTrackVariant variant) {
     if (!track || !world) return nullptr;
-    BaDatabase* database = BaDatabaseCreate(ktSAMPLETRACKNAME);
+    BaDatabase* database = BaDatabaseCreate(KtSampleTrackVariantName(variant));
     if (!database) return nullptr;
     const bool ok = addPvsTable(database, track, world) && addSurfaceTable(database) &&
                     addParticlesTable(database) && addTrailsTable(database) &&
                     addCheckpointTable(database, "checkbac", track->numWaypoints) &&
                     addCheckpointTable(database, "checkfor", track->numWaypoints) &&
                     addWaypointTable(database, track, world) && addWayEffectTable(database, track->numWaypoints) &&
-                    addDifficultyTable(database) && addTrackTable(database) && addRulesTable(database) &&
-                    addAccessTable(database);
+                    addDifficultyTable(database) && addTrackTable(database, KtSampleTrackVariantTitle(variant)) &&
+                    addRulesTable(database) && addAccessTable(database) &&
+                    addEffectsTable(database, variant, track->numWaypoints) &&
+                    addActiveEffectsTable(database, track, world) && addWaterfallTable(database, track, world);
     if (!ok) {
         BaDatabaseDestroy(database);
         return nullptr;
@@ -697,7 +903,20 @@ BaDatabase* KtSampleTrackDatabaseCreate(const KtSampleTrack* track, BaWorld* wor
     return database;
 }
 
+const char* KtSampleTrackVariantName(KtTrackVariant variant) {
+    return variant == ktTRACKSNOW ? ktFROSTTRACKNAME : variant == ktTRACKRAIN ? ktSQUALLTRACKNAME : ktSAMPLETRACKNAME;
+}
+
+const char* KtSampleTrackVariantTitle(KtTrackVariant variant) {
+    return variant == ktTRACKSNOW ? ktFROSTTRACKTITLE : variant == ktTRACKRAIN ? ktSQUALLTRACKTITLE : ktSAMPLETRACKTITLE;
+}
+
 int KtSampleTrackWriteArchive(const char* folder, const char* name, KtTrackReport* report, const char** error) {
+    return KtSampleTrackWriteVariant(folder, name, ktTRACKPLAIN, report, error);
+}
+
+int KtSampleTrackWriteVariant(const char* folder, const char* name, KtTrackVariant variant, KtTrackReport* report,
+                              const char** error) {
     const char* fault = nullptr;
     auto fail = [&](const char* why) {
         if (!fault) fault = why;
@@ -709,7 +928,7 @@ int KtSampleTrackWriteArchive(const char* folder, const char* name, KtTrackRepor
         return 0;
     }
     BaWorld* world = KtSampleTrackBuildWorld(track, &fault);
-    BaDatabase* database = world ? KtSampleTrackDatabaseCreate(track, world) : nullptr;
+    BaDatabase* database = world ? KtSampleTrackVariantDatabaseCreate(track, world, variant) : nullptr;
     bool ok = world && (database || fail("the database cannot be made"));
 
     std::vector<KtArchiveEntry> entries;
@@ -742,7 +961,7 @@ int KtSampleTrackWriteArchive(const char* folder, const char* name, KtTrackRepor
     }
     if (ok) {
         Pictures pictures;
-        ok = makePictures(track, &pictures) || fail("the textures cannot be made");
+        ok = makePictures(track, &pictures, variant) || fail("the textures cannot be made");
         if (ok) {
             Bytes dictionary = KtWritten([&](BaStream* s) {
                 return KtTexDictionaryWrite(s, pictures.textures.data(), int32_t(pictures.textures.size()));
@@ -771,6 +990,14 @@ int KtSampleTrackWriteArchive(const char* folder, const char* name, KtTrackRepor
         Bytes map = mapModelBytes(track);
         ok = !map.empty() || fail("the 3D map cannot be written");
         entries.push_back({"3dmap.dff", std::move(map)});
+    }
+    if (ok) {
+        Bytes map = waterMapBytes(track, world, std::string(folder) + "tracks/" + name + ".ras.tmp");
+        ok = !map.empty() || fail("the water map cannot be written");
+        entries.push_back({"watermap.ras", std::move(map)});
+        Bytes environment = environmentMapBytes();
+        ok = ok && (!environment.empty() || fail("the sea's colours cannot be written"));
+        entries.push_back({"envmap.bmp", std::move(environment)});
     }
     if (ok) {
         BaDatabaseScramble(database, BA_DB_KEY_DESCRIPTION);

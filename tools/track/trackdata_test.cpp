@@ -49,7 +49,7 @@ TEST_F(ToolsFixture, TheSampleTrackIsTheSameEveryRunAndReadsAsATrack) {
     EXPECT_TRUE(rem == second.contents("tracks/meadow.rem"));
     EXPECT_FALSE(first.contents("tracks/meadow.loc").empty());
     EXPECT_TRUE(first.contents("tracks/meadow.loc") == second.contents("tracks/meadow.loc"));
-    EXPECT_EQ(report.archiveEntries, 8u);
+    EXPECT_EQ(report.archiveEntries, 10u);
 
     ASSERT_EQ(BaCompoundFileMount(first.host("tracks/meadow.rem").c_str(), baCOMPOUNDFILEREAD), 1);
     ZrDesc desc{};
@@ -104,7 +104,7 @@ TEST_F(ToolsFixture, TheSampleTrackIsTheSameEveryRunAndReadsAsATrack) {
     uint32_t length = 0, count = 0;
     ASSERT_EQ(BaChunkReadLength(stream, &length), 1);
     ASSERT_EQ(BaStreamRead(stream, &count, 4), 1);
-    EXPECT_EQ(count, 10u);
+    EXPECT_EQ(count, 12u);
     std::set<std::string> names;
     for (uint32_t i = 0; i < count; ++i) {
         ZrTexDictionaryEntry entry{};
@@ -134,7 +134,7 @@ TEST_F(ToolsFixture, TheSampleTrackIsTheSameEveryRunAndReadsAsATrack) {
     BaStreamClose(stream, nullptr);
     EXPECT_EQ(names, (std::set<std::string>{ktTEXTUREROAD, ktTEXTUREKERB, ktTEXTUREGRASS, ktTEXTUREBARRIER,
                                             ktTEXTURESKY, ktTEXTUREMAP, "flare0", "flare1", "flare2",
-                                            ktTEXTURESKID}));
+                                            ktTEXTURESKID, "fall1", "fall2"}));
 
     BaClump* backdrop = ZrClumpRead("backdrop.dff");
     ASSERT_NE(backdrop, nullptr);

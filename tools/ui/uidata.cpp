@@ -160,6 +160,9 @@ int KtUiDataWrite(const char* folder, const char** error) {
     if (!KtFontWriteBitmap((fonts + "default1").c_str(), ktUIDEFAULT1HEIGHT, ktUIFONTSPACING) ||
         !KtFontWriteCompressed((fonts + "default2.fnt").c_str(), ktUIDEFAULT2HEIGHT, ktUIFONTSPACING) ||
         !KtFontWriteDescription((fonts + "default2.ini").c_str(), "default2.fnt", ktUIDEFAULT2COLOUR,
+                                BaColour{0, 0, 0, 0}) ||
+        !KtFontWriteCompressed((fonts + "ridename.fnt").c_str(), ktUIRIDENAMEHEIGHT, ktUIFONTSPACING) ||
+        !KtFontWriteDescription((fonts + "ridename.ini").c_str(), "ridename.fnt", BaColour{255, 255, 255, 255},
                                 BaColour{0, 0, 0, 0}))
         return fail("cannot write the UI fonts");
     return KtUiScreensWrite(folder, error);

@@ -34,8 +34,10 @@ constexpr int32_t ktUIHANDY = 5;
 
 // The fonts in the fonts folder: "default1" a bitmap font, "default2" a
 // compressed font ("default2.fnt") in ktUIDEFAULT2COLOUR on a transparent
-// background; both the kit's stroke font, spacing 1.
+// background; "ridename" (the riders' name tags) a compressed font in white; all
+// the kit's stroke font, spacing 1.
 constexpr int32_t ktUIDEFAULT1HEIGHT = 16;
+constexpr int32_t ktUIRIDENAMEHEIGHT = 14;
 constexpr int32_t ktUIDEFAULT2HEIGHT = 20;
 constexpr int32_t ktUIFONTSPACING = 1;
 

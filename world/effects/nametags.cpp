@@ -21,20 +21,8 @@
 
 namespace {
 
-UiFont* noFont(const char*) { return nullptr; }
-void noDestroy(UiFont** font) {
-    if (font) *font = nullptr;
-}
-BaImage* noImage(UiFont*, char) { return nullptr; }
-int32_t noWidth(UiFont*, char) { return 0; }
-int32_t noField(const UiFont*) { return 0; }
-
-constexpr KvNameFontSeams kFontStandIns = {noFont, noDestroy, noImage, noWidth, noField, noField};
-KvNameFontSeams gFonts = kFontStandIns;
-
-KvRiderNameTag* noTag(ZrObjBike*) { return nullptr; }
 BaCamera* noCamera() { return nullptr; }
-constexpr KvNameTagRaceSeams kRaceStandIns = {noTag, noCamera};
+constexpr KvNameTagRaceSeams kRaceStandIns = {noCamera};
 KvNameTagRaceSeams gRace = kRaceStandIns;
 
 struct Names {
@@ -85,8 +73,6 @@ void orGlyph(BaImage* image, const BaImage* glyph, int32_t x, int32_t y) {
 
 }  // namespace
 
-KvNameFontSeams* KvNameFontSeamsGet() { return &gFonts; }
-void KvNameFontSeamsReset() { gFonts = kFontStandIns; }
 KvNameTagRaceSeams* KvNameTagRaceSeamsGet() { return &gRace; }
 void KvNameTagRaceSeamsReset() { gRace = kRaceStandIns; }
 
@@ -96,18 +82,23 @@ uint32_t _kvRiderNamesIsEnabled() { return gNames.enabled; }
 int KvRiderNamesOpen(uint32_t enabled) {
     KvRiderNamesClose();
     if (!enabled) return 1;
-    gNames.next = nullptr;
     char name[300];
     std::snprintf(name, sizeof name, "%sui\\fonts\\ridename", ZrGetLanguagePath() ? ZrGetLanguagePath() : "");
-    gNames.font = gFonts.UiFontCreate(name);
-    if (!gNames.font) return 0;
+    return _kvRiderNamesOpenWithFont(UiFontCreate(name));
+}
+
+int _kvRiderNamesOpenWithFont(UiFont* font) {
+    KvRiderNamesClose();
+    if (!font) return 0;
+    gNames.next = nullptr;
+    gNames.font = font;
     gNames.pages.clear();
     gNames.row = 0;
     gNames.image = BaImageCreate(kvNAMEPAGESIZE, kvNAMEPAGESIZE, 32);
     if (!gNames.image || !BaImageCreatePixels(gNames.image)) {
         if (gNames.image) BaImageDestroy(gNames.image);
         gNames.image = nullptr;
-        gFonts.UiFontDestroy(&gNames.font);
+        UiFontDestroy(&gNames.font);
         gNames.font = nullptr;
         return 0;
     }
@@ -121,7 +112,7 @@ void KvRiderNamesClose() {
     gNames.image = nullptr;
     for (BaRaster* page : gNames.pages) BaRasterDestroy(page);
     gNames.pages.clear();
-    if (gNames.font) gFonts.UiFontDestroy(&gNames.font);
+    if (gNames.font) UiFontDestroy(&gNames.font);
     gNames.font = nullptr;
     gNames.next = nullptr;
     gNames.row = 0;
@@ -135,8 +126,8 @@ int KvRiderNamesAdd(KvRiderNameTag* tag, const char* name) {
     tag->inView = 1;
     tag->shown = 1;
     tag->time = now();
-    const int32_t height = gFonts.UiFontGetHeight(gNames.font);
-    const int32_t spacing = gFonts.UiFontGetCharSpacing(gNames.font);
+    const int32_t height = gNames.font->nHeight;
+    const int32_t spacing = gNames.font->CharSpacing;
     if (gNames.pages.empty() || gNames.row + height > kvNAMEPAGESIZE) {
         BaRaster* page = BaRasterCreate(kvNAMEPAGESIZE, kvNAMEPAGESIZE, 0, 0x304);
         if (!page) return 0;
@@ -149,7 +140,7 @@ int KvRiderNamesAdd(KvRiderNameTag* tag, const char* name) {
     const size_t length = name ? strnlen(name, kvPLAYERNAMESIZE) : 0;
     for (size_t k = 0; k < length; ++k) {
         const char c = name[k];
-        BaImage* glyph = gFonts.UiFontGetCharImage(gNames.font, c);
+        BaImage* glyph = UiFontGetCharImage(gNames.font, c);
         if (!glyph) break;
         if (x + glyph->width > kvNAMEPAGESIZE || row + glyph->height > kvNAMEPAGESIZE) {
             BaImageDestroy(glyph);
@@ -157,7 +148,7 @@ int KvRiderNamesAdd(KvRiderNameTag* tag, const char* name) {
         }
         if (glyph->height >= 1 && glyph->pixels && glyph->depth == 32) orGlyph(gNames.image, glyph, x, row);
         BaImageDestroy(glyph);
-        x += spacing + gFonts.UiFontGetCharWidth(gNames.font, c);
+        x += spacing + UiFontGetCharWidth(gNames.font, c);
     }
     const int32_t y = row + height;
     BaRasterSetImage(gNames.pages.front(), gNames.image);
@@ -179,14 +170,14 @@ int KvRiderNamesAdd(KvRiderNameTag* tag, const char* name) {
 
 void KvRiderNamesRemove(KvRiderNameTag* tag) {
     // The bike kept for the next test may be the one going.
-    if (tag && gNames.next && gRace.BikeGetNameTag(gNames.next) == tag) gNames.next = nullptr;
+    if (tag && gNames.next && &gNames.next->nameTag == tag) gNames.next = nullptr;
 }
 
 void _kvRiderNamesTestVisibility() {
     ZrObjBike* bike = gNames.next ? gNames.next : ZrBikeListGetFirst();
     if (!bike) return;
     gNames.next = ZrBikeListGetNext(bike);
-    KvRiderNameTag* tag = gRace.BikeGetNameTag(bike);
+    KvRiderNameTag* tag = &bike->nameTag;
     BaCamera* camera = gRace.RaceCameraGetEngineCamera();
     BaVector p{};
     if (!tag || !camera || !BaCameraGetFrame(camera) || !riderPosition(bike, &p)) return;
@@ -227,7 +218,7 @@ void KvRiderNamesRender() {
     setState(baRENDERSTATESHADEMODE, 1);
     setState(baRENDERSTATEVERTEXALPHA, 0);
     for (ZrObjBike* bike = ZrBikeListGetFirst(); bike; bike = ZrBikeListGetNext(bike)) {
-        KvRiderNameTag* tag = gRace.BikeGetNameTag(bike);
+        KvRiderNameTag* tag = &bike->nameTag;
         BaVector p{};
         if (!tag || !tag->shown || !riderPosition(bike, &p)) continue;
         p.y += kvNAMETAGLIFT;

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "race/bike/bike.h"
+#include "ui/fonts/fonts.h"
 
 struct BaCamera;
 struct BaImage;
@@ -34,24 +35,10 @@ constexpr float kvSCREENQUADHEIGHT = 480.0f;
 
 // KvRiderNameTag and ZrScreenRect live with the bike record (race/bike/bike.h).
 
-// The UI fonts' functions the tags use, filled by whoever owns the fonts;
-// the stand-ins answer null and 0 (so an enabled open fails).
-struct KvNameFontSeams {
-    UiFont* (*UiFontCreate)(const char* name);
-    void (*UiFontDestroy)(UiFont** font);
-    BaImage* (*UiFontGetCharImage)(UiFont* font, char character);
-    int32_t (*UiFontGetCharWidth)(UiFont* font, char character);
-    int32_t (*UiFontGetHeight)(const UiFont* font);       // the font's height field
-    int32_t (*UiFontGetCharSpacing)(const UiFont* font);  // its CharSpacing field
-};
-KvNameFontSeams* KvNameFontSeamsGet();
-void KvNameFontSeamsReset();
-
-// What the tags need of the race beyond the bike list: the tag a bike
-// carries and the race camera's engine camera. The stand-ins answer null
-// (no bike has a tag; no camera, so no visibility test).
+// What the tags need of the race beyond the bike list: the race camera's
+// engine camera. The stand-in answers null (no camera, so no visibility
+// test).
 struct KvNameTagRaceSeams {
-    KvRiderNameTag* (*BikeGetNameTag)(ZrObjBike* bike);
     BaCamera* (*RaceCameraGetEngineCamera)();
 };
 KvNameTagRaceSeams* KvNameTagRaceSeamsGet();
@@ -60,6 +47,9 @@ void KvNameTagRaceSeamsReset();
 // Enabled (a network race): the font "<language>ui\fonts\ridename" and the
 // drawing image; 0 when either can't be had. Disabled: 1 and nothing else.
 int KvRiderNamesOpen(uint32_t enabled);
+// The enabled open with a font already made (it is the tags' from then on
+// and destroyed with them, also when the open fails), for tests.
+int _kvRiderNamesOpenWithFont(UiFont* font);
 void KvRiderNamesClose();
 // Draws the name (at most 40 characters of it) onto a name page and
 // switches the tag on. 1; 0 when a page can't be made. 1 and nothing done

@@ -12,8 +12,11 @@
 #include "engine/core/device.h"
 #include "engine/pipeline/pipeline.h"
 #include "engine/worlds/worlds.h"
+#include "engine/streams/testing/temp_folder.h"
+#include "race/app/app.h"
 #include "race/app/globals.h"
 #include "race/bike/bike_list.h"
+#include "tools/ui/uidata.h"
 #include "world/testing/models.h"
 #include "world/track/trackdesc.h"
 
@@ -21,45 +24,43 @@ namespace {
 
 using kvtest::CallKind;
 
-// A fake font: every letter a glyph of 8 x `gHeight` pixels whose bytes
+// A fake font: every letter a glyph of 8 x `height` pixels whose bytes
 // are all the letter's code; '#' has no glyph.
-int32_t gHeight = 20;
-int32_t gSpacing = 1;
-std::string gFontName;
-int gFont = 0;
 int gDestroyed = 0;
 
-UiFont* fakeCreate(const char* name) {
-    gFontName = name;
-    return reinterpret_cast<UiFont*>(&gFont);
-}
 void fakeDestroy(UiFont** font) {
     ++gDestroyed;
+    delete *font;
     *font = nullptr;
 }
-BaImage* fakeImage(UiFont*, char c) {
+BaImage* fakeImage(UiFont* font, char c) {
     if (c == '#') return nullptr;
-    BaImage* image = BaImageCreate(8, gHeight, 32);
+    BaImage* image = BaImageCreate(8, font->nHeight, 32);
     BaImageCreatePixels(image);
-    for (int32_t y = 0; y < gHeight; ++y) std::memset(image->pixels + size_t(y) * size_t(image->stride), c, 32);
+    for (int32_t y = 0; y < font->nHeight; ++y) std::memset(image->pixels + size_t(y) * size_t(image->stride), c, 32);
     return image;
 }
 int32_t fakeWidth(UiFont*, char c) { return c == '#' ? 0 : 8; }
-int32_t fakeHeight(const UiFont*) { return gHeight; }
-int32_t fakeSpacing(const UiFont*) { return gSpacing; }
+
+UiFont* FakeFont(int32_t height, int32_t spacing) {
+    auto* font = new UiFont{};
+    font->nType = uiFONTBITMAP;
+    font->ops.Destroy = fakeDestroy;
+    font->ops.CharWidth = fakeWidth;
+    font->ops.CharImage = fakeImage;
+    font->nHeight = height;
+    font->CharSpacing = spacing;
+    return font;
+}
+int OpenFake(int32_t height = 20, int32_t spacing = 1) { return _kvRiderNamesOpenWithFont(FakeFont(height, spacing)); }
 
 struct TaggedBike {
     ZrObjBike bike{};
-    KvRiderNameTag tag{};
+    KvRiderNameTag& tag = bike.nameTag;
 };
 std::vector<TaggedBike*> gBikes;
 BaCamera* gCamera = nullptr;
 
-KvRiderNameTag* tagOf(ZrObjBike* bike) {
-    for (TaggedBike* b : gBikes)
-        if (&b->bike == bike) return &b->tag;
-    return nullptr;
-}
 BaCamera* raceCamera() { return gCamera; }
 
 struct NameTagTest : wtest::ModelFixture {
@@ -72,14 +73,10 @@ struct NameTagTest : wtest::ModelFixture {
 
     void SetUp() override {
         ModelFixture::SetUp();
-        gHeight = 20;
-        gSpacing = 1;
         gDestroyed = 0;
         gBikes.clear();
         ZrListHeadInit(&_zrgGGlobals.lhBikes);
-        KvNameFontSeams* f = KvNameFontSeamsGet();
-        *f = {fakeCreate, fakeDestroy, fakeImage, fakeWidth, fakeHeight, fakeSpacing};
-        *KvNameTagRaceSeamsGet() = {tagOf, raceCamera};
+        *KvNameTagRaceSeamsGet() = {raceCamera};
         ZrScreenQuadOpen();
 
         gCamera = BaCameraCreate();
@@ -112,7 +109,6 @@ struct NameTagTest : wtest::ModelFixture {
     }
     void TearDown() override {
         KvRiderNamesClose();
-        KvNameFontSeamsReset();
         KvNameTagRaceSeamsReset();
         ZrListHeadInit(&_zrgGGlobals.lhBikes);
         _zrgGGlobals.tdCurrentTrack = nullptr;
@@ -186,27 +182,58 @@ struct NameTagTest : wtest::ModelFixture {
     }
 };
 
-TEST_F(NameTagTest, OpenMakesTheFontOnlyInANetworkRace) {
+TEST_F(NameTagTest, OpenMakesTheRideNameFontOnlyInANetworkRace) {
     ASSERT_EQ(KvRiderNamesOpen(0), 1);
     EXPECT_EQ(_kvRiderNamesIsEnabled(), 0u);
     KvRiderNameTag tag{};
     EXPECT_EQ(KvRiderNamesAdd(&tag, "abc"), 1);
     EXPECT_EQ(tag.page, nullptr) << "disabled: nothing drawn";
 
+    // Without the font file the open fails.
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    const std::string root = folder.path() + "/";
+    ASSERT_TRUE(folder.makeFile("gameinst.ini", "CD=cdrom\\\nLanguage=english\n"));
+    ASSERT_EQ(_zrInstallIniReadFrom(root.c_str()), 1);
+    EXPECT_EQ(KvRiderNamesOpen(1), 0);
+    EXPECT_EQ(_kvRiderNamesIsEnabled(), 0u);
+
+    // The kit's "ridename" in the language folder: names are drawn with it.
+    const char* error = nullptr;
+    ASSERT_EQ(KtUiDataWrite(root.c_str(), &error), 1) << (error ? error : "");
+    ASSERT_EQ(_zrInstallIniReadFrom(root.c_str()), 1);
+    ASSERT_EQ(UiCompressFontOpen(), 1);  // the UI library is open in a race
     ASSERT_EQ(KvRiderNamesOpen(1), 1);
     EXPECT_EQ(_kvRiderNamesIsEnabled(), 1u);
-    EXPECT_EQ(gFontName, std::string(ZrGetLanguagePath()) + "ui\\fonts\\ridename");
+    ASSERT_EQ(KvRiderNamesAdd(&tag, "Ann"), 1);
+    ASSERT_NE(tag.page, nullptr);
+    EXPECT_FLOAT_EQ(tag.rect.bottom - tag.rect.top, float(ktUIRIDENAMEHEIGHT));
+    const std::string fonts = root + "language\\english\\ui\\fonts\\ridename";
+    UiFont* font = UiFontCreate(fonts.c_str());
+    ASSERT_NE(font, nullptr);
+    EXPECT_FLOAT_EQ(tag.rect.right - tag.rect.left, float(UiFontGetStringWidth(font, "Ann") + font->CharSpacing));
+    UiFontDestroy(&font);
+    int lit = 0;
+    for (int32_t y = 0; y < ktUIRIDENAMEHEIGHT; ++y)
+        for (int32_t x = 0; x < 32; ++x) lit += device.pixel(tag.page, x, y).alpha != 0;
+    EXPECT_GT(lit, 10) << "the glyphs are on the page";
+    KvRiderNamesClose();
+    EXPECT_EQ(_kvRiderNamesIsEnabled(), 0u);
+    UiCompressFontClose();
+    _zrInstallIniReadFrom("");
+}
+
+TEST_F(NameTagTest, AFakeFontIsTheTagsAndGoesWithThem) {
+    ASSERT_EQ(OpenFake(), 1);
+    EXPECT_EQ(_kvRiderNamesIsEnabled(), 1u);
     KvRiderNamesClose();
     EXPECT_EQ(gDestroyed, 1);
     EXPECT_EQ(_kvRiderNamesIsEnabled(), 0u);
-
-    KvNameFontSeamsReset();  // the stand-ins make no font
-    EXPECT_EQ(KvRiderNamesOpen(1), 0);
-    EXPECT_EQ(_kvRiderNamesIsEnabled(), 0u);
+    EXPECT_EQ(_kvRiderNamesOpenWithFont(nullptr), 0);
 }
 
 TEST_F(NameTagTest, NamesFillPagesLineByLineAndTheSeventhOfATwentyPixelFontStartsASecondPage) {
-    ASSERT_EQ(KvRiderNamesOpen(1), 1);
+    ASSERT_EQ(OpenFake(), 1);
     KvRiderNameTag tags[8]{};
     for (int k = 0; k < 8; ++k) ASSERT_EQ(KvRiderNamesAdd(&tags[k], "abc"), 1);
     EXPECT_EQ(_kvRiderNamesGetPageCount(), 2);
@@ -232,8 +259,7 @@ TEST_F(NameTagTest, NamesFillPagesLineByLineAndTheSeventhOfATwentyPixelFontStart
 }
 
 TEST_F(NameTagTest, GlyphsAreOredIntoThePageAndDrawingStopsAtAMissingOrOverhangingGlyph) {
-    gSpacing = -2;  // glyphs overlap by two columns
-    ASSERT_EQ(KvRiderNamesOpen(1), 1);
+    ASSERT_EQ(OpenFake(20, -2), 1);  // glyphs overlap by two columns
     KvRiderNameTag tag{};
     ASSERT_EQ(KvRiderNamesAdd(&tag, "\x0F\xF0"), 1);
     EXPECT_FLOAT_EQ(tag.rect.right, (12.0f + 2.0f) / 2) << "x 12 plus the spacing's size";
@@ -242,7 +268,7 @@ TEST_F(NameTagTest, GlyphsAreOredIntoThePageAndDrawingStopsAtAMissingOrOverhangi
     EXPECT_EQ(device.pixel(tag.page, 9, 5).blue, 0xF0);
     EXPECT_EQ(device.pixel(tag.page, 14, 5).alpha, 0);
 
-    gSpacing = 1;
+    ASSERT_EQ(OpenFake(20, 1), 1);
     struct Case {
         const char* name;
         float right;
@@ -289,7 +315,7 @@ TEST_F(NameTagTest, TheScreenQuadIsClippedEdgeByEdgeAndDrawnAsAFan) {
 }
 
 TEST_F(NameTagTest, OneBikeIsTestedAFrameForClearViewWithinHalfTheFarClip) {
-    ASSERT_EQ(KvRiderNamesOpen(1), 1);
+    ASSERT_EQ(OpenFake(), 1);
     TaggedBike* b = Bike({140, 160, 150});  // 50 ahead
     ASSERT_EQ(KvRiderNamesAdd(&b->tag, "abc"), 1);
     struct Case {
@@ -326,7 +352,7 @@ TEST_F(NameTagTest, OneBikeIsTestedAFrameForClearViewWithinHalfTheFarClip) {
 }
 
 TEST_F(NameTagTest, ARiderInViewStaysUnshownUntilItHasLeftViewAndShowsForThreeSeconds) {
-    ASSERT_EQ(KvRiderNamesOpen(1), 1);
+    ASSERT_EQ(OpenFake(), 1);
     TaggedBike* b = Bike({140, 160, 150});
     ASSERT_EQ(KvRiderNamesAdd(&b->tag, "abc"), 1);
     auto frame = [&](uint32_t clock) {
@@ -371,7 +397,7 @@ TEST_F(NameTagTest, ARiderInViewStaysUnshownUntilItHasLeftViewAndShowsForThreeSe
 }
 
 TEST_F(NameTagTest, ABikeThatGoesIsNoLongerTheNextToBeTested) {
-    ASSERT_EQ(KvRiderNamesOpen(1), 1);
+    ASSERT_EQ(OpenFake(), 1);
     TaggedBike* a = Bike({140, 160, 90});  // behind the camera
     TaggedBike* b = Bike({140, 160, 90});
     a->tag.inView = b->tag.inView = 1;
