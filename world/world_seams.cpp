@@ -4,6 +4,7 @@
 #include "race/app/seams.h"
 #include "race/bike/bike_seams.h"
 #include "race/game/game_seams.h"
+#include "world/animation/animation.h"
 #include "world/bikes/bikes.h"
 #include "world/descriptions/descriptions.h"
 #include "world/effects/nametags.h"
@@ -37,6 +38,10 @@ void ZrWorldSeamsInstall() {
     seams->ScreenQuadClose = ZrScreenQuadClose;
     seams->AmbientEffectsUpdate = KvAmbientEffectsUpdate;
     seams->AmbientSetFrequency = KvAmbientSetFrequency;
+    seams->AnimationOpen = KvAnimationOpen;
+    seams->AnimationClose = KvAnimationClose;
+    seams->TrackAnimationsOpen = KvAnimationResourcesRead;
+    seams->TrackAnimationsClose = KvAnimationResourcesClear;
     seams->TrackEffectsOpen = KvTrackEffectsOpen;
     seams->TrackEffectsClose = KvTrackEffectsClose;
 

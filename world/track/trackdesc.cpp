@@ -1,5 +1,7 @@
 #include "world/track/trackdesc.h"
 
+#include "world/animation/animation.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -163,6 +165,7 @@ int ZrTrackDescRead(ZrDesc* desc) {
         return 0;
     }
     ZrFlyByPathsInit(&track->flyBy);
+    KvAnimationResourcesInit(track);
 
     track->menuRotation = 1.0f;
     ZrDatabaseGetValue(track->database, "track", "menu_rotat", 0, &track->menuRotation, 4);
@@ -180,9 +183,7 @@ int ZrTrackDescDestroy(ZrDesc* desc) {
     if (track->database) BaDatabaseDestroy(track->database);
     track->database = nullptr;
     ZrFlyByPathsDestroy(&track->flyBy);
-    BaLibDestroy(&track->animationClumps);
-    BaLibDestroy(&track->animationSplines);
-    BaLibDestroy(&track->animationSounds);
+    KvAnimationResourcesDestroy(track);
     return 1;
 }
 
