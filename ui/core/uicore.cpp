@@ -11,6 +11,7 @@
 #include "platform/sound/sound.h"
 #include "ui/classes/buttons.h"
 #include "ui/classes/classes.h"
+#include "ui/classes/lists.h"
 #include "ui/core/resreg.h"
 #include "ui/fonts/fonts.h"
 
@@ -58,14 +59,14 @@ const ClassRow kClasses[uiNUMCLASSES] = {
     {"Count Up Button", UiObjCountUpButtonProc, sizeof(UiPushButton)},
     {"Count Down Button", UiObjCountDownButtonProc, sizeof(UiPushButton)},
     {"Count Display", UiObjCountDisplayProc, sizeof(UiButton)},
-    {"Edit", nullptr, 0},
+    {"Edit", UiObjEditProc, sizeof(UiButton)},
     {"List", nullptr, 0},
     {"List Line", UiObjListLineProc, sizeof(UiListLine)},
     {"Radio Group", UiObjRadioGroupProc, sizeof(UiRadioGroup)},
     {"Radio But", UiObjRadioButProc, sizeof(UiRadioBut)},
     {"Grid", nullptr, 0},
     {"List2", nullptr, 0},
-    {"Static String", nullptr, 0},
+    {"Static String", UiObjStaticStringProc, sizeof(UiStaticString)},
     {"Shade", UiObjShadeProc, sizeof(UiShade)},
     {"Count Bar", nullptr, 0},
     {"Test", nullptr, 0},

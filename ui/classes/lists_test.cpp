@@ -1,0 +1,268 @@
+#include "ui/classes/lists.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "engine/memory/memory.h"
+#include "engine/streams/streams.h"
+#include "ui/core/resreg.h"
+#include "ui/fonts/fonts.h"
+#include "ui/testing/ui_testing.h"
+
+namespace {
+
+UiFont gFont;
+int fontLoad(const char*, void** data, int32_t* size) {
+    *data = &gFont;
+    *size = 0;
+    return 1;
+}
+
+struct ListsTest : uitest::EngineTest {
+    UiObj* app = nullptr;
+    RrResReg* fonts = nullptr;
+    RrResReg* savedFonts = nullptr;
+    void SetUp() override {
+        EngineTest::SetUp();
+        ASSERT_EQ(UiOpen(1, "", "", "", "", "", "", "", 1), 1);
+        gFont = UiFont{};
+        // '#' is a character the font cannot draw.
+        gFont.ops.CharWidth = [](UiFont*, char c) { return c == '#' ? 0 : 8; };
+        gFont.ops.RenderChar = [](UiFont*, int32_t, int32_t, char) {};
+        gFont.nHeight = 10;
+        fonts = RrResRegCreate(1, 10, fontLoad, [](void*) { return 1; });
+        ASSERT_NE(fonts, nullptr);
+        ASSERT_EQ(RrResRegSetPath(fonts, ""), 1);
+        savedFonts = uiGFontRegister;
+        uiGFontRegister = fonts;
+        app = UiObjCreate(uiCLASSAPPLICATION, nullptr);
+    }
+    void TearDown() override {
+        UiDestroyHierarchy(app);
+        uiGFontRegister = savedFonts;
+        RrResRegDestroy(fonts);
+        EngineTest::TearDown();
+    }
+    UiObj* make(int32_t cls, UiObj* parent = nullptr) {
+        UiObj* o = UiObjCreate(cls, app);
+        EXPECT_NE(o, nullptr) << cls;
+        UiObjSend(parent ? parent : app, uiADDCHILD, 0, o);
+        return o;
+    }
+    UiObj* makeEdit() {
+        UiObj* e = make(uiCLASSEDIT);
+        RrResRegAddResource(fonts, "unused");
+        UiObjEditText(e)->nFont = RrResRegAddResource(fonts, "edit");
+        EXPECT_NE(UiObjEditText(e)->nFont, 0);
+        return e;
+    }
+    static void type(UiObj* e, const char* text) {
+        for (const char* c = text; *c; ++c) UiObjSend(e, uiCHAR, *c, nullptr);
+    }
+};
+
+// ---------------------------------------------------------------- Edit
+
+TEST_F(ListsTest, EditTypesAndMovesOnlyWhileFocused) {
+    UiObj* e = makeEdit();
+    auto* bt = reinterpret_cast<UiButton*>(e);
+    EXPECT_EQ(bt->nNumStates, 2);
+    EXPECT_EQ(bt->nState, 1);
+    EXPECT_STREQ(bt->states[0].sName, "FocusOn");
+    EXPECT_STREQ(bt->states[1].sName, "FocusOff");
+    UiTextItem* t = UiObjEditText(e);
+
+    type(e, "ab");
+    UiObjSend(e, uiCHARHOME, 0, nullptr);
+    EXPECT_STREQ(t->sText, "") << "no editing without the focus";
+
+    UiObjSend(app, uiSETFOCUS, 0, e);
+    EXPECT_EQ(bt->nState, 0);
+    type(e, "ac#");
+    EXPECT_STREQ(t->sText, "ac") << "a character the font cannot draw is ignored";
+    UiObjSend(e, uiKEYLEFT, 0, nullptr);
+    type(e, "b");
+    EXPECT_STREQ(t->sText, "abc");
+    EXPECT_EQ(t->nCursorPos, 2);
+
+    const struct {
+        int32_t message;
+        const char* text;
+        int32_t cursor;
+    } steps[] = {
+        {uiCHARHOME, "abc", 0},      {uiCHARBACKSPACE, "abc", 0}, {uiCHARDELETE, "bc", 0},
+        {uiCHAREND, "bc", 2},        {uiKEYRIGHT, "bc", 2},       {uiCHARDELETE, "bc", 2},
+        {uiCHARBACKSPACE, "b", 1},   {uiKEYLEFT, "b", 0},         {uiKEYLEFT, "b", 0},
+    };
+    for (const auto& s : steps) {
+        UiObjSend(e, s.message, 0, nullptr);
+        EXPECT_STREQ(t->sText, s.text) << s.message;
+        EXPECT_EQ(t->nCursorPos, s.cursor) << s.message;
+    }
+
+    UiObjSend(app, uiSETFOCUS, 0, make(uiCLASSEDIT));
+    EXPECT_EQ(bt->nState, 1);
+    UiObjSend(e, uiCHAREND, 0, nullptr);
+    EXPECT_EQ(t->nCursorPos, 0);
+}
+
+TEST_F(ListsTest, EditRefusesTheCharacterPastItsLength) {
+    UiObj* e = makeEdit();
+    UiObjSend(app, uiSETFOCUS, 0, e);
+    UiTextItem* t = UiObjEditText(e);
+    ASSERT_EQ(t->nTextSize, 100);
+    type(e, std::string(120, 'x').c_str());
+    EXPECT_EQ(std::strlen(t->sText), 99u);
+    EXPECT_EQ(t->nCursorPos, 99);
+}
+
+TEST_F(ListsTest, EditWithoutItsFontReportsAndIgnores) {
+    UiObj* e = make(uiCLASSEDIT);
+    UiObjSend(app, uiSETFOCUS, 0, e);
+    UiObjEditText(e)->nFont = 7;  // nothing registered there
+    type(e, "a");
+    EXPECT_STREQ(UiObjEditText(e)->sText, "");
+    EXPECT_TRUE(debug.has("edit uiCHAR - invalid font resource"));
+}
+
+TEST_F(ListsTest, EditShowsTheLookOfFocusAndHoverWithTheEditedText) {
+    UiObj* e = makeEdit();
+    auto* bt = reinterpret_cast<UiButton*>(e);
+    UiObjSend(app, uiSETFOCUS, 0, e);
+    type(e, "hi");
+    const struct {
+        int32_t focus, over;
+        UiTextItem* shown;
+    } cases[] = {
+        {1, 0, &bt->states[0].tiNormal},
+        {1, 1, &bt->states[0].tiHighlighted},
+        {0, 0, &bt->states[1].tiNormal},
+        {0, 1, &bt->states[1].tiHighlighted},
+    };
+    for (const auto& c : cases) {
+        bt->widget.bFocus = c.focus;
+        bt->widget.bMouseOver = c.over;
+        EXPECT_EQ(UiObjEditCurrentText(e), c.shown) << c.focus << c.over;
+        UiObjSend(e, uiRENDERTEXT, 0, nullptr);
+        EXPECT_STREQ(c.shown->sText, "hi");
+        EXPECT_EQ(c.shown->nCursorPos, 2);
+    }
+}
+
+TEST_F(ListsTest, EditPressNeitherStepsStateNorCallsBack) {
+    UiObj* e = makeEdit();
+    auto* bt = reinterpret_cast<UiButton*>(e);
+    static int calls;
+    calls = 0;
+    bt->pCallback = [](UiObj*) { ++calls; };
+    bt->widget.bMouseOver = 1;
+    UiObjSend(e, uiLEFTPRESS, 0, nullptr);
+    UiObjSend(e, uiNEXTSTATE, 0, nullptr);
+    EXPECT_EQ(bt->nState, 1);
+    EXPECT_EQ(calls, 0);
+}
+
+// ---------------------------------------------------------------- Static String
+
+TEST_F(ListsTest, StaticStringGivesAndTakesItsTextAlsoWhileDisabled) {
+    auto* s = reinterpret_cast<UiStaticString*>(make(uiCLASSSTATICSTRING));
+    EXPECT_EQ(s->nStringLength, 100);
+    EXPECT_EQ(s->nAllocated, 100);
+    UiObjSend(&s->button.widget.header, uiENABLE, 0, nullptr);
+    ASSERT_EQ(s->button.widget.bEnabled, 0);
+    const std::string longText(150, 'q');
+    UiObjSend(&s->button.widget.header, uiSETTEXT, 0, const_cast<char*>(longText.c_str()));
+    EXPECT_EQ(std::strlen(s->sString), 99u);
+    char small[6] = "zzzzz";
+    UiObjSend(&s->button.widget.header, uiGETTEXT, sizeof small, small);
+    EXPECT_STREQ(small, "qqqqq");
+}
+
+struct FailingAllocation {
+    BaMemoryTable saved = *BaMemoryTableGet();
+    static inline uint32_t refused = 0;
+    explicit FailingAllocation(uint32_t size) {
+        refused = size;
+        BaMemoryTableGet()->Allocate = [](uint32_t n) -> void* {
+            return n == refused ? nullptr : std::malloc(n);
+        };
+    }
+    ~FailingAllocation() { *BaMemoryTableGet() = saved; }
+};
+
+// The whole record of the object with a marker word after it.
+std::string savedWithMarker(UiObj* o) {
+    BaStream* w = BaStreamOpen(baSTREAMMEMORY, baFILEWRITE, nullptr);
+    EXPECT_NE(w, nullptr);
+    UiObjSend(o, uiSAVE, 0, w);
+    const int32_t marker = 0x5a5a;
+    UiStreamWrite(w, &marker, 4);
+    BaMemoryDescriptor d{nullptr, 0};
+    BaStreamClose(w, &d);
+    std::string bytes(static_cast<char*>(d.buffer), d.size);
+    BaMemoryFree(d.buffer);
+    return bytes;
+}
+
+// uiLOAD's answer and the word after the record.
+std::pair<int32_t, int32_t> loadWithMarker(UiObj* o, const std::string& bytes) {
+    // The class index in front is read by the hierarchy loader, not by uiLOAD.
+    BaMemoryDescriptor d{const_cast<char*>(bytes.data()) + 4, uint32_t(bytes.size() - 4)};
+    BaStream* r = BaStreamOpen(baSTREAMMEMORY, baFILEREAD, &d);
+    EXPECT_NE(r, nullptr);
+    const int32_t result = UiObjSend(o, uiLOAD, 0, r);
+    int32_t marker = 0;
+    UiStreamRead(r, &marker, 4);
+    BaStreamClose(r, nullptr);
+    return {result, marker};
+}
+
+TEST_F(ListsTest, StaticStringLoadKeepsTheStreamInStep) {
+    auto* s = reinterpret_cast<UiStaticString*>(make(uiCLASSSTATICSTRING));
+    UiObj* o = &s->button.widget.header;
+    UiObjSend(o, uiSTATICSTRINGSTRINGCLOSE, 0, nullptr);
+    s->nStringLength = 37;
+    UiObjSend(o, uiSTATICSTRINGSTRINGOPEN, 0, nullptr);
+    UiObjSend(o, uiSETTEXT, 0, const_cast<char*>("thirty-seven"));
+    const std::string bytes = savedWithMarker(o);
+    for (bool failing : {false, true}) {
+        std::pair<int32_t, int32_t> got;
+        {
+            FailingAllocation fail(failing ? 37 : 1u << 31);
+            got = loadWithMarker(o, bytes);
+        }
+        EXPECT_EQ(got.first, 0);
+        EXPECT_EQ(got.second, 0x5a5a) << failing;
+        EXPECT_EQ(s->nStringLength, 37);
+        if (failing) {
+            EXPECT_EQ(s->sString, nullptr);
+            EXPECT_EQ(s->nAllocated, 0);
+            EXPECT_TRUE(debug.has("could not alloc string"));
+            UiObjSend(o, uiRENDERTEXT, 0, nullptr);  // draws nothing, no crash
+        } else {
+            ASSERT_NE(s->sString, nullptr);
+            EXPECT_STREQ(s->sString, "thirty-seven");
+        }
+    }
+    // Saved without a string, the record still holds its 37 bytes.
+    EXPECT_EQ(savedWithMarker(o).size(), bytes.size());
+}
+
+TEST_F(ListsTest, StaticStringLoadRefusesLengthsOutsideTheBound) {
+    auto* s = reinterpret_cast<UiStaticString*>(make(uiCLASSSTATICSTRING));
+    UiObj* o = &s->button.widget.header;
+    std::string bytes = savedWithMarker(o);
+    const size_t at = bytes.size() - 4 - 100 - 4;
+    for (int32_t bad : {0, -5, 4097, 0x40000000}) {
+        std::string damaged = bytes;
+        std::memcpy(&damaged[at], &bad, 4);
+        EXPECT_EQ(loadWithMarker(o, damaged).first, 1) << bad;
+    }
+    EXPECT_EQ(loadWithMarker(o, bytes).first, 0);
+}
+
+}  // namespace
