@@ -40,6 +40,10 @@ struct UiList {
     char strings[uiLISTMAXSTRINGS][uiLISTSTRINGSIZE];
 };
 
+// Shared by the two lists: List Line numbering and the Count maximum.
+void _uiListAddChild(UiObj* list, int32_t& lines, UiObj* child);
+void _uiListUpdateRange(UiObj* list, int32_t strings, int32_t lines);
+
 int32_t UiObjEditProc(UiObj* object, int32_t message, int32_t a, void* b);
 int32_t UiObjStaticStringProc(UiObj* object, int32_t message, int32_t a, void* b);
 int32_t UiObjListProc(UiObj* object, int32_t message, int32_t a, void* b);

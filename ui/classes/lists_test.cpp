@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/memory/memory.h"
 #include "engine/streams/streams.h"
@@ -263,6 +264,103 @@ TEST_F(ListsTest, StaticStringLoadRefusesLengthsOutsideTheBound) {
         EXPECT_EQ(loadWithMarker(o, damaged).first, 1) << bad;
     }
     EXPECT_EQ(loadWithMarker(o, bytes).first, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- List
+
+int32_t send(UiObj* o, int32_t message, int32_t a = 0, void* b = nullptr) { return UiObjSend(o, message, a, b); }
+int32_t get(UiObj* o, int32_t message) {
+    int32_t v = -99;
+    UiObjSend(o, message, 0, &v);
+    return v;
+}
+int32_t add(UiObj* list, const std::string& text) {
+    return UiObjSend(list, uiLISTADDSTRING, 0, const_cast<char*>(text.c_str()));
+}
+
+TEST_F(ListsTest, ListNumbersItsLinesAndHoldsTheScrollRange) {
+    UiObj* list = make(uiCLASSLIST);
+    EXPECT_EQ(get(list, uiCOUNTGETMAX), 0);
+    std::vector<UiListLine*> lines;
+    for (int i = 0; i < 5; ++i) lines.push_back(reinterpret_cast<UiListLine*>(make(uiCLASSLISTLINE, list)));
+    make(uiCLASSSTATIC, list);  // not a line: not numbered
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(lines[size_t(i)]->nLineNum, i);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(add(list, "s" + std::to_string(i)), 0);
+    EXPECT_EQ(get(list, uiCOUNTGETMAX), 7);
+    send(list, uiCOUNTSET, 7);
+    // Line 2 shows string 9 at scroll position 7.
+    UiObjSend(&lines[2]->button.widget.header, uiRENDER, 0, nullptr);
+    EXPECT_STREQ(lines[2]->button.states[0].tiNormal.sText, "s9");
+    send(list, uiLISTCLEAR);
+    EXPECT_EQ(get(list, uiCOUNTGETMAX), 0);
+    EXPECT_EQ(get(list, uiCOUNTGET), 7) << "the scroll position is not clamped again";
+    EXPECT_EQ(get(list, uiLISTGETNUMSTRINGS), 0);
+}
+
+TEST_F(ListsTest, ListAddRemoveAndSelection) {
+    UiObj* list = make(uiCLASSLIST);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(add(list, "s" + std::to_string(i)), 0);
+    EXPECT_EQ(add(list, "one too many"), 1);
+    EXPECT_EQ(get(list, uiLISTGETNUMSTRINGS), 20);
+
+    EXPECT_EQ(send(list, uiLISTSETSELECTION, 20), 1) << "the string count is no index";
+    EXPECT_EQ(send(list, uiLISTSETSELECTION, -2), 1);
+    EXPECT_EQ(send(list, uiLISTSETSELECTION, 5), 0);
+    const struct {
+        int32_t remove, result, selection;
+    } steps[] = {
+        {7, 0, 5},    // after the selection: stays
+        {2, 0, 4},    // before it: moves up
+        {4, 0, -1},   // the selected string: cleared
+        {17, 1, -1},  // past the end: refused
+        {-1, 1, -1},
+    };
+    for (const auto& s : steps) {
+        EXPECT_EQ(send(list, uiLISTREMOVESTRING, s.remove), s.result) << s.remove;
+        EXPECT_EQ(get(list, uiLISTGETSELECTION), s.selection) << s.remove;
+    }
+    EXPECT_EQ(get(list, uiLISTGETNUMSTRINGS), 17);
+    char buffer[uiLISTSTRINGSIZE];
+    const struct {
+        int32_t index;
+        const char* text;
+    } left[] = {{0, "s0"}, {2, "s3"}, {4, "s6"}, {5, "s8"}, {16, "s19"}};
+    for (const auto& s : left) {
+        ASSERT_EQ(send(list, uiLISTGETSTRING, s.index, buffer), 0);
+        EXPECT_STREQ(buffer, s.text);
+    }
+    EXPECT_EQ(send(list, uiLISTGETSTRING, 17, buffer), 1);
+    send(list, uiLISTSETSELECTION, 3);
+    EXPECT_EQ(send(list, uiLISTSETSELECTION, -1), 0);
+    EXPECT_EQ(get(list, uiLISTGETSELECTION), -1);
+
+    send(list, uiLISTCLEAR);
+    add(list, std::string(70, 'w'));
+    ASSERT_EQ(send(list, uiLISTGETSTRING, 0, buffer), 0);
+    EXPECT_EQ(std::string(buffer), std::string(49, 'w')) << "cut to the string's 49 characters";
+}
+
+TEST_F(ListsTest, ListLoadDropsTheMaximumAndTerminatesItsStrings) {
+    UiObj* list = make(uiCLASSLIST);
+    add(list, "first");
+    send(list, uiCOUNTSETMAX, 9);
+    std::string bytes = savedWithMarker(list);
+    // String 1 filled to its last byte, without a terminator.
+    const size_t strings = bytes.size() - 4 - 1000;
+    std::memset(&bytes[strings + 50], 'z', 50);
+    UiObj* back = make(uiCLASSLIST);
+    const auto got = loadWithMarker(back, bytes);
+    EXPECT_EQ(got.first, 0);
+    EXPECT_EQ(got.second, 0x5a5a);
+    EXPECT_EQ(get(back, uiCOUNTGETMAX), 0);
+    EXPECT_EQ(get(back, uiLISTGETNUMSTRINGS), 0) << "a loaded list counts only added strings";
+    auto* l = reinterpret_cast<UiList*>(back);
+    EXPECT_STREQ(l->strings[0], "first");
+    EXPECT_EQ(std::strlen(l->strings[1]), 49u);
 }
 
 }  // namespace

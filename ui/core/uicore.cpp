@@ -60,7 +60,7 @@ const ClassRow kClasses[uiNUMCLASSES] = {
     {"Count Down Button", UiObjCountDownButtonProc, sizeof(UiPushButton)},
     {"Count Display", UiObjCountDisplayProc, sizeof(UiButton)},
     {"Edit", UiObjEditProc, sizeof(UiButton)},
-    {"List", nullptr, 0},
+    {"List", UiObjListProc, sizeof(UiList)},
     {"List Line", UiObjListLineProc, sizeof(UiListLine)},
     {"Radio Group", UiObjRadioGroupProc, sizeof(UiRadioGroup)},
     {"Radio But", UiObjRadioButProc, sizeof(UiRadioBut)},
