@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ui/classes/buttons.h"
+#include "ui/media/textitem.h"
 
 enum UiListMessage : int32_t {
     uiCHAR = 218,  // a: character
@@ -17,6 +18,11 @@ enum UiListMessage : int32_t {
     uiLISTREMOVESTRING = 503,  // a: index
     uiLISTCLEAR = 504,
     uiLISTUPDATERANGE = 507,
+    uiLISTOPENSTRINGS = 550,
+    uiLISTCLOSESTRINGS = 551,
+    uiLISTGETSTRINGLENGTH = 552,  // b: int32_t*
+    uiLISTSETSTRINGLENGTH = 553,  // a: length, 2 or more; the strings are dropped
+    uiLISTSETBLOCKSIZE = 554,     // a: elements per block, 2 or more; the strings are dropped
     uiSTATICSTRINGSTRINGOPEN = 1100,
     uiSTATICSTRINGSTRINGCLOSE = 1101,
 };
@@ -44,6 +50,19 @@ struct UiList {
 void _uiListAddChild(UiObj* list, int32_t& lines, UiObj* child);
 void _uiListUpdateRange(UiObj* list, int32_t strings, int32_t lines);
 
+struct UiList2 {
+    UiCount count;  // the value is the scroll position
+    int32_t nLines;
+    int32_t nStrings;  // -1 while the string list is closed
+    int32_t nSelection;
+    UiStringList list;
+    int32_t nBlockSize;
+    int32_t nStringLength;
+};
+
+constexpr int32_t uiLIST2MAXSIZE = 4096;  // the largest Block Size and String Length a file may give
+
+int32_t UiObjList2Proc(UiObj* object, int32_t message, int32_t a, void* b);
 int32_t UiObjEditProc(UiObj* object, int32_t message, int32_t a, void* b);
 int32_t UiObjStaticStringProc(UiObj* object, int32_t message, int32_t a, void* b);
 int32_t UiObjListProc(UiObj* object, int32_t message, int32_t a, void* b);

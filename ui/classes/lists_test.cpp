@@ -364,3 +364,83 @@ TEST_F(ListsTest, ListLoadDropsTheMaximumAndTerminatesItsStrings) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- List2
+
+TEST_F(ListsTest, List2HoldsAnyNumberOfStringsCutToItsLength) {
+    UiObj* list = make(uiCLASSLIST2);
+    std::vector<UiListLine*> lines;
+    for (int i = 0; i < 4; ++i) lines.push_back(reinterpret_cast<UiListLine*>(make(uiCLASSLISTLINE, list)));
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(add(list, "n" + std::to_string(i)), 0);
+    EXPECT_EQ(get(list, uiLISTGETNUMSTRINGS), 30);
+    EXPECT_EQ(get(list, uiCOUNTGETMAX), 26);
+    send(list, uiCOUNTSET, 26);
+    UiObjSend(&lines[3]->button.widget.header, uiRENDER, 0, nullptr);
+    EXPECT_STREQ(lines[3]->button.states[0].tiNormal.sText, "n29");
+
+    send(list, uiLISTSETSELECTION, 10);
+    EXPECT_EQ(send(list, uiLISTREMOVESTRING, 3), 0);
+    EXPECT_EQ(get(list, uiLISTGETSELECTION), 9);
+    EXPECT_EQ(send(list, uiLISTREMOVESTRING, 29), 1);
+    EXPECT_TRUE(debug.has("Error in List2/uiLISTREMOVESTRING - invalid string index"));
+    char buffer[50];
+    ASSERT_EQ(send(list, uiLISTGETSTRING, 3, buffer), 0);
+    EXPECT_STREQ(buffer, "n4");
+
+    send(list, uiLISTCLEAR);
+    add(list, std::string(60, 'k'));
+    ASSERT_EQ(send(list, uiLISTGETSTRING, 0, buffer), 0);
+    EXPECT_EQ(std::string(buffer), std::string(49, 'k'));
+}
+
+TEST_F(ListsTest, List2SizesDropTheStringsAndClosingCountsMinusOne) {
+    UiObj* list = make(uiCLASSLIST2);
+    add(list, "kept");
+    send(list, uiLISTSETSTRINGLENGTH, 1);
+    EXPECT_EQ(get(list, uiLISTGETSTRINGLENGTH), 50) << "below 2 is ignored";
+    EXPECT_EQ(get(list, uiLISTGETNUMSTRINGS), 1);
+    send(list, uiLISTSETSTRINGLENGTH, 80);
+    EXPECT_EQ(get(list, uiLISTGETSTRINGLENGTH), 80);
+    EXPECT_EQ(get(list, uiLISTGETNUMSTRINGS), 0);
+    add(list, "again");
+    send(list, uiLISTSETBLOCKSIZE, 3);
+    EXPECT_EQ(get(list, uiLISTGETNUMSTRINGS), 0);
+
+    send(list, uiLISTCLOSESTRINGS);
+    EXPECT_EQ(get(list, uiLISTGETNUMSTRINGS), -1);
+    EXPECT_EQ(add(list, "closed"), 1);
+    EXPECT_EQ(get(list, uiLISTGETNUMSTRINGS), -1);
+    send(list, uiLISTOPENSTRINGS);
+    EXPECT_EQ(get(list, uiLISTGETNUMSTRINGS), 0);
+
+    // A copy starts empty.
+    add(list, "source");
+    UiObj* copy = make(uiCLASSLIST2);
+    add(copy, "own");
+    UiObjSend(copy, uiCOPY, 0, list);
+    EXPECT_EQ(get(copy, uiLISTGETNUMSTRINGS), 0);
+}
+
+TEST_F(ListsTest, List2LoadRefusesSizesOutsideTheBound) {
+    UiObj* list = make(uiCLASSLIST2);
+    send(list, uiLISTSETSTRINGLENGTH, 64);
+    const std::string bytes = savedWithMarker(list);
+    UiObj* back = make(uiCLASSLIST2);
+    add(back, "dropped");
+    const auto got = loadWithMarker(back, bytes);
+    EXPECT_EQ(got.first, 0);
+    EXPECT_EQ(got.second, 0x5a5a);
+    EXPECT_EQ(get(back, uiLISTGETSTRINGLENGTH), 64);
+    EXPECT_EQ(get(back, uiLISTGETNUMSTRINGS), 0);
+    const size_t sizes = bytes.size() - 4 - 8;
+    for (size_t field : {sizes, sizes + 4})
+        for (int32_t bad : {0, 1, 4097, -3}) {
+            std::string damaged = bytes;
+            std::memcpy(&damaged[field], &bad, 4);
+            EXPECT_EQ(loadWithMarker(back, damaged).first, 1) << field << " " << bad;
+        }
+}
+
+}  // namespace

@@ -65,7 +65,7 @@ const ClassRow kClasses[uiNUMCLASSES] = {
     {"Radio Group", UiObjRadioGroupProc, sizeof(UiRadioGroup)},
     {"Radio But", UiObjRadioButProc, sizeof(UiRadioBut)},
     {"Grid", nullptr, 0},
-    {"List2", nullptr, 0},
+    {"List2", UiObjList2Proc, sizeof(UiList2)},
     {"Static String", UiObjStaticStringProc, sizeof(UiStaticString)},
     {"Shade", UiObjShadeProc, sizeof(UiShade)},
     {"Count Bar", nullptr, 0},
