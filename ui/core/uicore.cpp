@@ -11,6 +11,7 @@
 #include "platform/sound/sound.h"
 #include "ui/classes/buttons.h"
 #include "ui/classes/classes.h"
+#include "ui/classes/grid.h"
 #include "ui/classes/lists.h"
 #include "ui/core/resreg.h"
 #include "ui/fonts/fonts.h"
@@ -64,7 +65,7 @@ const ClassRow kClasses[uiNUMCLASSES] = {
     {"List Line", UiObjListLineProc, sizeof(UiListLine)},
     {"Radio Group", UiObjRadioGroupProc, sizeof(UiRadioGroup)},
     {"Radio But", UiObjRadioButProc, sizeof(UiRadioBut)},
-    {"Grid", nullptr, 0},
+    {"Grid", UiObjGridProc, sizeof(UiGrid)},
     {"List2", UiObjList2Proc, sizeof(UiList2)},
     {"Static String", UiObjStaticStringProc, sizeof(UiStaticString)},
     {"Shade", UiObjShadeProc, sizeof(UiShade)},
