@@ -11,6 +11,7 @@
 #include "platform/sound/sound.h"
 #include "ui/classes/buttons.h"
 #include "ui/classes/classes.h"
+#include "ui/classes/bars.h"
 #include "ui/classes/grid.h"
 #include "ui/classes/lists.h"
 #include "ui/core/resreg.h"
@@ -72,7 +73,7 @@ const ClassRow kClasses[uiNUMCLASSES] = {
     {"Count Bar", nullptr, 0},
     {"Test", nullptr, 0},
     {"Test2", nullptr, 0},
-    {"Count 3D Bar", nullptr, 0},
+    {"Count 3D Bar", UiObjCount3DBarProc, sizeof(UiCount3DBar)},
 };
 
 void fillClassTable() {
