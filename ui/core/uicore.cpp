@@ -12,6 +12,7 @@
 #include "ui/classes/buttons.h"
 #include "ui/classes/classes.h"
 #include "ui/classes/bars.h"
+#include "ui/classes/flag.h"
 #include "ui/classes/grid.h"
 #include "ui/classes/lists.h"
 #include "ui/core/resreg.h"
@@ -71,7 +72,7 @@ const ClassRow kClasses[uiNUMCLASSES] = {
     {"Static String", UiObjStaticStringProc, sizeof(UiStaticString)},
     {"Shade", UiObjShadeProc, sizeof(UiShade)},
     {"Count Bar", nullptr, 0},
-    {"Test", nullptr, 0},
+    {"Test", UiObjTestProc, sizeof(UiFlag)},
     {"Test2", nullptr, 0},
     {"Count 3D Bar", UiObjCount3DBarProc, sizeof(UiCount3DBar)},
 };
