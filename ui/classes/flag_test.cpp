@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,65 @@ TEST_F(FlagTest, TestRecordStoresMinimumsBeforeMaximumsAndBoundsTheSquares) {
     UiObjSend(&f->widget.header, uiGETPROPS, 0, props.get());
     EXPECT_GE(UiPropsFind(props.get(), "Texture Size"), 0);
     EXPECT_GE(UiPropsFind(props.get(), "Num Squares High"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FlagTest, ClothStepHoldsNodesAndTheFreeEdgeFollowsTheWind) {
+    auto* f = reinterpret_cast<UiFlag*>(UiObjCreate(uiCLASSTEST2, app));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->nSquaresWide, 29);
+    EXPECT_EQ(uiGFlagCloth.nodes[29][29].x, 29.0f);
+    UiObjTest2Step(29, 29);
+    for (int i = 0; i <= 29; ++i) {
+        EXPECT_EQ(uiGFlagCloth.nodes[i][3].x, i > 22 ? 22.0f : float(i)) << i;
+        EXPECT_EQ(uiGFlagCloth.nodes[3][i].y, i > 22 ? 22.0f : float(i)) << i;
+    }
+    for (int step = 0; step < 20; ++step) {
+        UiObjTest2Step(29, 29);
+        for (int j = 0; j <= 29; ++j) {
+            // (1 + randomness) x (major + minor) at most.
+            EXPECT_LE(std::abs(uiGFlagCloth.nodes[29][j].z), 1.6875f + 1e-5f) << j;
+            EXPECT_EQ(uiGFlagCloth.nodes[0][j].z, 0.0f) << "the fixed edge stays";
+        }
+    }
+    UiDestroyHierarchy(&f->widget.header);
+}
+
+struct FlagDrawTest : uitest::DeviceTest {};
+
+TEST_F(FlagDrawTest, AFlatFlagCoversItsAreaAndFramesDiffer) {
+    ASSERT_EQ(UiOpen(1, "", "", "", "", "", "", "", 1), 1);
+    uiGHideMouseAreas = 1;
+    UiObj* app = UiObjCreate(uiCLASSAPPLICATION, nullptr);
+    auto* f = reinterpret_cast<UiFlag*>(UiObjCreate(uiCLASSTEST2, app));
+    ASSERT_NE(f, nullptr);
+    UiObjSend(app, uiADDCHILD, 0, f);
+    f->nSquaresWide = f->nSquaresHigh = 19;
+    f->widget.x = 100;
+    f->widget.y = 50;
+    f->widget.nMouseX = f->widget.nMouseY = 0;
+    f->widget.nMouseW = f->widget.nMouseH = 190;
+    UiObjSend(&f->widget.header, uiRENDER, 0, nullptr);
+    // After one step only the free edge has moved: the rest lies flat and red.
+    for (int32_t x = 105; x < 250; x += 20)
+        for (int32_t y = 55; y < 235; y += 20) {
+            const BaColour c = At(x, y);
+            EXPECT_GE(c.red, 240) << x << ", " << y;
+            EXPECT_EQ(c.green, 0) << x << ", " << y;
+        }
+    EXPECT_TRUE(IsBackground(95, 120));
+    EXPECT_TRUE(IsBackground(150, 45));
+    for (int k = 0; k < 30; ++k) UiObjSend(&f->widget.header, uiRENDER, 0, nullptr);
+    float z[20];
+    for (int j = 0; j < 20; ++j) z[j] = uiGFlagCloth.nodes[18][j].z;
+    UiObjSend(&f->widget.header, uiRENDER, 0, nullptr);
+    int changed = 0;
+    for (int j = 0; j < 20; ++j) changed += uiGFlagCloth.nodes[18][j].z != z[j];
+    EXPECT_GT(changed, 0) << "two frames of the flag differ";
+    UiDestroyHierarchy(app);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ const ClassRow kClasses[uiNUMCLASSES] = {
     {"Shade", UiObjShadeProc, sizeof(UiShade)},
     {"Count Bar", nullptr, 0},
     {"Test", UiObjTestProc, sizeof(UiFlag)},
-    {"Test2", nullptr, 0},
+    {"Test2", UiObjTest2Proc, sizeof(UiFlag)},
     {"Count 3D Bar", UiObjCount3DBarProc, sizeof(UiCount3DBar)},
 };
 
