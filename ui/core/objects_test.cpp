@@ -79,7 +79,10 @@ TEST_F(ObjectsTest, CreationGivesBaseHeaderAndAnApplicationIsItsOwn) {
     EXPECT_EQ(UiObjCreate(-1, nullptr), nullptr);
     EXPECT_EQ(UiObjCreate(25, nullptr), nullptr);
     EXPECT_EQ(UiObjCreate(1 << 30, nullptr), nullptr);
+    const UiObjProc editProc = UiObjClassTable[uiCLASSEDIT].pProc;
+    UiObjClassTable[uiCLASSEDIT].pProc = nullptr;
     EXPECT_EQ(UiObjCreate(uiCLASSEDIT, nullptr), nullptr) << "a class without procedure";
+    UiObjClassTable[uiCLASSEDIT].pProc = editProc;
     EXPECT_STREQ(UiObjClassTable[uiCLASSONOFFBUTTON].sName, "On Off Button");
     EXPECT_STREQ(UiObjClassTable[uiCLASSCOUNT3DBAR].sName, "Count 3D Bar");
     UiClose();

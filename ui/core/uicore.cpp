@@ -11,6 +11,10 @@
 #include "platform/sound/sound.h"
 #include "ui/classes/buttons.h"
 #include "ui/classes/classes.h"
+#include "ui/classes/bars.h"
+#include "ui/classes/flag.h"
+#include "ui/classes/grid.h"
+#include "ui/classes/lists.h"
 #include "ui/core/resreg.h"
 #include "ui/fonts/fonts.h"
 
@@ -58,19 +62,19 @@ const ClassRow kClasses[uiNUMCLASSES] = {
     {"Count Up Button", UiObjCountUpButtonProc, sizeof(UiPushButton)},
     {"Count Down Button", UiObjCountDownButtonProc, sizeof(UiPushButton)},
     {"Count Display", UiObjCountDisplayProc, sizeof(UiButton)},
-    {"Edit", nullptr, 0},
-    {"List", nullptr, 0},
+    {"Edit", UiObjEditProc, sizeof(UiButton)},
+    {"List", UiObjListProc, sizeof(UiList)},
     {"List Line", UiObjListLineProc, sizeof(UiListLine)},
     {"Radio Group", UiObjRadioGroupProc, sizeof(UiRadioGroup)},
     {"Radio But", UiObjRadioButProc, sizeof(UiRadioBut)},
-    {"Grid", nullptr, 0},
-    {"List2", nullptr, 0},
-    {"Static String", nullptr, 0},
+    {"Grid", UiObjGridProc, sizeof(UiGrid)},
+    {"List2", UiObjList2Proc, sizeof(UiList2)},
+    {"Static String", UiObjStaticStringProc, sizeof(UiStaticString)},
     {"Shade", UiObjShadeProc, sizeof(UiShade)},
     {"Count Bar", nullptr, 0},
-    {"Test", nullptr, 0},
-    {"Test2", nullptr, 0},
-    {"Count 3D Bar", nullptr, 0},
+    {"Test", UiObjTestProc, sizeof(UiFlag)},
+    {"Test2", UiObjTest2Proc, sizeof(UiFlag)},
+    {"Count 3D Bar", UiObjCount3DBarProc, sizeof(UiCount3DBar)},
 };
 
 void fillClassTable() {
