@@ -309,8 +309,8 @@ TEST_F(TrackLoadTest, BadDataFailsTheLoadWithNothingLeft) {
         const char* what;
         Options options;
     } cases[] = {
-        {"a damaged flares.dat", {true, true, "2.0\n0.5\n40\n", 0, true, true, ""}},
-        {"a visibility row beyond the world", {true, true, "", 4, true, true, ""}},
+        {"a damaged flares.dat", {true, true, "2.0\n0.5\n40\n", 0, true, true, true, ""}},
+        {"a visibility row beyond the world", {true, true, "", 4, true, true, true, ""}},
     };
     for (const auto& c : cases) {
         MakeTrack(c.options);
