@@ -8,7 +8,10 @@
 #include "engine/core/device.h"
 #include "engine/maths/maths.h"
 #include "engine/pipeline/pipeline.h"
+#include "engine/rasters/rasters.h"
+#include "ui/classes/buttons.h"
 #include "ui/core/props.h"
+#include "ui/core/resreg.h"
 
 namespace {
 
@@ -176,4 +179,65 @@ int32_t UiObjCount3DBarProc(UiObj* o, int32_t message, int32_t a, void* b) {
     }
     default: return 0;
     }
+}
+
+namespace {
+
+BaRaster* itemRaster(const UiRasterItem& item) {
+    if (item.nRaster == 0 || item.nRaster == -1) return nullptr;
+    return static_cast<BaRaster*>(RrResRegGetResourcePtr(item.rrRegister, item.nRaster));
+}
+
+// Shares the region of the picture and draws it masked at (x, y); a region
+// left empty by the thumb draws nothing.
+void drawPart(BaRaster* view, BaRaster* picture, BaRect region, int32_t x, int32_t y) {
+    if (region.width <= 0 || region.height <= 0) return;
+    if (!BaRasterShareRegion(view, picture, &region)) return;
+    struct {
+        int32_t x, y;
+    } at{x, y};
+    BaDeviceCall(baDEVICEFNRASTERRENDERMASKED, view, &at, 0);
+}
+
+void renderCountBar(UiObj* o) {
+    auto* m = reinterpret_cast<UiCountMoveButton*>(o);
+    UiButton& bt = m->button;
+    UiCountMoveFollowValue(o);
+    BaRaster* highlighted = itemRaster(bt.states[0].riHighlighted);
+    if (!highlighted) return;
+    BaRaster* view = BaRasterCreate(0, 0, highlighted->depth, 0);
+    if (!view) return;
+    const bool over = bt.widget.bMouseOver != 0;
+    const int32_t thumbX = bt.widget.x, thumbY = bt.widget.y;
+    const int32_t offset = m->bVertical ? thumbY - m->nOriginY : thumbX - m->nOriginX;
+    const UiRasterItem& full = over ? bt.states[0].riHighlighted : bt.states[0].riNormal;
+    if (BaRaster* r = itemRaster(full)) {
+        const BaRect region = m->bVertical ? BaRect{0, 0, r->width, offset} : BaRect{0, 0, offset, r->height};
+        drawPart(view, r, region, m->nOriginX + full.x, m->nOriginY + full.y);
+    }
+    const UiRasterItem& empty = over ? bt.states[1].riHighlighted : bt.states[1].riNormal;
+    if (BaRaster* r = itemRaster(empty)) {
+        if (m->bVertical)
+            drawPart(view, r, BaRect{0, offset, r->width, r->height - offset}, m->nOriginX + empty.x,
+                     thumbY + empty.y);
+        else
+            drawPart(view, r, BaRect{offset, 0, r->width - offset, r->height}, thumbX + empty.x,
+                     m->nOriginY + empty.y);
+    }
+    BaRasterDestroy(view);
+    if (!uiGHideMouseAreas) UiObjSend(o, uiRENDERMOUSEAREA, 0, nullptr);
+}
+
+}  // namespace
+
+int32_t UiObjCountBarProc(UiObj* o, int32_t message, int32_t a, void* b) {
+    if (!o) return 0;
+    if (message == uiRENDER) {
+        renderCountBar(o);
+        return 0;
+    }
+    const int32_t result = UiObjCountMoveButtonProc(o, message, a, b);
+    if (result || message == uiDESTROY) return result;
+    if (message == uiISCLASS && a == uiCLASSCOUNTBAR && b) *static_cast<int32_t*>(b) = 1;
+    return 0;
 }

@@ -17,3 +17,8 @@ int32_t UiObjCount3DBarProc(UiObj* object, int32_t message, int32_t a, void* b);
 // One block in the rectangle, its faces lit from bottom to top brightness.
 void UiObjCount3DBarDraw(UiCount3DBar* bar, int32_t x, int32_t y, int32_t width, int32_t height, float top,
                          float bottom, int32_t highest);
+
+// Class "Count Bar": a Count Move Button drawn as a bar, its full picture
+// (state 0) from the track's origin to the thumb and its empty picture
+// (state 1) beyond. Its record is the Count Move Button's.
+int32_t UiObjCountBarProc(UiObj* object, int32_t message, int32_t a, void* b);

@@ -447,7 +447,10 @@ namespace {
 int32_t& thumbPosition(UiCountMoveButton* m) { return m->bVertical ? m->button.widget.y : m->button.widget.x; }
 int32_t origin(UiCountMoveButton* m) { return m->bVertical ? m->nOriginY : m->nOriginX; }
 
-void followValue(UiObj* o, UiCountMoveButton* m) {
+}  // namespace
+
+void UiCountMoveFollowValue(UiObj* o) {
+    auto* m = reinterpret_cast<UiCountMoveButton*>(o);
     UiCount* count = parentCount(o);
     if (!count) return;
     const int32_t offset = thumbPosition(m) - origin(m);
@@ -455,6 +458,8 @@ void followValue(UiObj* o, UiCountMoveButton* m) {
     if (UiCountMoveValueOfOffset(offset, count->nMax, m->nRange) != v)
         thumbPosition(m) = origin(m) + UiCountMoveOffsetOfValue(v, count->nMax, m->nRange);
 }
+
+namespace {
 
 void drag(UiObj* o, UiCountMoveButton* m, const UiPoint* point) {
     if (!point) return;
@@ -472,7 +477,7 @@ void drag(UiObj* o, UiCountMoveButton* m, const UiPoint* point) {
 int32_t UiObjCountMoveButtonProc(UiObj* o, int32_t message, int32_t a, void* b) {
     if (!o || disabled(o, message)) return 0;
     auto* m = reinterpret_cast<UiCountMoveButton*>(o);
-    if (message == uiRENDER) followValue(o, m);
+    if (message == uiRENDER) UiCountMoveFollowValue(o);
     const int32_t result = UiObjButtonProc(o, message, a, b);
     if (result || message == uiDESTROY) return result;
     const UiWidget& w = m->button.widget;

@@ -101,3 +101,5 @@ int32_t UiObjRadioButProc(UiObj* object, int32_t message, int32_t a, void* b);
 // The slider's conversions: 0 when the maximum or the range is 0.
 int32_t UiCountMoveValueOfOffset(int32_t offset, int32_t maximum, int32_t range);
 int32_t UiCountMoveOffsetOfValue(int32_t value, int32_t maximum, int32_t range);
+// Moves the thumb to the parent Count's value when the two differ.
+void UiCountMoveFollowValue(UiObj* countMoveButton);

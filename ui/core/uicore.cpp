@@ -71,7 +71,7 @@ const ClassRow kClasses[uiNUMCLASSES] = {
     {"List2", UiObjList2Proc, sizeof(UiList2)},
     {"Static String", UiObjStaticStringProc, sizeof(UiStaticString)},
     {"Shade", UiObjShadeProc, sizeof(UiShade)},
-    {"Count Bar", nullptr, 0},
+    {"Count Bar", UiObjCountBarProc, sizeof(UiCountMoveButton)},
     {"Test", UiObjTestProc, sizeof(UiFlag)},
     {"Test2", UiObjTest2Proc, sizeof(UiFlag)},
     {"Count 3D Bar", UiObjCount3DBarProc, sizeof(UiCount3DBar)},
