@@ -392,7 +392,28 @@ constexpr float kGroundCell = 8.0f;
 // track covers and a margin round it. It runs on under the track, hidden
 // there: the embankments reach down to it, and the road stays well above it
 // so the two never fight for the same pixels.
-void buildGround(KtMeshList& mesh, const std::vector<BaVector> feet[2]) {
+// The lake's basin beyond the back straight (which runs along -x, its
+// outside +z): the ground is 3 m lower over the inner part of the lake's
+// rectangle (20 to 50 m out, 10 m short of the straight's ends), inset by
+// a cell so the slope down to it stays under the water.
+constexpr float kBasinDepth = 3.0f;
+
+bool inBasin(const std::vector<KtWaypointDesc>& gates, float x, float z) {
+    float minX = 1e30f, maxX = -1e30f, sumZ = 0.0f;
+    int n = 0;
+    for (const KtWaypointDesc& w : gates) {
+        if (w.direction.x > -0.999f) continue;
+        minX = std::min(minX, w.position.x);
+        maxX = std::max(maxX, w.position.x);
+        sumZ += w.position.z;
+        ++n;
+    }
+    if (n == 0) return false;
+    const float zc = sumZ / float(n), inset = 10.0f + 8.0f;
+    return x > minX + inset && x < maxX - inset && z > zc + 20.0f + 8.0f && z < zc + 50.0f - 8.0f;
+}
+
+void buildGround(KtMeshList& mesh, const std::vector<BaVector> feet[2], const std::vector<KtWaypointDesc>& gates) {
     float minX = feet[0][0].x, maxX = minX, minZ = feet[0][0].z, maxZ = minZ;
     for (int side = 0; side < 2; ++side)
         for (const BaVector& p : feet[side]) {
@@ -407,8 +428,10 @@ void buildGround(KtMeshList& mesh, const std::vector<BaVector> feet[2]) {
     const uint8_t light = lightLevel(up);
     const uint32_t base = uint32_t(mesh.vertices.size());
     for (int j = 0; j <= cellsZ; ++j)
-        for (int i = 0; i <= cellsX; ++i)
-            mesh.AddVertex({x0 + kGroundCell * float(i), ktGROUNDLEVEL, z0 + kGroundCell * float(j)}, up, light);
+        for (int i = 0; i <= cellsX; ++i) {
+            const float x = x0 + kGroundCell * float(i), z = z0 + kGroundCell * float(j);
+            mesh.AddVertex({x, ktGROUNDLEVEL - (inBasin(gates, x, z) ? kBasinDepth : 0.0f), z}, up, light);
+        }
     auto at = [&](int i, int j) { return base + uint32_t(j * (cellsX + 1) + i); };
     for (int j = 0; j < cellsZ; ++j)
         for (int i = 0; i < cellsX; ++i) {
@@ -484,8 +507,8 @@ KtSampleTrack* KtSampleTrackCreate() {
     mesh.AddMaterial(ktTEXTUREBARRIER);
     std::vector<BaVector> feet[2];
     buildTrack(mesh, feet);
-    buildGround(mesh, feet);
     buildWaypoints(&data->waypoints);
+    buildGround(mesh, feet, data->waypoints);
 
     auto* track = new KtSampleTrack{};
     track->data = data;

@@ -207,8 +207,8 @@ bool addEffectsTable(BaDatabase* database, KtTrackVariant variant, int32_t waypo
 
 // The lake beyond the back straight's barrier: its rectangle relative to
 // the world's origin, and the sea's height over it (relative to the origin
-// as the gates are). The ground there stays flat, so the water stands a
-// little above it.
+// as the gates are). The ground's basin lies 3 m lower inside it; the
+// water stands a little above the ground round it and hides the basin.
 struct Lake {
     float x0, x1, z0, z1;
     float height;

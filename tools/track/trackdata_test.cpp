@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -145,6 +146,39 @@ TEST_F(ToolsFixture, TheSampleTrackIsTheSameEveryRunAndReadsAsATrack) {
 
     ASSERT_EQ(BaCompoundFileMount(first.host("tracks/meadow.loc").c_str(), baCOMPOUNDFILEREAD), 1);
     EXPECT_EQ(BaCompoundFileUnmount(), 1);
+}
+
+// Meadow's lake basin: the ground 3 m lower, only out beyond the back
+// straight's barrier (the straight runs along -x, its outside is +z).
+TEST(SampleTrackGround, TheBasinLiesBeyondTheBackStraightOnly) {
+    KtSampleTrack* track = KtSampleTrackCreate();
+    ASSERT_NE(track, nullptr);
+    float minX = 1e30f, maxX = -1e30f, sumZ = 0.0f;
+    int n = 0;
+    for (int32_t i = 0; i < track->numWaypoints; ++i) {
+        const KtWaypointDesc& w = track->waypoints[i];
+        if (w.direction.x > -0.999f) continue;
+        minX = std::min(minX, w.position.x);
+        maxX = std::max(maxX, w.position.x);
+        sumZ += w.position.z;
+        ++n;
+    }
+    ASSERT_GT(n, 4);
+    const float z = sumZ / float(n);
+    int basin = 0;
+    for (int32_t k = 0; k < track->mesh.numVertices; ++k) {
+        const BaVector& p = track->mesh.vertices[k].position;
+        EXPECT_GE(p.y, ktGROUNDLEVEL - 3.0f - 1e-4f);
+        if (p.y > ktGROUNDLEVEL - 1e-4f) continue;
+        ++basin;
+        EXPECT_FLOAT_EQ(p.y, ktGROUNDLEVEL - 3.0f);
+        EXPECT_GT(p.z, z + ktBARRIER + 10.0f) << "well beyond the barrier and its embankment";
+        EXPECT_LT(p.z, z + 50.0f);
+        EXPECT_GT(p.x, minX);
+        EXPECT_LT(p.x, maxX);
+    }
+    EXPECT_GT(basin, 4);
+    KtSampleTrackDestroy(track);
 }
 
 }  // namespace

@@ -239,14 +239,14 @@ TEST_F(TrackWeatherTest, ACameraOverMeadowsLakeSeesTheWaterMoveAndTheWaterfall) 
     // Across from the waterfall, which falls into the lake's near edge.
     ASSERT_NE(_kvWaterfallsGetShape()->holder, nullptr);
     const float fallX = BaFrameGetWorldMatrix(_kvWaterfallsGetShape()->holder->frame)->pos.x;
-    auto draw = [&](bool sea, bool fall = false) -> BaImage* {
+    auto draw = [&](bool sea, bool fall = false, bool down = false) -> BaImage* {
         BaMatrix* m = BaFrameGetMatrix(eye);
         // 12 units over the water, out from the straight, looking down at
-        // about 37 degrees across the lake.
-        m->at = {0.0f, -0.6f, 0.8f};
+        // about 37 degrees across the lake; or straight down over its middle.
+        m->at = down ? BaVector{0.0f, -1.0f, 0.0f} : BaVector{0.0f, -0.6f, 0.8f};
         m->right = {1.0f, 0.0f, 0.0f};
-        m->up = {0.0f, 0.8f, 0.6f};
-        m->pos = {fallX, values[1] + 12.0f, gate->position.z + 12.0f};
+        m->up = down ? BaVector{0.0f, 0.0f, 1.0f} : BaVector{0.0f, 0.8f, 0.6f};
+        m->pos = {fallX, values[1] + 12.0f, gate->position.z + (down ? 35.0f : 12.0f)};
         m->identity = 0;
         BaFrameMarkDirty(eye);
         BaCameraSetFarClipPlane(camera, ZrTrackDescGetViewDistance(track));
@@ -291,6 +291,12 @@ TEST_F(TrackWeatherTest, ACameraOverMeadowsLakeSeesTheWaterMoveAndTheWaterfall) 
     EXPECT_GT(changed(later, falling), 200) << "the waterfall over the embankment";
     BaImageDestroy(later);
     BaImageDestroy(falling);
+    BaImage* below = draw(false, false, true);
+    BaImage* wetBelow = draw(true, false, true);
+    ASSERT_TRUE(below && wetBelow);
+    EXPECT_GT(changed(below, wetBelow), 320 * 240 / 2) << "looking straight down, the lake fills the view";
+    BaImageDestroy(below);
+    BaImageDestroy(wetBelow);
     BaWorldRemoveCamera(camera);
     KvSeaClose();
     KvWaterfallsClose();

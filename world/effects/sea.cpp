@@ -360,12 +360,20 @@ void KvSeaRender(BaCamera* camera) {
         else buildStrip(strip, cFirst, s, 1, 0, count, iFirst, jFirst, view);
         if (havePrevious) {
             const int32_t cellStrip = s < previous ? s : previous;
+            // The device culls counter-clockwise triangles, so the cells keep
+            // one winding seen from above whichever way the strips are walked:
+            // a is the higher strip for strips of constant j and the lower one
+            // for strips of constant i (the two grids are mirror images).
+            const bool earlierHigher = previous > s;
+            const bool earlierFirst = alongI ? !earlierHigher : earlierHigher;
+            BaClipVertex* a = earlierFirst ? earlier : strip;
+            BaClipVertex* b = earlierFirst ? strip : earlier;
             auto drawCell = [&](int32_t c) {
                 const int32_t k = c - cFirst;
                 const bool water = alongI ? isWater(cellStrip, c) : isWater(c, cellStrip);
                 if (!water) return;
-                BaTriangleRender(&earlier[k], &earlier[k + 1], &strip[k + 1]);
-                BaTriangleRender(&earlier[k], &strip[k + 1], &strip[k]);
+                BaTriangleRender(&a[k], &a[k + 1], &b[k + 1]);
+                BaTriangleRender(&a[k], &b[k + 1], &b[k]);
             };
             for (int32_t c = cFirst; c <= camera1; ++c) drawCell(c);
             for (int32_t c = cLast; c > camera1; --c) drawCell(c);

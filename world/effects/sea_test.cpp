@@ -255,3 +255,50 @@ TEST_F(SeaTest, StripsAreDrawnFromTheFarSideTowardTheCamera) {
 }
 
 }  // namespace
+
+TEST_F(SeaTest, EveryWalkDirectionFacesTheCameraSoNoCellIsCulled) {
+    Write(Picture8(4, 16, 7), "envmap.bmp");
+    Write(Picture8(40, 40, 0), "watermap.ras");
+    ASSERT_EQ(KvSeaOpen(&track), 1);
+    // The device drops triangles that run counter-clockwise on screen
+    // (y down). Whichever way the strips are walked, and straight down
+    // too, every cell must come out clockwise.
+    struct Case {
+        const char* name;
+        BaVector at, right;
+    } cases[] = {
+        {"straight down", {0, -1, 0}, {1, 0, 0}},
+        {"toward +x", {0.7071068f, -0.7071068f, 0}, {0, 0, -1}},
+        {"toward -x", {-0.7071068f, -0.7071068f, 0}, {0, 0, 1}},
+        {"toward +z", {0, -0.7071068f, 0.7071068f}, {1, 0, 0}},
+        {"toward -z", {0, -0.7071068f, -0.7071068f}, {-1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BaMatrix* e = BaFrameGetMatrix(eye);
+        e->at = c.at;
+        e->right = c.right;
+        // up = at x right, as the camera frames are built.
+        e->up = {c.at.y * c.right.z - c.at.z * c.right.y, c.at.z * c.right.x - c.at.x * c.right.z,
+                 c.at.x * c.right.y - c.at.y * c.right.x};
+        e->pos = {200, 20, 200};
+        e->identity = 0;
+        BaFrameMarkDirty(eye);
+        BaFrameUpdateDirty();
+        ASSERT_GT(Drawn(), 8);
+        int clockwise = 0, counter = 0;
+        for (const kvtest::DeviceCall& call : device.recorder().calls()) {
+            if (call.kind != CallKind::DrawPrimitive || call.code != baPRIMITIVETRIANGLELIST) continue;
+            const size_t n = call.vertices.size() / sizeof(BaScreenVertex);
+            for (size_t t = 0; t + 3 <= n; t += 3) {
+                BaScreenVertex v[3];
+                std::memcpy(v, call.vertices.data() + t * sizeof(BaScreenVertex), sizeof v);
+                const float det = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
+                if (det > 0) ++clockwise;
+                else if (det < 0) ++counter;
+            }
+        }
+        EXPECT_GT(clockwise, 8);
+        EXPECT_EQ(counter, 0);
+    }
+}
