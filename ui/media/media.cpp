@@ -145,13 +145,22 @@ void UiRasterItemInit(UiRasterItem* item, int32_t) {
     item->nFlags = 0;
 }
 
-int UiRasterItemRender(UiRasterItem* item, int32_t, int32_t x, int32_t y) {
-    if (!item || item->nRaster == 0 || item->nRaster == -1) return 0;
+namespace {
+
+// The item's raster; null for an item without one, with a warning when its
+// name has no raster behind it.
+BaRaster* itemRaster(UiRasterItem* item) {
+    if (!item || item->nRaster == 0 || item->nRaster == -1) return nullptr;
     auto* raster = static_cast<BaRaster*>(RrResRegGetResourcePtr(item->rrRegister, item->nRaster));
-    if (!raster) {
-        PiDebugPrint("UiRasterItemRender - invalid raster");
-        return 0;
-    }
+    if (!raster) PiDebugPrint("UiRasterItemRender - invalid raster");
+    return raster;
+}
+
+}  // namespace
+
+int UiRasterItemRender(UiRasterItem* item, int32_t, int32_t x, int32_t y) {
+    BaRaster* raster = itemRaster(item);
+    if (!raster) return 0;
     if (raster->mask == 0 && item->nFlags == 0) return renderPlain(raster, x + item->x, y + item->y, 0);
     return renderMasked(raster, x + item->x, y + item->y, item->nFlags);
 }
@@ -159,12 +168,8 @@ int UiRasterItemRender(UiRasterItem* item, int32_t, int32_t x, int32_t y) {
 int UiRasterItemGetRect(UiRasterItem* item, int32_t, BaRect* rect) {
     if (!rect) return 0;
     *rect = BaRect{0, 0, 0, 0};
-    if (!item || item->nRaster == 0 || item->nRaster == -1) return 0;
-    auto* raster = static_cast<BaRaster*>(RrResRegGetResourcePtr(item->rrRegister, item->nRaster));
-    if (!raster) {
-        PiDebugPrint("UiRasterItemRender - invalid raster");
-        return 0;
-    }
+    BaRaster* raster = itemRaster(item);
+    if (!raster) return 0;
     *rect = BaRect{item->x, item->y, raster->width, raster->height};
     return 1;
 }
@@ -292,6 +297,15 @@ UiAnim* cycleAnim(UiAnimCycle* cycle) {
     return static_cast<UiAnim*>(RrResRegGetResourcePtr(cycle->rrRegister, cycle->nAnim));
 }
 
+// The cycle's anim for drawing or measuring, with a warning when the cycle
+// names an anim that is not there.
+UiAnim* drawnAnim(UiAnimCycle* cycle) {
+    if (cycle->nAnim == 0 || cycle->nAnim == -1) return nullptr;
+    UiAnim* anim = cycleAnim(cycle);
+    if (!anim) PiDebugPrint("UiAnimCycleRender invalid anim pointer");
+    return anim;
+}
+
 }  // namespace
 
 void UiAnimCycleInit(UiAnimCycle* cycle, int32_t time) {
@@ -353,12 +367,8 @@ int UiAnimCycleRender(UiAnimCycle* cycle, int32_t time, int32_t x, int32_t y) {
         PiDebugPrint("UiAnimCycleRender invalid cycle");
         return 0;
     }
-    if (cycle->nAnim == 0 || cycle->nAnim == -1) return 0;
-    UiAnim* anim = cycleAnim(cycle);
-    if (!anim) {
-        PiDebugPrint("UiAnimCycleRender invalid anim pointer");
-        return 0;
-    }
+    UiAnim* anim = drawnAnim(cycle);
+    if (!anim) return 0;
     const int32_t frame = UiAnimCycleGetFrame(cycle, time);
     UiAnimRenderFrame(anim, frame, x + cycle->x, y + cycle->y, cycle->nFlags);
     return 1;
@@ -371,12 +381,8 @@ int UiAnimCycleGetRect(UiAnimCycle* cycle, int32_t, BaRect* rect) {
         PiDebugPrint("UiAnimCycleGetRect invalid cycle");
         return 0;
     }
-    if (cycle->nAnim == 0 || cycle->nAnim == -1) return 0;
-    UiAnim* anim = cycleAnim(cycle);
-    if (!anim) {
-        PiDebugPrint("UiAnimCycleRender invalid anim pointer");
-        return 0;
-    }
+    UiAnim* anim = drawnAnim(cycle);
+    if (!anim) return 0;
     *rect = BaRect{cycle->x, cycle->y, anim->nFrameWidth, anim->nFrameHeight};
     return 1;
 }
