@@ -6,7 +6,7 @@
 
 #include "engine/images/images.h"
 #include "engine/streams/streams.h"
-#include "tools/images/bmpfile.h"
+#include "tools/images/painted.h"
 #include "tools/sound/wavfile.h"
 #include "tools/ui/fontkit.h"
 
@@ -24,22 +24,10 @@ constexpr BaColour kBlack{0, 0, 0, 255};
 constexpr BaColour kSeparator{255, 0, 255, 255};
 constexpr BaColour kMark{255, 0, 0, 255};
 
-using Painter = std::function<BaColour(int32_t x, int32_t y)>;
+using Painter = KtPainter;
 
 bool writePicture(const std::string& name, int32_t w, int32_t h, const Painter& paint) {
-    BaImage* image = BaImageCreate(w, h, 32);
-    if (!image) return false;
-    if (!BaImageCreatePixels(image)) {
-        BaImageDestroy(image);
-        return false;
-    }
-    for (int32_t y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<BaColour*>(image->pixels + size_t(y) * size_t(image->stride));
-        for (int32_t x = 0; x < w; ++x) row[x] = paint(x, y);
-    }
-    const int written = KtBmpWriteFile(name.c_str(), image);
-    BaImageDestroy(image);
-    return written == 1;
+    return KtBmpWritePainted(name.c_str(), w, h, paint) == 1;
 }
 
 // A picture and its mask, white where the shape is.
