@@ -4,16 +4,11 @@
 // glyph cache, whose hit rate is reported.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 
-#include "engine/core/device.h"
-#include "engine/core/engine.h"
+#include "bench/ui_device.h"
 #include "engine/images/images.h"
 #include "engine/rasters/rasters.h"
-#include "engine/streams/testing/temp_folder.h"
-#include "host/video/video.h"
-#include "platform/d3d/d3d.h"
 #include "tools/ui/uidata.h"
 #include "ui/core/resreg.h"
 #include "ui/core/ui.h"
@@ -24,20 +19,14 @@ namespace {
 const char* const kText = "The quick brown fox jumps over a lazy dog";  // 41; the first 40 drawn
 
 struct FontScene {
-    TempFolder folder;
-    BaDevice* device = nullptr;
+    kvbench::UiDevice base;
     BaRaster* screen = nullptr;
     UiFont* font = nullptr;
     bool ok = false;
 
     FontScene() {
-        setenv("KESTOVA_VIDEO", "headless", 1);
-        HvDriversReset();
-        const std::string root = folder.path() + "/";
-        if (!folder.ok() || BaEngineStart() != 1) return;
-        BaDeviceSetProvider(D3DGetDevice);
-        device = BaDeviceOpen(0, nullptr, nullptr, 0);
-        if (!device || BaDeviceStart(device) != 1 || KtUiDataWrite(root.c_str(), nullptr) != 1) return;
+        if (!base.ok) return;
+        const std::string& root = base.root;
         const std::string fonts = root + "language\\english\\ui\\fonts\\";
         if (UiOpen(1, "", "", fonts.c_str(), "", "", "", "", 0) != 1) return;
         screen = BaRasterCreate(640, 480, 0, baRASTERTYPECAMERA);
@@ -53,12 +42,6 @@ struct FontScene {
             BaRasterPopTarget();
             BaRasterDestroy(screen);
         }
-        if (device) {
-            BaDeviceStop(device);
-            BaDeviceClose(device);
-        }
-        BaDeviceSetProvider(nullptr);
-        BaEngineStop();
     }
     void Frame() {
         const BaRect rect{10, 200, 620, 40};

@@ -94,6 +94,15 @@ struct Scene {
         depth.assign(size_t(kWidth) * kHeight, 0xFFFF);
     }
 
+    // A fresh context drawing into this scene's targets with its texture.
+    void bind(HrContext* ctx) {
+        HrContextInit(ctx);
+        const HrColorTarget ct = {color.data(), kWidth * 2, kWidth, kHeight};
+        const HrDepthTarget dt = {depth.data(), kWidth * 2, kWidth, kHeight};
+        if (!HrSetTargets(ctx, &ct, &dt) || !HrSetTexture(ctx, &texture))
+            std::abort();
+    }
+
     // At once, or recorded into a frame and replayed on its threads.
     void draw(HrContext* ctx, HrFrame* frame = nullptr) {
         const HrDepthTarget dt = {depth.data(), kWidth * 2, kWidth, kHeight};
@@ -126,11 +135,7 @@ void BM_RasterReferenceScene(benchmark::State& state) {
     }
     Scene& s = scene();
     HrContext ctx;
-    HrContextInit(&ctx);
-    const HrColorTarget ct = {s.color.data(), kWidth * 2, kWidth, kHeight};
-    const HrDepthTarget dt = {s.depth.data(), kWidth * 2, kWidth, kHeight};
-    if (!HrSetTargets(&ctx, &ct, &dt) || !HrSetTexture(&ctx, &s.texture))
-        std::abort();
+    s.bind(&ctx);
     HrState st = ctx.state;
     st.mipFilter = HR_MIP_NEAREST;
     switch (Mix(state.range(0))) {
@@ -175,11 +180,7 @@ BENCHMARK(BM_RasterReferenceScene)
 void BM_RasterReferenceSceneThreads(benchmark::State& state) {
     Scene& s = scene();
     HrContext ctx;
-    HrContextInit(&ctx);
-    const HrColorTarget ct = {s.color.data(), kWidth * 2, kWidth, kHeight};
-    const HrDepthTarget dt = {s.depth.data(), kWidth * 2, kWidth, kHeight};
-    if (!HrSetTargets(&ctx, &ct, &dt) || !HrSetTexture(&ctx, &s.texture))
-        std::abort();
+    s.bind(&ctx);
     HrState st = ctx.state;
     st.filter = HR_FILTER_LINEAR;
     st.mipFilter = int32_t(state.range(1));
@@ -222,11 +223,7 @@ BENCHMARK(BM_RasterReferenceSceneThreads)
 void BM_RasterFillRate(benchmark::State& state) {
     Scene& s = scene();
     HrContext ctx;
-    HrContextInit(&ctx);
-    const HrColorTarget ct = {s.color.data(), kWidth * 2, kWidth, kHeight};
-    const HrDepthTarget dt = {s.depth.data(), kWidth * 2, kWidth, kHeight};
-    if (!HrSetTargets(&ctx, &ct, &dt) || !HrSetTexture(&ctx, &s.texture))
-        std::abort();
+    s.bind(&ctx);
     HrState st = ctx.state;
     st.mipFilter = HR_MIP_NEAREST;
     if (state.range(0) == kOpaqueBilinear)
@@ -248,7 +245,7 @@ void BM_RasterFillRate(benchmark::State& state) {
             quads.push_back(q[i]);
     }
     for (auto _ : state) {
-        HrClearDepth(&dt, nullptr, 0xFFFF);
+        HrClearDepth(&ctx.depth, nullptr, 0xFFFF);
         HrDrawPrimitive(&ctx, HR_TRIANGLE_LIST, quads.data(), int32_t(quads.size()));
         benchmark::ClobberMemory();
     }

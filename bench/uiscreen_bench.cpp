@@ -2,34 +2,23 @@
 // once a frame through the software device.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 
-#include "engine/core/device.h"
-#include "engine/core/engine.h"
+#include "bench/ui_device.h"
 #include "engine/rasters/rasters.h"
-#include "engine/streams/testing/temp_folder.h"
-#include "host/video/video.h"
-#include "platform/d3d/d3d.h"
 #include "tools/ui/uidata.h"
 #include "ui/classes/classes.h"
 
 namespace {
 
 struct ScreenScene {
-    TempFolder folder;
-    BaDevice* device = nullptr;
+    kvbench::UiDevice base;
     BaRaster* screen = nullptr;
     bool ok = false;
 
     ScreenScene() {
-        setenv("KESTOVA_VIDEO", "headless", 1);
-        HvDriversReset();
-        const std::string root = folder.path() + "/";
-        if (!folder.ok() || BaEngineStart() != 1) return;
-        BaDeviceSetProvider(D3DGetDevice);
-        device = BaDeviceOpen(0, nullptr, nullptr, 0);
-        if (!device || BaDeviceStart(device) != 1 || KtUiDataWrite(root.c_str(), nullptr) != 1) return;
+        if (!base.ok) return;
+        const std::string& root = base.root;
         if (UiOpen(1, (root + ktUIIMAGESFOLDER).c_str(), (root + ktUISOUNDSFOLDER).c_str(),
                    (root + ktUIFONTSFOLDER).c_str(), (root + ktUIANIMSFOLDER).c_str(),
                    (root + ktUICURSORSFOLDER).c_str(), root.c_str(), (root + ktUISCREENSFOLDER).c_str(), 0) != 1)
@@ -43,12 +32,6 @@ struct ScreenScene {
             BaRasterPopTarget();
             BaRasterDestroy(screen);
         }
-        if (device) {
-            BaDeviceStop(device);
-            BaDeviceClose(device);
-        }
-        BaDeviceSetProvider(nullptr);
-        BaEngineStop();
     }
 };
 
