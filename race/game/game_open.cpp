@@ -66,7 +66,7 @@ void debugPrint(const char* text) { BaDebugPrint(BaDebugHandlerGet(0), "%s", tex
 
 void copyName(char* field, size_t size, const char* name) {
     std::memset(field, 0, size);
-    if (name) std::strncpy(field, name, size - 1);
+    if (name) std::snprintf(field, size, "%s", name);
 }
 
 // The descriptions of a list, first to last.
