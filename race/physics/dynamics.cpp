@@ -61,8 +61,6 @@ int ZrObjBikeWheelContact(ZrWheel* wheel, ZrObjBike* bike, int /*isFront*/) {
     float depth = 0.0f;
     BaVector normal = {0.0f, 1.0f, 0.0f};
     bool surface = false;
-    uint32_t surfaceFlags = 0;
-    (void)surfaceFlags;
     if (count > 0 && ZrWheelTriangleContact(&depth, &normal, hits, count, &c, r, &W.right)) {
         bike->lastNormal = normal;
         surface = true;
