@@ -265,7 +265,6 @@ void ZrObjBikePhysicsStep(ZrObjBike* bike) {
     if (bike->header.frame) {
         BaMatrix* root = BaFrameGetMatrix(bike->header.frame);
         *root = bike->rear.matrix;
-        root->changed = 1;
         if (bike->bikeDesc) {
             const BaMatrix& r = bike->rear.matrix;
             root->pos = add(root->pos,
@@ -277,7 +276,6 @@ void ZrObjBikePhysicsStep(ZrObjBike* bike) {
     const float in4 = in * in * in * in;
     const float torque = (p ? p[zrBIKETURNINGTORQUE] : 0.0f) * (in < 0.0f ? -in4 : in4);
     ZrObjBikeSteerAngle(bike, in == 0.0f ? 0.0f : torque);
-    if (bike->header.frame) BaFrameMarkDirty(bike->header.frame);
 }
 
 int ZrObjBikePhysicsValid(const float* p, float frontRadius, float rearRadius) {
