@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/chunks/chunks.h"
 #include "engine/maths/maths.h"
 #include "engine/memory/memory.h"
 #include "platform/shell/events.h"
@@ -27,20 +28,10 @@ constexpr uint32_t kSlot = 16;
 constexpr uint32_t kSequence = 20;
 constexpr uint32_t kDataSize = 24;
 
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 void putHeader(uint8_t* p, uint32_t serial, uint32_t time, uint32_t id) {
-    put32(p, serial);
-    put32(p + 4, time);
-    put32(p + 8, id);
+    BaChunkSetU32(p, 0, serial);
+    BaChunkSetU32(p, 4, time);
+    BaChunkSetU32(p, 8, id);
 }
 
 uint32_t clockNow() {
@@ -85,9 +76,9 @@ TkPlayer** entryAt(uint32_t slot) {
 TkPlayer* makeRecord(const uint8_t* message, uint32_t owner, uint32_t slot, const uint8_t* data, uint32_t size) {
     TkPlayer* p = static_cast<TkPlayer*>(BaMemoryAllocate(sizeof(TkPlayer) + size));
     if (!p) return nullptr;
-    p->serial = get32(message);
-    p->time = get32(message + 4);
-    p->id = get32(message + 8);
+    p->serial = BaChunkGetU32(message, 0);
+    p->time = BaChunkGetU32(message, 4);
+    p->id = BaChunkGetU32(message, 8);
     p->owner = owner;
     p->slot = slot;
     p->object = nullptr;
@@ -118,7 +109,7 @@ void deleteRecord(uint32_t slot, uint8_t* message, uint32_t size, uint32_t from)
 void deleteLocally(uint32_t slot, uint32_t serial) {
     uint8_t message[tkDELETESIZE];
     putHeader(message, serial, 0, tkMSGDELETE);
-    put32(message + 12, slot);
+    BaChunkSetU32(message, 12, slot);
     deleteRecord(slot, message, sizeof message, session().localId);
 }
 
@@ -149,10 +140,10 @@ uint32_t sendTo(uint32_t to, uint8_t* payload, uint32_t size, uint32_t guarantee
 // A created message: the record exists here afterwards.
 void handleCreated(uint8_t* p, uint32_t n, uint32_t from) {
     TkSession& s = session();
-    const uint32_t owner = get32(p + kOwner);
-    const uint32_t slot = get32(p + kSlot);
-    const uint32_t sequence = get32(p + kSequence);
-    const uint32_t size = get32(p + kDataSize);
+    const uint32_t owner = BaChunkGetU32(p, kOwner);
+    const uint32_t slot = BaChunkGetU32(p, kSlot);
+    const uint32_t sequence = BaChunkGetU32(p, kSequence);
+    const uint32_t size = BaChunkGetU32(p, kDataSize);
     TkPlayer** e = entryAt(slot);
     if (!e) return;
     if (!*e) {
@@ -171,16 +162,16 @@ void handleCreateRequest(NwMessage* envelope, uint8_t* p, uint32_t n) {
     TkSession& s = session();
     const uint32_t from = envelope->from;
     if (!from || n < tkRECORDSIZE) return;
-    const uint32_t size = get32(p + kDataSize);
+    const uint32_t size = BaChunkGetU32(p, kDataSize);
     if (size != n - tkRECORDSIZE) return;
-    put32(p + kOwner, from);  // the record belongs to the machine that asked
-    put32(p + kSlot, 0);
+    BaChunkSetU32(p, kOwner, from);  // the record belongs to the machine that asked
+    BaChunkSetU32(p, kSlot, 0);
     const uint32_t slot = size <= tkMAXUSERDATA ? freeSlot() : 0;
     if (!slot || callHandler(p, n, from) == 0) {
         envelope->to = from;
         envelope->from = s.localId;
-        put32(p, NwNetworkNextSerial());
-        put32(p + 8, tkMSGREFUSED);
+        BaChunkSetU32(p, 0, NwNetworkNextSerial());
+        BaChunkSetU32(p, 8, tkMSGREFUSED);
         envelope->size = tkRECORDSIZE;
         TkNetworkSend(envelope, 1);
         return;
@@ -191,9 +182,9 @@ void handleCreateRequest(NwMessage* envelope, uint8_t* p, uint32_t n) {
     TkPlayer* made = makeRecord(p, from, slot, p + tkRECORDSIZE, size);
     if (!made) return;
     *e = made;
-    put32(p, NwNetworkNextSerial());
-    put32(p + 8, tkMSGCREATED);
-    put32(p + kSlot, slot);
+    BaChunkSetU32(p, 0, NwNetworkNextSerial());
+    BaChunkSetU32(p, 8, tkMSGCREATED);
+    BaChunkSetU32(p, kSlot, slot);
     envelope->from = s.hostId;
     envelope->size = n;
     TkNetworkSendToAll(envelope, 1);
@@ -209,17 +200,18 @@ void handleListRequest(uint32_t requester) {
             p->id = tkMSGCREATED;
             std::vector<uint8_t> message(tkRECORDSIZE + p->size);
             putHeader(message.data(), p->serial, p->time, p->id);
-            put32(&message[kOwner], p->owner);
-            put32(&message[kSlot], p->slot);
-            put32(&message[kSequence], 0);  // the host's object means nothing elsewhere
-            put32(&message[kDataSize], p->size);
+            BaChunkSetU32(message.data(), kOwner, p->owner);
+            BaChunkSetU32(message.data(), kSlot, p->slot);
+            // The host's object means nothing elsewhere.
+            BaChunkSetU32(message.data(), kSequence, 0);
+            BaChunkSetU32(message.data(), kDataSize, p->size);
             if (p->size) std::memcpy(&message[tkRECORDSIZE], TkPlayerUserData(p), p->size);
             NwMessage envelope = {nwMSGAPPLICATION, requester, s.hostId, message.data(), uint32_t(message.size())};
             TkNetworkSend(&envelope, 1);
         } else {
             uint8_t message[tkDELETESIZE];
             putHeader(message, NwNetworkNextSerial(), 0, tkMSGDELETE);
-            put32(message + 12, slot);
+            BaChunkSetU32(message, 12, slot);
             NwMessage envelope = {nwMSGAPPLICATION, requester, s.hostId, message, sizeof message};
             TkNetworkSend(&envelope, 1);
         }
@@ -265,7 +257,7 @@ TkSession* _tkSession() { return tSession; }
 
 uint32_t _tkDefaultHandler(void* payload, uint32_t size, uint32_t) {
     if (!payload || size < tkHEADERSIZE) return 0;
-    return get32(static_cast<const uint8_t*>(payload) + 8) == tkMSGCREATEREQUEST ? 1 : 0;
+    return BaChunkGetU32(payload, 8) == tkMSGCREATEREQUEST ? 1 : 0;
 }
 
 int TkNetworkCreateSession(const char* name) {
@@ -304,7 +296,7 @@ void findHost(uint32_t player, void* user) {
     uint8_t data[4] = {1, 0, 0, 0};
     uint32_t flags = 0;
     if (!NwNetworkGetPlayerData(player, data, sizeof data)) return;
-    if (get32(data) != 0) return;
+    if (BaChunkGetU32(data, 0) != 0) return;
     // Only the player that the host machine made is the host.
     if (!NwNetworkGetPlayerFlags(player, &flags) || !(flags & hnPLAYERHOSTMACHINE)) return;
     static_cast<HostSearch*>(user)->host = player;
@@ -463,13 +455,13 @@ uint32_t _tkMessageDispatch(NwMessage* envelope) {
     uint8_t* p = static_cast<uint8_t*>(envelope->data);
     const uint32_t n = envelope->size;
     const uint32_t from = envelope->from;
-    switch (get32(p + 8)) {
+    switch (BaChunkGetU32(p, 8)) {
     case tkMSGCREATEREQUEST:
         if (TkNetworkIsHost()) handleCreateRequest(envelope, p, n);
         return 0;
     case tkMSGDELETE: {
         if (n != tkDELETESIZE) return 0;
-        const uint32_t slot = get32(p + 12);
+        const uint32_t slot = BaChunkGetU32(p, 12);
         TkPlayer* r = record(slot);
         if (r && from && (from == s.hostId || from == r->owner)) deleteRecord(slot, p, n, from);
         return 0;
@@ -479,13 +471,14 @@ uint32_t _tkMessageDispatch(NwMessage* envelope) {
         return 0;
     case tkMSGREFUSED:
         if (n != tkRECORDSIZE || from != s.hostId) return 0;
-        if (get32(p + kOwner) == s.localId && get32(p + kSequence) == s.sequence) s.refused = 1;
+        if (BaChunkGetU32(p, kOwner) == s.localId && BaChunkGetU32(p, kSequence) == s.sequence)
+            s.refused = 1;
         return 0;
     case tkMSGCREATED: {
         if (n < tkRECORDSIZE || from != s.hostId) return 0;
-        const uint32_t size = get32(p + kDataSize);
+        const uint32_t size = BaChunkGetU32(p, kDataSize);
         if (size != n - tkRECORDSIZE || size > tkMAXUSERDATA) return 0;
-        if (!validSlot(get32(p + kSlot))) return 0;
+        if (!validSlot(BaChunkGetU32(p, kSlot))) return 0;
         handleCreated(p, n, from);
         return 0;
     }
@@ -493,15 +486,15 @@ uint32_t _tkMessageDispatch(NwMessage* envelope) {
         if (n != tkPINGSIZE || !from) return 0;
         uint8_t pong[tkPONGSIZE];
         putHeader(pong, NwNetworkNextSerial(), clockNow(), tkMSGPONG);
-        put32(pong + 12, get32(p + 4));
+        BaChunkSetU32(pong, 12, BaChunkGetU32(p, 4));
         sendTo(from, pong, sizeof pong, 0);
         return 0;
     }
     case tkMSGPONG:
         if (n != tkPONGSIZE) return 0;
         s.pongReceiveTime = clockNow();
-        s.pongRemoteTime = get32(p + 4);
-        s.pongEcho = get32(p + 12);
+        s.pongRemoteTime = BaChunkGetU32(p, 4);
+        s.pongEcho = BaChunkGetU32(p, 12);
         s.pongReceived = 1;
         return 0;
     default:
@@ -520,10 +513,10 @@ uint32_t TkPlayerCreate(const void* data, uint32_t size) {
     uint8_t* request = static_cast<uint8_t*>(BaMemoryAllocate(tkRECORDSIZE + size));
     if (!request) return 0;
     putHeader(request, NwNetworkNextSerial(), 0, tkMSGCREATEREQUEST);
-    put32(request + kOwner, s.localId);
-    put32(request + kSlot, 0);
-    put32(request + kSequence, s.sequence);
-    put32(request + kDataSize, size);
+    BaChunkSetU32(request, kOwner, s.localId);
+    BaChunkSetU32(request, kSlot, 0);
+    BaChunkSetU32(request, kSequence, s.sequence);
+    BaChunkSetU32(request, kDataSize, size);
     if (size) std::memcpy(request + tkRECORDSIZE, data, size);
     NwMessage envelope = {nwMSGAPPLICATION, s.hostId, s.localId, request, tkRECORDSIZE + size};
     TkNetworkSend(&envelope, 1);
@@ -544,7 +537,7 @@ void TkPlayerDestroy(uint32_t slot) {
     if (p->owner == s.localId && s.networked) {
         uint8_t message[tkDELETESIZE];
         putHeader(message, serial, 0, tkMSGDELETE);
-        put32(message + 12, slot);
+        BaChunkSetU32(message, 12, slot);
         NwMessage envelope = {nwMSGAPPLICATION, 0, s.localId, message, sizeof message};
         TkNetworkSendToAll(&envelope, 1);
     }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "engine/atomics/atomics.h"
+#include "engine/chunks/chunks.h"
 #include "engine/geometry/geometry.h"
 #include "engine/lights/lights.h"
 #include "engine/memory/memory.h"
@@ -652,32 +653,21 @@ int ZrObjBikeGetPlayerSettings(uint32_t slot, KvPlayerSettings* out) {
 
 namespace {
 
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-void putFloat(uint8_t* p, float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    put32(p, v);
-}
 uint8_t signedByte(float x) { return uint8_t(int8_t(BaFloatToInt(x * 127.0f))); }
 
 }  // namespace
 
 void ZrObjBikeStateToWire(const ZrObjBike* bike, uint32_t serial, int32_t raceTime, uint8_t* wire) {
     std::memset(wire, 0, zrBIKESTATEMESSAGESIZE);
-    put32(wire + 0, serial);
-    put32(wire + 4, uint32_t(raceTime));
-    put32(wire + 8, zrBIKESTATEMESSAGEID);
-    put32(wire + 12, bike->slot);
+    BaChunkSetU32(wire, 0, serial);
+    BaChunkSetU32(wire, 4, uint32_t(raceTime));
+    BaChunkSetU32(wire, 8, zrBIKESTATEMESSAGEID);
+    BaChunkSetU32(wire, 12, bike->slot);
     BaMatrix m{};
     if (bike->header.frame) m = *BaFrameGetMatrix(bike->header.frame);
-    putFloat(wire + 16, m.pos.x);
-    putFloat(wire + 20, m.pos.y);
-    putFloat(wire + 24, m.pos.z);
+    BaChunkSetFloat(wire, 16, m.pos.x);
+    BaChunkSetFloat(wire, 20, m.pos.y);
+    BaChunkSetFloat(wire, 24, m.pos.z);
     wire[28] = signedByte(m.at.x);
     wire[29] = signedByte(m.at.y);
     wire[30] = signedByte(m.at.z);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "engine/chunks/chunks.h"
 #include "engine/maths/maths.h"
 #include "platform/net/nw.h"
 #include "platform/net/tk.h"
@@ -58,34 +59,15 @@ TkNetworkHandler gPrevious = nullptr;
 
 // ---------------------------------------------------------------- wire helpers
 
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void putFloat(uint8_t* p, float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    put32(p, v);
-}
-float getFloat(const uint8_t* p) {
-    const uint32_t v = get32(p);
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
 bool finite3(const uint8_t* p) {
-    return std::isfinite(getFloat(p)) && std::isfinite(getFloat(p + 4)) && std::isfinite(getFloat(p + 8));
+    return std::isfinite(BaChunkGetFloat(p, 0)) && std::isfinite(BaChunkGetFloat(p, 4)) &&
+           std::isfinite(BaChunkGetFloat(p, 8));
 }
 
 void header(uint8_t* p, uint32_t id) {
-    put32(p + 0, NwNetworkNextSerial());
-    put32(p + 4, 0);
-    put32(p + 8, id);
+    BaChunkSetU32(p, 0, NwNetworkNextSerial());
+    BaChunkSetU32(p, 4, 0);
+    BaChunkSetU32(p, 8, id);
 }
 
 void sendTo(uint32_t to, uint8_t* wire, uint32_t size) {
@@ -123,7 +105,7 @@ void sendEmpty(uint32_t id, bool self) {
 void sendPlayerId(uint32_t id) {
     uint8_t wire[16];
     header(wire, id);
-    put32(wire + 12, TkNetworkGetLocalId());
+    BaChunkSetU32(wire, 12, TkNetworkGetLocalId());
     sendToSelfAndAll(wire, sizeof wire);
 }
 
@@ -146,7 +128,7 @@ bool known(uint32_t slot) { return slot >= 1 && slot <= tkMAXSLOTS && TkPlayerGe
 
 // The slot named at offset 12, when a record has it and the sender owns it.
 bool ownedBySender(const uint8_t* p, uint32_t from) {
-    const uint32_t slot = get32(p + 12);
+    const uint32_t slot = BaChunkGetU32(p, 12);
     return known(slot) && TkPlayerGetOwner(slot) == from;
 }
 
@@ -234,11 +216,11 @@ uint32_t onReady(uint32_t from) {
 uint32_t onGrid(const uint8_t* p, uint32_t from) {
     if (!fromHost(from)) return 0;
     if (KvGameStateGet() == kvGAMESTATEMENUS) return networkError();
-    const uint32_t slot = get32(p + 12);
+    const uint32_t slot = BaChunkGetU32(p, 12);
     if (!known(slot) || !TkPlayerIsLocal(slot)) return 0;
     if (!finite3(p + 16) || !finite3(p + 28)) return 0;
-    const BaVector pos = {getFloat(p + 16), getFloat(p + 20), getFloat(p + 24)};
-    const BaVector d = {getFloat(p + 28), getFloat(p + 32), getFloat(p + 36)};
+    const BaVector pos = {BaChunkGetFloat(p, 16), BaChunkGetFloat(p, 20), BaChunkGetFloat(p, 24)};
+    const BaVector d = {BaChunkGetFloat(p, 28), BaChunkGetFloat(p, 32), BaChunkGetFloat(p, 36)};
     const BaVector flat = {d.z, 0.0f, -d.x};
     const float length = std::sqrt(flat.x * flat.x + flat.z * flat.z);
     if (!(length > 0.0f) || !std::isfinite(length)) return 0;
@@ -257,8 +239,8 @@ uint32_t onGrid(const uint8_t* p, uint32_t from) {
 
 uint32_t onRaceEnd(const uint8_t* p, uint32_t from) {
     if (!ownedBySender(p, from)) return 0;
-    const uint32_t slot = get32(p + 12);
-    const uint32_t endType = get32(p + 20);
+    const uint32_t slot = BaChunkGetU32(p, 12);
+    const uint32_t endType = BaChunkGetU32(p, 20);
     if (endType > zrRACEENDTYPETIMEOUT) return 0;
     ZrObj* object = static_cast<ZrObj*>(TkPlayerGetObject(slot));
     if (!object) {
@@ -268,9 +250,9 @@ uint32_t onRaceEnd(const uint8_t* p, uint32_t from) {
     const uint32_t type = object->type;
     if (type == zrOBJTYPEBIKE || type == zrOBJTYPEPLAYERBIKE || type == zrOBJTYPEREMOTEBIKE) {
         auto* bike = reinterpret_cast<ZrObjBike*>(object);
-        bike->raceTime = get32(p + 16);
+        bike->raceTime = BaChunkGetU32(p, 16);
         bike->raceEnd = endType == zrRACEENDTYPENONE ? zrRACEENDTYPEFINISHED : endType;
-        for (int i = 0; i < 3; ++i) bike->lapTime[i] = get32(p + 28 + 4 * uint32_t(i));
+        for (int i = 0; i < 3; ++i) bike->lapTime[i] = BaChunkGetU32(p, 28 + 4 * uint32_t(i));
         KvPlayerSettings player{};
         if (!ZrObjBikeGetPlayerSettings(slot, &player)) player.sName[0] = 0;
         player.sName[kvPLAYERNAMESIZE - 1] = 0;
@@ -290,7 +272,7 @@ uint32_t onState(uint8_t* p, uint32_t from) {
     if (!ownedBySender(p, from)) return 0;
     if (!finite3(p + 16)) return 0;
     if (KvGameStateGet() == kvGAMESTATEMENUS) return 1;
-    const uint32_t slot = get32(p + 12);
+    const uint32_t slot = BaChunkGetU32(p, 12);
     if (!TkPlayerIsRemote(slot)) return 1;
     ZrObj* object = static_cast<ZrObj*>(TkPlayerGetObject(slot));
     if (isBike(object)) send(object, zrOBJNETSTATE, reinterpret_cast<intptr_t>(p));
@@ -300,7 +282,7 @@ uint32_t onState(uint8_t* p, uint32_t from) {
 uint32_t onBikeEvent(const uint8_t* p, uint32_t from, int32_t message, intptr_t a) {
     if (!ownedBySender(p, from)) return 0;
     if (KvGameStateGet() == kvGAMESTATEMENUS) return networkError();
-    const uint32_t slot = get32(p + 12);
+    const uint32_t slot = BaChunkGetU32(p, 12);
     if (!TkPlayerIsRemote(slot)) return 1;
     ZrObj* object = static_cast<ZrObj*>(TkPlayerGetObject(slot));
     if (isBike(object)) send(object, message, a);
@@ -308,7 +290,7 @@ uint32_t onBikeEvent(const uint8_t* p, uint32_t from, int32_t message, intptr_t 
 }
 
 uint32_t onSlotText(const uint8_t* p, uint32_t from) {
-    if (get32(p + 12) != from) return 0;
+    if (BaChunkGetU32(p, 12) != from) return 0;
     const int32_t slot = gLobby.SlotFindPlayer(from);
     if (slot < 0) return 1;
     char text[kvNETSLOTTEXTKEEP + 1];
@@ -326,7 +308,7 @@ uint32_t onSlotType(uint32_t from, int32_t fromType, int32_t toType) {
 }
 
 uint32_t onSlotReady(const uint8_t* p, uint32_t from, int32_t type) {
-    if (get32(p + 12) != from) return 0;
+    if (BaChunkGetU32(p, 12) != from) return 0;
     const int32_t slot = gLobby.SlotFindPlayer(from);
     if (slot >= 0) gLobby.SlotSetData(slot, type, gLobby.SlotGetPlayer(slot));
     return 1;
@@ -335,7 +317,7 @@ uint32_t onSlotReady(const uint8_t* p, uint32_t from, int32_t type) {
 // 1 accepted (to be passed on), 0 refused.
 uint32_t onPlayerData(const uint8_t* p, uint32_t from) {
     if (!ownedBySender(p, from)) return 0;
-    const uint32_t slot = get32(p + 12);
+    const uint32_t slot = BaChunkGetU32(p, 12);
     void* data = TkPlayerGetData(slot);
     if (!data || TkPlayerGetDataSize(slot) < kvPLAYERSETTINGSSIZE) {
         ZrDebugMessage("Network error - cannot find player settings corresponding to player data message");
@@ -384,7 +366,7 @@ int32_t KvNetworkGetReadyCount() { return gReadyCount; }
 uint32_t KvNetworkGameHandler(void* payload, uint32_t size, uint32_t from) {
     if (!payload || size < 12) return 0;
     auto* p = static_cast<uint8_t*>(payload);
-    const uint32_t id = get32(p + 8);
+    const uint32_t id = BaChunkGetU32(p, 8);
     switch (id) {
     case tkMSGCREATEREQUEST: return onCreateRequest();
     case tkMSGDELETE: onDeleted(); return passOn(payload, size, from);
@@ -517,13 +499,13 @@ void KvNetworkGameSendGrid() {
         --counter;
         uint8_t wire[40];
         header(wire, kvNETMSGGRID);
-        put32(wire + 12, slot);
-        putFloat(wire + 16, p.x);
-        putFloat(wire + 20, p.y);
-        putFloat(wire + 24, p.z);
-        putFloat(wire + 28, d.x);
-        putFloat(wire + 32, d.y);
-        putFloat(wire + 36, d.z);
+        BaChunkSetU32(wire, 12, slot);
+        BaChunkSetFloat(wire, 16, p.x);
+        BaChunkSetFloat(wire, 20, p.y);
+        BaChunkSetFloat(wire, 24, p.z);
+        BaChunkSetFloat(wire, 28, d.x);
+        BaChunkSetFloat(wire, 32, d.y);
+        BaChunkSetFloat(wire, 36, d.z);
         sendTo(TkPlayerGetOwner(slot), wire, sizeof wire);
     }
 }
@@ -532,18 +514,18 @@ void KvNetworkGameSendRaceEnd(ZrObjBike* bike) {
     if (!bike) return;
     uint8_t wire[40];
     header(wire, kvNETMSGRACEEND);
-    put32(wire + 12, bike->slot);
-    put32(wire + 16, bike->raceTime);
-    put32(wire + 20, bike->raceEnd);
-    put32(wire + 24, uint32_t(bike->position));
-    for (int i = 0; i < 3; ++i) put32(wire + 28 + 4 * uint32_t(i), bike->lapTime[i]);
+    BaChunkSetU32(wire, 12, bike->slot);
+    BaChunkSetU32(wire, 16, bike->raceTime);
+    BaChunkSetU32(wire, 20, bike->raceEnd);
+    BaChunkSetU32(wire, 24, uint32_t(bike->position));
+    for (int i = 0; i < 3; ++i) BaChunkSetU32(wire, 28 + 4 * uint32_t(i), bike->lapTime[i]);
     sendToSelfAndAll(wire, sizeof wire);
 }
 
 void KvNetworkGameSendSlotName(const char* text) {
     uint8_t wire[16 + kvNETSLOTTEXTWIRE] = {};
     header(wire, kvNETMSGSLOTTEXT);
-    put32(wire + 12, TkNetworkGetLocalId());
+    BaChunkSetU32(wire, 12, TkNetworkGetLocalId());
     if (text) {
         const size_t n = strnlen(text, kvNETSLOTTEXTWIRE - 1);
         std::memcpy(wire + 16, text, n);
@@ -559,7 +541,7 @@ void KvNetworkGameSendPlayerData(uint32_t slot) {
     if (!data || TkPlayerGetDataSize(slot) < kvPLAYERSETTINGSSIZE) return;
     uint8_t wire[16 + kvPLAYERSETTINGSSIZE];
     header(wire, kvNETMSGPLAYERDATA);
-    put32(wire + 12, slot);
+    BaChunkSetU32(wire, 12, slot);
     std::memcpy(wire + 16, data, kvPLAYERSETTINGSSIZE);
     sendToSelfAndAll(wire, sizeof wire);
 }

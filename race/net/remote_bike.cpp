@@ -1,8 +1,8 @@
 #include "race/net/remote_bike.h"
 
 #include <cmath>
-#include <cstring>
 
+#include "engine/chunks/chunks.h"
 #include "engine/memory/memory.h"
 #include "engine/frames/frames.h"
 #include "race/bike/bike.h"
@@ -10,13 +10,6 @@
 #include "world/bikes/bikes.h"
 
 namespace {
-
-float getFloat(const uint8_t* p) {
-    const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
 
 BaVector cross(const BaVector& a, const BaVector& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
@@ -40,9 +33,8 @@ BaVector lerp(const BaVector& a, const BaVector& b, float k) {
 int ZrRemoteStateDecode(ZrRemoteState* out, const uint8_t* data) {
     if (!out || !data) return 0;
     ZrRemoteState s{};
-    s.time = int32_t(uint32_t(data[4]) | uint32_t(data[5]) << 8 | uint32_t(data[6]) << 16 |
-                     uint32_t(data[7]) << 24);
-    s.position = {getFloat(data + 16), getFloat(data + 20), getFloat(data + 24)};
+    s.time = int32_t(BaChunkGetU32(data, 4));
+    s.position = {BaChunkGetFloat(data, 16), BaChunkGetFloat(data, 20), BaChunkGetFloat(data, 24)};
     if (!std::isfinite(s.position.x) || !std::isfinite(s.position.y) || !std::isfinite(s.position.z)) return 0;
     const BaVector f = {byteValue(data[28]), byteValue(data[29]), byteValue(data[30])};
     BaVector u = {byteValue(data[31]), byteValue(data[32]), byteValue(data[33])};

@@ -61,8 +61,6 @@ int ZrObjBikeWheelContact(ZrWheel* wheel, ZrObjBike* bike, int /*isFront*/) {
     float depth = 0.0f;
     BaVector normal = {0.0f, 1.0f, 0.0f};
     bool surface = false;
-    uint32_t surfaceFlags = 0;
-    (void)surfaceFlags;
     if (count > 0 && ZrWheelTriangleContact(&depth, &normal, hits, count, &c, r, &W.right)) {
         bike->lastNormal = normal;
         surface = true;
@@ -267,7 +265,6 @@ void ZrObjBikePhysicsStep(ZrObjBike* bike) {
     if (bike->header.frame) {
         BaMatrix* root = BaFrameGetMatrix(bike->header.frame);
         *root = bike->rear.matrix;
-        root->changed = 1;
         if (bike->bikeDesc) {
             const BaMatrix& r = bike->rear.matrix;
             root->pos = add(root->pos,
@@ -279,7 +276,6 @@ void ZrObjBikePhysicsStep(ZrObjBike* bike) {
     const float in4 = in * in * in * in;
     const float torque = (p ? p[zrBIKETURNINGTORQUE] : 0.0f) * (in < 0.0f ? -in4 : in4);
     ZrObjBikeSteerAngle(bike, in == 0.0f ? 0.0f : torque);
-    if (bike->header.frame) BaFrameMarkDirty(bike->header.frame);
 }
 
 int ZrObjBikePhysicsValid(const float* p, float frontRadius, float rearRadius) {
