@@ -1,5 +1,6 @@
 #include "world/world_seams.h"
 
+#include "engine/collision/collision.h"
 #include "race/app/globals.h"
 #include "race/app/seams.h"
 #include "race/bike/bike_seams.h"
@@ -8,6 +9,10 @@
 #include "world/bikes/bikes.h"
 #include "world/descriptions/descriptions.h"
 #include "world/effects/nametags.h"
+#include "world/effects/particles.h"
+#include "world/effects/sea.h"
+#include "world/effects/smoke.h"
+#include "world/effects/sparks.h"
 #include "world/effects/shadows.h"
 #include "world/effects/trackfx.h"
 #include "world/riders/riders.h"
@@ -78,6 +83,30 @@ void ZrWorldSeamsInstall() {
     bike->SurfaceFriction = [](const BaCollisionHit* hit) -> float {
         const ZrSurface* surface = ZrTrackDescGetSurface(_zrgGGlobals.tdCurrentTrack, hit);
         return surface ? surface->friction : 1.0f;
+    };
+    bike->SurfaceId = [](const BaCollisionHit* hit) -> int32_t {
+        const ZrSurface* surface = ZrTrackDescGetSurface(_zrgGGlobals.tdCurrentTrack, hit);
+        return surface ? surface->type : -1;
+    };
+    bike->ParticlesFind = [](int32_t id) { return bParticlesOn ? ZrParticlesFind(id) : nullptr; };
+    bike->ParticlesTest = ZrParticlesTest;
+    bike->ParticlesSpawnSparks = ZrParticlesSpawnSparks;
+    bike->ParticlesSpawnBurst = [](const ZrSurfaceParticles* record, const BaVector* velocity, const BaVector* point,
+                                   const BaCollisionHit* hit) {
+        ZrParticlesSpawnBurst(record, velocity, point, &hit->normal,
+                              ZrTrackDescGetSurface(_zrgGGlobals.tdCurrentTrack, hit));
+    };
+    bike->SeaHeight = [](float* height) {
+        if (!KvAmbientEffectsHasSea()) return 0;
+        *height = KvSeaGetHeight();
+        return 1;
+    };
+    bike->SparksCallBack = ZrObjSparksCallBack;
+    bike->ParticlesCallBack = ZrObjParticlesCallBack;
+    bike->SmokeEmit = [](const KvSmokeTemplate* smoke, const BaVector* offset, BaFrame* frame,
+                         const BaVector* velocity) {
+        KvSmokeLaunch launch{*offset, smoke, frame, *velocity};
+        ZrObjCreate(KvObjSmokeCallBack, &launch);
     };
     bike->TrackWorld = []() -> BaWorld* {
         return _zrgGGlobals.tdCurrentTrack ? _zrgGGlobals.tdCurrentTrack->world : nullptr;

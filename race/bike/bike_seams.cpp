@@ -21,6 +21,19 @@ void nothing() {}
 void noPeriod(int32_t) {}
 void noSmoke(const KvSmokeTemplate*, const BaVector*, BaFrame*, const BaVector*) {}
 
+void noPlay(int32_t, BaFrame*, int32_t, float) {}
+void noLoop(int32_t, int32_t*, float, float) {}
+void noLoopStop(int32_t*) {}
+void noLoad(ZrObjBike*, float) {}
+void noKnock(const int32_t*) {}
+const ZrSurfaceParticles* noParticles(int32_t) { return nullptr; }
+int noParticleTest(const ZrSurfaceParticles*, float, int32_t) { return 0; }
+void noSparks(ZrObjBike*, const ZrSurfaceParticles*, const BaVector*, BaVector*) {}
+void noBurst(const ZrSurfaceParticles*, const BaVector*, const BaVector*, const BaCollisionHit*) {}
+int noSea(float*) { return 0; }
+float* noSpeed(ZrObjBike*) { return nullptr; }
+int32_t groundId(const BaCollisionHit*) { return 0; }
+
 uint32_t solid(const BaCollisionHit*) { return 1; }
 BaWorld* noWorld() { return nullptr; }
 float plain(const BaCollisionHit*) { return 1.0f; }
@@ -70,6 +83,20 @@ ZrBikeSeams standIns() {
     s.ControlsRead = noBike;
     s.ControlsApply = noBike;
     s.SmokeEmit = noSmoke;
+    s.SurfaceId = groundId;
+    s.EffectsPlayAt = noPlay;
+    s.EffectsLoopStart = noLoop;
+    s.EffectsLoopStop = noLoopStop;
+    s.EngineSoundAddLoad = noLoad;
+    s.FFKnock = noKnock;
+    s.ParticlesFind = noParticles;
+    s.ParticlesTest = noParticleTest;
+    s.ParticlesSpawnSparks = noSparks;
+    s.ParticlesSpawnBurst = noBurst;
+    s.SeaHeight = noSea;
+    s.SparksCallBack = nullptr;
+    s.ParticlesCallBack = nullptr;
+    s.AIBikeSpeed = noSpeed;
     return s;
 }
 

@@ -18,7 +18,9 @@ struct ZrRiderDesc;
 struct ZrRiderSeq;
 struct BaFrame;
 struct BaVector;
+struct ZrObj;
 struct ZrObjBike;
+struct ZrSurfaceParticles;
 struct ZrWheel;
 
 struct ZrBikeSeams {
@@ -40,6 +42,7 @@ struct ZrBikeSeams {
     float (*SurfaceDrag)(const BaCollisionHit* hit);      // stand-in: 1 (keeps all)
     float (*SurfaceFriction)(const BaCollisionHit* hit);  // stand-in: 1
     BaWorld* (*TrackWorld)();
+    int32_t (*SurfaceId)(const BaCollisionHit* hit);  // stand-in: 0 (ground)
     // Physics (a ridden bike's sub-step and its place settling), the
     // riderless tumble, crash and remount, the crash check of the
     // post-update and the put-back.
@@ -85,6 +88,32 @@ struct ZrBikeSeams {
     // An exhaust smoke emitter at a pipe of the bike.
     void (*SmokeEmit)(const KvSmokeTemplate* smoke, const BaVector* position, BaFrame* frame,
                       const BaVector* velocity);
+    // What the bike's contacts, crashes and collisions start in the race
+    // world: sound effects (by effect number, on a frame, with the owner
+    // slot or -1) and the looping ones (the handle stays set while it
+    // plays, -1 when none); the steering's engine-sound load; the
+    // force-feedback "Knock", queued, after the direction (x, y) when
+    // given; the particles a wheel raises (the surface's record, null when
+    // the table is off; whether it fires at that speed; sparks; a burst);
+    // the sea's height (1 when the track has a sea); the handlers of the
+    // spark showers and particle bursts (stand-ins: null, nothing made).
+    void (*EffectsPlayAt)(int32_t effect, BaFrame* frame, int32_t owner, float volume);
+    void (*EffectsLoopStart)(int32_t effect, int32_t* instance, float volume, float frequency);
+    void (*EffectsLoopStop)(int32_t* instance);
+    void (*EngineSoundAddLoad)(ZrObjBike* bike, float loadPerSecond);
+    void (*FFKnock)(const int32_t* direction);
+    const ZrSurfaceParticles* (*ParticlesFind)(int32_t surfaceId);
+    int (*ParticlesTest)(const ZrSurfaceParticles* record, float speed, int32_t isFront);
+    void (*ParticlesSpawnSparks)(ZrObjBike* bike, const ZrSurfaceParticles* record, const BaVector* point,
+                                 BaVector* normal);
+    void (*ParticlesSpawnBurst)(const ZrSurfaceParticles* record, const BaVector* wheelVelocity,
+                                const BaVector* point, const BaCollisionHit* hit);
+    int (*SeaHeight)(float* height);
+    uint32_t (*SparksCallBack)(ZrObj* object, int32_t message, intptr_t a, intptr_t b);
+    uint32_t (*ParticlesCallBack)(ZrObj* object, int32_t message, intptr_t a, intptr_t b);
+    // The AI-physics kind's scalar speed along its heading (stand-in: null,
+    // the bike has none).
+    float* (*AIBikeSpeed)(ZrObjBike* bike);
 };
 
 // The table in force (never null).

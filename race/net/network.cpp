@@ -546,6 +546,18 @@ void KvNetworkGameSendPlayerData(uint32_t slot) {
     sendToSelfAndAll(wire, sizeof wire);
 }
 
+void KvNetworkGameSendBikeEvent(uint32_t id, uint32_t slot) {
+    if (id != kvNETMSGCRASH && id != kvNETMSGREMOUNT) return;
+    uint8_t wire[16];
+    header(wire, id);
+    BaChunkSetU32(wire, 12, slot);
+    NwMessage envelope{};
+    envelope.from = TkNetworkGetLocalId();
+    envelope.data = wire;
+    envelope.size = sizeof wire;
+    TkNetworkSendToAll(&envelope, 0);
+}
+
 void KvNetworkSeamsInstall() {
     ZrAppSeams* app = ZrAppSeamsGet();
     app->NetworkAppOpen = KvNetworkAppOpen;

@@ -93,6 +93,9 @@ void KvNetworkGameSendSlotName(const char* text);
 void KvNetworkGameSendReady();
 void KvNetworkGameSendNotReady();
 void KvNetworkGameSendPlayerData(uint32_t slot);
+// A local bike's crash (kvNETMSGCRASH) or remount (kvNETMSGREMOUNT) with
+// its slot, to all others, not guaranteed.
+void KvNetworkGameSendBikeEvent(uint32_t id, uint32_t slot);
 
 // ---------------------------------------------------------------- service names
 

@@ -10,6 +10,7 @@
 #include "race/app/seams.h"
 #include "race/bike/bike_seams.h"
 #include "race/game/states.h"
+#include "race/net/network.h"
 #include "race/objects/objects.h"
 #include "world/riders/riders.h"
 #include "world/track/trackdesc.h"
@@ -25,6 +26,9 @@ BaVector cross(const BaVector& a, const BaVector& b) {
 float length(const BaVector& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
 
 uint32_t clock() { return _zrgGGlobals.nGameClock; }
+
+constexpr int32_t kEffectScreamMale = 73;
+constexpr int32_t kEffectScreamFemale = 74;
 
 void moveRider(ZrObjBike* bike, BaFrame* to) {
     if (!bike->riderAtomic || !to) return;
@@ -85,15 +89,34 @@ void ZrObjBikeCrash(ZrObjBike* bike) {
     }
     bike->front.spin = 0.0f;
     bike->rear.spin = 0.0f;
+    s->EffectsLoopStop(&bike->brakeSound);
+    s->EffectsLoopStop(&bike->skidSound);
+    KvPlayerSettings player{};
+    if (ZrObjBikeGetPlayerSettings(bike->slot, &player))
+        s->EffectsPlayAt(player.bGender == 1 ? kEffectScreamFemale : kEffectScreamMale, bike->riderFrame, -1, 0.0f);
     ZrObjBikeSetRiderAnim(bike, zrRIDERCRASH);
     bike->respawnAt = clock() + zrCRASHTIME;
+    if (TkPlayerIsLocal(bike->slot)) KvNetworkGameSendBikeEvent(kvNETMSGCRASH, bike->slot);
+    s->FFKnock(nullptr);
 }
 
 void ZrObjBikeRemount(ZrObjBike* bike) {
+    if (TkPlayerIsLocal(bike->slot)) KvNetworkGameSendBikeEvent(kvNETMSGREMOUNT, bike->slot);
     bike->waypoint = bike->savedWaypoint;
     bike->trackDistance = bike->savedDistance;
     moveRider(bike, bike->header.frame);
     ZrObjBikeSetRiderAnim(bike, zrRIDERWAITING);
+    ZrBikeSeamsGet()->FFKnock(nullptr);
+}
+
+uint32_t ZrObjBikeCameraPlace(ZrObjBike* bike, ZrObj* camera) {
+    if (!bike || !camera || !camera->handler) return 0;
+    BaMatrix place = bike->rear.matrix;
+    const BaVector right = {1.0f, 0.0f, 0.0f};  // its own, rotating before the matrix
+    BaMatrixRotate(&place, &right, 10.0f, baCOMBINEPRECONCAT);
+    place.pos = sub(place.pos, scale(place.at, 20.0f));
+    camera->handler(camera, zrOBJPLACE, reinterpret_cast<intptr_t>(&place), 0);
+    return camera->handler(camera, zrOBJUPDATE, 0, 0);
 }
 
 void ZrObjBikeRespawn(ZrObjBike* bike) {
@@ -137,6 +160,8 @@ void ZrObjBikeCrashCheck(ZrObjBike* bike) {
                 ZrObjBikeSetRiderAnim(bike, zrRIDERWAITING);
                 blink(bike);
                 ZrObjBikeRespawn(bike);
+                if (bike == _zrgGGlobals.opPlayerBike)
+                    ZrObjBikeCameraPlace(bike, _zrgGGlobals.opCamera1);
             }
         } else if (bike->header.frame) {
             const float upY = BaFrameGetMatrix(bike->header.frame)->up.y;

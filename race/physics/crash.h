@@ -19,5 +19,8 @@ void ZrObjBikeRemount(ZrObjBike* bike);
 // Puts the bike back between its previous and current gates on the ground
 // (grid slot 0 without a waypoint) with the place message.
 void ZrObjBikeRespawn(ZrObjBike* bike);
+// Puts the camera object 20 units behind the bike, looking down 10
+// degrees (place, then update); the camera handler's answer.
+uint32_t ZrObjBikeCameraPlace(ZrObjBike* bike, ZrObj* camera);
 // The stuck rule of a ridden bike's sub-step, with its mean forward speed.
 void ZrObjBikeStuckRule(ZrObjBike* bike, float speed);

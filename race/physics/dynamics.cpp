@@ -5,12 +5,16 @@
 #include "engine/collision/collision.h"
 #include "engine/frames/frames.h"
 #include "race/app/globals.h"
+#include "race/app/seams.h"
 #include "race/bike/bike_seams.h"
+#include "race/physics/collide.h"
 #include "race/physics/crash.h"
 #include "race/physics/motion.h"
 #include "platform/net/tk.h"
 #include "race/physics/progress.h"
 #include "world/bikes/bikes.h"
+#include "world/effects/particles.h"
+#include "world/track/waypoints.h"
 
 namespace {
 
@@ -32,6 +36,47 @@ const float* physicsOf(const ZrObjBike* bike) { return bike->bikeDesc ? bike->bi
 constexpr float kGrace = 0.2f;
 constexpr float kSkidStop = 0.4f;
 const float kSinHalfDegree = 0.0087265355f;
+constexpr int32_t kEffectSkid = 10;
+constexpr int32_t kEffectScrape = 9;
+constexpr int32_t kEffectLanding = 66;
+constexpr float kSteerLoad = -17000.0f;
+constexpr uint32_t kSplashColour = 0x70CAE7F7;
+
+bool isPlayer(const ZrObjBike* bike) { return bike->header.type == zrOBJTYPEPLAYERBIKE; }
+
+// A splash where the wheel dips into the sea; 1 when it made one.
+bool seaSplash(ZrObjBike* bike, ZrWheel* wheel) {
+    ZrBikeSeams* s = ZrBikeSeamsGet();
+    float sea = 0.0f;
+    if (!isPlayer(bike) || !s->SeaHeight(&sea) || !s->ParticlesCallBack) return false;
+    const float depth = sea - wheel->radius - wheel->matrix.pos.y;
+    if (!(depth > 0.0f && depth < 0.8f)) return false;
+    ZrParticleLaunch launch{};
+    launch.kind = zrPARTICLEBURSTSPLASH;
+    launch.position = wheel->matrix.pos;
+    launch.velocity = wheel->motion.velocity;
+    launch.velocity.y += 0.8f;
+    launch.normal = {0.0f, 1.0f, 0.0f};
+    launch.distance = wheel->matrix.pos.y;
+    launch.colour = kSplashColour;
+    ZrObjCreate(s->ParticlesCallBack, &launch);
+    return true;
+}
+
+// What the wheel's surface raises as it runs over it.
+void wheelParticles(ZrObjBike* bike, ZrWheel* wheel, int isFront, const BaVector& q, BaCollisionHit* hit,
+                    bool slid) {
+    ZrBikeSeams* s = ZrBikeSeamsGet();
+    const ZrSurfaceParticles* record = s->ParticlesFind(s->SurfaceId(hit));
+    if (!record || !s->ParticlesTest(record, length(wheel->motion.velocity), isFront)) return;
+    if (record->particleType == zrPARTICLETYPESPARKS) {
+        BaVector normal = hit->normal;
+        s->ParticlesSpawnSparks(bike, record, &q, &normal);
+        s->EffectsPlayAt(kEffectScrape, bike->header.frame, int32_t(bike->slot), -2.0f);
+    } else if (record->particleType == zrPARTICLETYPEBURST && (slid || record->alwaysFly)) {
+        s->ParticlesSpawnBurst(record, &wheel->motion.velocity, &q, hit);
+    }
+}
 
 }  // namespace
 
@@ -43,7 +88,8 @@ void ZrObjBikeGravity(ZrObjBike* bike) {
     bike->rear.motion.velocity.y += g;
 }
 
-int ZrObjBikeWheelContact(ZrWheel* wheel, ZrObjBike* bike, int /*isFront*/) {
+int ZrObjBikeWheelContact(ZrWheel* wheel, ZrObjBike* bike, int isFront) {
+    ZrBikeSeams* seams = ZrBikeSeamsGet();
     const float dt = _zrgGGlobals.fFrameTime;
     const BaMatrix& W = wheel->matrix;
     const float r = wheel->radius;
@@ -51,12 +97,15 @@ int ZrObjBikeWheelContact(ZrWheel* wheel, ZrObjBike* bike, int /*isFront*/) {
 
     wheel->airTime += dt;
     ZrMatrixTranslate(&wheel->matrix, &wheel->motion.velocity);
+    const bool splashed = seaSplash(bike, wheel);
 
     BaCollisionHit hits[zrPROBEMAXHITS];
     int32_t count = 0;
     BaWorld* world = ZrBikeSeamsGet()->TrackWorld();
     if (world) count = BaWorldIntersectSphere(world, &c, r, zrPROBEMAXHITS, hits);
-    wheel->trailContacts = uint32_t(count > 0 ? count : 0);
+    const bool trailsOff = bike->waypoint && (bike->waypoint->flags & zrWAYPOINTTRAILSOFF);
+    wheel->trailContacts = count > 0 && !trailsOff ? uint32_t(count) : 0u;
+    seams->TrailUpdate(wheel);
 
     float depth = 0.0f;
     BaVector normal = {0.0f, 1.0f, 0.0f};
@@ -64,6 +113,10 @@ int ZrObjBikeWheelContact(ZrWheel* wheel, ZrObjBike* bike, int /*isFront*/) {
     if (count > 0 && ZrWheelTriangleContact(&depth, &normal, hits, count, &c, r, &W.right)) {
         bike->lastNormal = normal;
         surface = true;
+        if (wheel->airTime > kGrace) {
+            seams->EffectsPlayAt(kEffectLanding, bike->header.frame, int32_t(bike->slot), -3.0f);
+            seams->FFKnock(nullptr);
+        }
         wheel->airTime = 0.0f;
         bike->airTime = 0.0f;
         bike->contactLevel = 1.0f;
@@ -86,8 +139,20 @@ int ZrObjBikeWheelContact(ZrWheel* wheel, ZrObjBike* bike, int /*isFront*/) {
     const float vn = dot(normal, v);
     if (vn >= 0.0f) return 1;
     const float j = (wheel->restitution + 1.0f) * vn;
-    if (surface) v = sub(v, scale(normal, j));
-    if (normal.y <= 0.5f) return 1;  // walls give no traction
+    if (surface) {
+        v = sub(v, scale(normal, j));
+        const int32_t id = seams->SurfaceId(&hits[0]);
+        if (id >= 0 && id < 256) {
+            bike->groundSurface = uint32_t(id);
+        } else if (dot(bike->front.motion.velocity, normal) > bike->wallLimit) {
+            bike->wallSurface = uint32_t(id);
+            bike->wallCosine = dot(normal, unit(bike->front.motion.velocity));
+        }
+    }
+    if (normal.y <= 0.5f) {  // walls give no traction
+        seams->FFKnock(nullptr);
+        return 1;
+    }
 
     const float m = wheel->motion.mass;
     const float N = j / dt * m;
@@ -101,24 +166,29 @@ int ZrObjBikeWheelContact(ZrWheel* wheel, ZrObjBike* bike, int /*isFront*/) {
     const float I = wheel->inertia;
     const float P = (dot(v, back) + wheel->spin * r) * m * I / (r * m + I);
     BaVector T = sub(scale(side, -m * dot(v, side)), scale(back, P));
+    bool slid = false;
     if (limit != 0.0f) {
         const float F = length(T) / dt;
         if (F > limit) {
             const float s = limit / F;
             T = scale(T, s);
+            if (isPlayer(bike))
+                seams->EffectsLoopStart(kEffectSkid, &bike->skidSound, 8.0f * s - 16.0f, 6000.0f * s + 18000.0f);
             if (wheel->slideTime < 0.0f) wheel->slideTime = 0.0f;
+            slid = true;
             wheel->sliding = 1;
             wheel->slideTime += dt;
         } else {
             if (wheel->slideTime > 0.0f) wheel->slideTime = 0.0f;
             wheel->sliding = 0;
+            if (wheel->slideTime < -kSkidStop) seams->EffectsLoopStop(&bike->skidSound);
             wheel->slideTime -= dt;
         }
     }
-    (void)q;
     const float tb = dot(T, back), ts = dot(T, side);
     if (I > 0.0f) wheel->spin += r * tb / I;
     if (m > 0.0f) v = add(v, add(scale(back, tb / m), scale(side, ts / m)));
+    if (isPlayer(bike) && !splashed && surface) wheelParticles(bike, wheel, isFront, q, &hits[0], slid);
     return 1;
 }
 
@@ -251,6 +321,7 @@ void ZrObjBikePhysicsStep(ZrObjBike* bike) {
     ZrObjBikeOrient(bike);
     ZrObjBikeGravity(bike);
     ZrObjBikeDriveCouple(bike);
+    ZrObjBikeBodyCollide(bike);
     bike->airTime += dt;
     ZrObjBikeWheelContact(&bike->rear, bike, 0);
     bike->wallLimit = 0.0f;
@@ -272,7 +343,10 @@ void ZrObjBikePhysicsStep(ZrObjBike* bike) {
         }
         BaFrameMarkDirty(bike->header.frame);
     }
+    if (bike->clump)
+        if (BaAtomic* first = BaClumpGetFirstAtomic(bike->clump)) BaAtomicForAllOverlaps(first, ZrObjBikeCollideCallBack);
     const float in = bike->steerInput;
+    s->EngineSoundAddLoad(bike, kSteerLoad * std::fabs(in));
     const float in4 = in * in * in * in;
     const float torque = (p ? p[zrBIKETURNINGTORQUE] : 0.0f) * (in < 0.0f ? -in4 : in4);
     ZrObjBikeSteerAngle(bike, in == 0.0f ? 0.0f : torque);
@@ -301,6 +375,8 @@ void ZrBikePhysicsInstall() {
     s->Remount = ZrObjBikeRemount;
     s->CrashCheck = ZrObjBikeCrashCheck;
     s->Orient = ZrObjBikeOrient;
+    s->TumbleStep = ZrObjBikeTumbleStep;
+    ZrAppSeamsGet()->BikeRespawn = ZrObjBikeRespawn;
     s->WheelBaseLink = [](ZrObjBike* bike) {
         const float base = bike->bikeDesc ? bike->bikeDesc->wheelBase : 0.0f;
         ZrObjBikeWheelBaseLink(&bike->front.motion, &bike->front.matrix, &bike->rear.motion, &bike->rear.matrix,

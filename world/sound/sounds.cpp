@@ -370,4 +370,8 @@ void KvSoundsSeamsInstall() {
     bike->EngineSoundDestroy = KvEngineSoundDestroy;
     bike->EngineSoundUpdate = KvEngineSoundUpdate;
     bike->ReverbSetEnvironment = [](int32_t environment) { ReverbSetEnvironment(environment); };
+    bike->EngineSoundAddLoad = KvEngineSoundAddLoad;
+    bike->EffectsPlayAt = KvEffectsPlayAt;
+    bike->EffectsLoopStart = KvEffectsLoopStart;
+    bike->EffectsLoopStop = KvEffectsLoopStop;
 }
