@@ -23,6 +23,7 @@
 #include "race/game/game_seams.h"
 #include "race/game/states.h"
 #include "race/physics/dynamics.h"
+#include "race/physics/progress.h"
 #include "tools/bikes/samplebike.h"
 #include "tools/riders/samplerider.h"
 #include "tools/testing/tools_fixture.h"
@@ -88,6 +89,7 @@ struct GameRaceTest : kttest::ToolsFixture {
         _zrgGGlobals.nMaxNumCompBikes = 0;
     }
     void TearDown() override {
+        if (savedHandler) PiSetEventHandler(savedHandler);
         KvGameClose();
         ZrTrackDescClose();
         ZrRiderDescClose();
@@ -98,7 +100,73 @@ struct GameRaceTest : kttest::ToolsFixture {
         ZrAppSeamsReset();
         ToolsFixture::TearDown();
     }
+
+    // The race opened with the bike physics and run to NORMAL on the fake
+    // clock; the driver reads the controls of every sub-step.
+    static void driver(ZrObjBike* bike);
+    static bool driving;
+    void startRace() {
+        ZrBikePhysicsInstall();
+        ASSERT_EQ(KvGameOpen(), 1);
+        ZrAppSeams* a = ZrAppSeamsGet();
+        a->NetworkGameSendReadyToStart = [] { KvGameStateSet(kvGAMESTATECOUNTDOWN); };
+        a->OverlayCountdownOpen = [] {
+            gCountdownAt = _zrgGGlobals.nGameClock;
+            return 1;
+        };
+        a->OverlayCountdownUpdate = [] {
+            if (KvGameStateGet() == kvGAMESTATECOUNTDOWN && _zrgGGlobals.nGameClock - gCountdownAt >= 3000)
+                KvGameStateSet(kvGAMESTATENORMAL);
+        };
+        a->CameraRender = [](ZrObj*) { gClock += 40; };
+        driving = false;
+        ZrBikeSeamsGet()->ControlsRead = driver;
+        savedHandler = PiGetEventHandler();
+        PiSetEventHandler(fakeClock);
+        for (int i = 0; i < 400 && KvGameStateGet() != kvGAMESTATENORMAL; ++i) frame();
+        ASSERT_EQ(KvGameStateGet(), uint32_t(kvGAMESTATENORMAL));
+    }
+    void endRace() {
+        PiSetEventHandler(savedHandler);
+        savedHandler = nullptr;
+        KvGameClose();
+    }
+    static void frame() {
+        switch (KvGameStateGet()) {
+        case kvGAMESTATERACEOPEN: KvRaceStart(); break;
+        case kvGAMESTATEWAITINGTOSTART: KvWaitingFrame(); break;
+        case kvGAMESTATENORMAL: KvNormalFrame(); break;
+        default: KvGameFrame(); break;
+        }
+        KvGameStateApply();
+    }
+    PiEventHandler savedHandler = nullptr;
 };
+bool GameRaceTest::driving = false;
+
+// Steering toward the gate after the one ahead (the heading error across
+// the body), full throttle but off it into bends above 10 m/s.
+void GameRaceTest::driver(ZrObjBike* bike) {
+    if (!driving || !bike->waypoint) return;
+    const BaVector& p = bike->front.matrix.pos;
+    const ZrWaypoint* w = bike->waypoint;
+    if (w->next) w = w->next;
+    const float dx = w->position.x - p.x, dz = w->position.z - p.z;
+    const float l = std::sqrt(dx * dx + dz * dz);
+    if (!(l > 0.0f)) return;
+    const BaVector& right = bike->rear.matrix.right;
+    const BaVector& at = bike->rear.matrix.at;
+    // A positive input turns the front wheel toward the body's right axis.
+    const float across = (dx * right.x + dz * right.z) / l;
+    const float ahead = (dx * at.x + dz * at.z) / l;
+    float steer = ahead < 0.0f ? (across < 0.0f ? -1.0f : 1.0f) : 1.5f * across;
+    bike->steerInput = std::clamp(steer, -0.8f, 0.8f);
+    // Off the throttle into a bend above a walking pace.
+    const BaVector& v = bike->front.motion.velocity;
+    bike->throttleOn = std::fabs(across) < 0.15f || v.x * v.x + v.z * v.z < 100.0f;
+    if (bike->throttleOn) ZrObjBikeThrottle(bike, 1.0f);
+    ZrObjBikeAutoGear(bike, 1);
+}
 
 TEST_F(GameRaceTest, AnArcadeRaceOnTheSampleTrackPutsThePlayerOnTheGridAndTheCloseFreesEverything) {
     // A first cycle grows the engine's pools; the second must give back
@@ -235,6 +303,69 @@ TEST_F(GameRaceTest, TheSampleBikeSettlesOnTheGridAndRollsForwardUnderThrottle) 
     EXPECT_NEAR(now.y, rest.y, 3.0f);
     EXPECT_GE(bike->trackDistance, 1.0f) << along << " " << bike->rear.matrix.up.y;  // gates passed on the way
     KvGameClose();
+}
+
+TEST_F(GameRaceTest, ADriverOnTheSampleTrackFinishesThreeEvenLaps) {
+    startRace();
+    ZrObjBike* const bike = _zrgGGlobals.opPlayerBike;
+    ASSERT_NE(bike, nullptr);
+    driving = true;
+    // At most five minutes of racing.
+    for (int i = 0; i < 7500 && ZrObjBikeGetLap(bike) < 4; ++i) frame();
+    driving = false;
+    EXPECT_EQ(ZrObjBikeGetLap(bike), 4) << bike->trackDistance;
+    for (int lap = 0; lap < 3; ++lap) EXPECT_GT(bike->lapTime[lap], 0u) << lap;
+    const float second = float(bike->lapTime[1]), third = float(bike->lapTime[2]);
+    EXPECT_LE(std::fabs(third - second), 0.1f * second) << second << " " << third;
+    endRace();
+}
+
+TEST_F(GameRaceTest, ABikeTurnedUpsideDownCrashesAndIsPutBackBlinkingWithinThreeSeconds) {
+    startRace();
+    ZrObjBike* const bike = _zrgGGlobals.opPlayerBike;
+    ASSERT_NE(bike, nullptr);
+    driving = true;
+    for (int i = 0; i < 100; ++i) frame();  // four seconds down the straight
+    driving = false;
+    ASSERT_EQ(ZrObjBikeIsRiderOn(bike), 1);
+    ASSERT_GE(bike->trackDistance, 1.0f);
+
+    // Upside down, a metre up, as the post-update after the sub-steps
+    // finds it.
+    BaMatrix& body = bike->rear.matrix;
+    body.up = {-body.up.x, -body.up.y, -body.up.z};
+    body.right = {-body.right.x, -body.right.y, -body.right.z};
+    bike->front.matrix.up = body.up;
+    bike->front.matrix.right = body.right;
+    bike->front.matrix.pos.y += 1.0f;
+    body.pos.y += 1.0f;
+    BaMatrix* root = BaFrameGetMatrix(bike->header.frame);
+    root->up = body.up;
+    root->right = body.right;
+    root->pos.y += 1.0f;
+    BaFrameMarkDirty(bike->header.frame);
+    const uint32_t turned = _zrgGGlobals.nGameClock;
+    bike->header.handler(&bike->header, zrOBJPOSTUPDATE, 0, 0);
+    EXPECT_EQ(ZrObjBikeIsRiderOn(bike), 0);
+    EXPECT_EQ(bike->riderState, zrRIDERCRASH);
+
+    uint32_t back = 0;
+    for (int i = 0; i < 100 && !back; ++i) {
+        frame();
+        if (ZrObjBikeIsRiderOn(bike)) back = _zrgGGlobals.nGameClock;
+    }
+    ASSERT_NE(back, 0u);
+    EXPECT_LE(back - turned, 3000u + 80u);  // the frame that passes the deadline
+    EXPECT_EQ(bike->blinking, 1u);
+    EXPECT_GT(BaFrameGetMatrix(bike->header.frame)->up.y, 0.9f);
+    // Back on the road near where it came off, and rideable.
+    EXPECT_GE(bike->trackDistance, 1.0f);
+    driving = true;
+    const float before = bike->raceProgress;
+    for (int i = 0; i < 100; ++i) frame();
+    EXPECT_GT(bike->raceProgress, before + 1.0f);
+    EXPECT_EQ(ZrObjBikeIsRiderOn(bike), 1);
+    endRace();
 }
 
 }  // namespace
