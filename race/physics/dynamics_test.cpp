@@ -171,3 +171,59 @@ TEST_F(DynamicsTest, AnUnusablePhysicsBlockIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SkidTest : DynamicsTest {
+    static int starts, stops;
+    void SetUp() override {
+        DynamicsTest::SetUp();
+        starts = stops = 0;
+        bike.header.type = zrOBJTYPEPLAYERBIKE;
+        bike.skidSound = -1;
+        bike.rear.staticFriction = 1.2f;
+        bike.rear.dynamicFriction = 1.0f;
+        ZrBikeSeams* s = ZrBikeSeamsGet();
+        s->EffectsLoopStart = [](int32_t, int32_t* instance, float, float) {
+            if (*instance != -1) return;  // as the race's loops: one per handle
+            *instance = 7;
+            ++starts;
+        };
+        s->EffectsLoopStop = [](int32_t* instance) {
+            if (*instance != -1) ++stops;
+            *instance = -1;
+        };
+    }
+    // One contact on the last ground plane (no world: within the grace),
+    // pressing down, with the sideways speed.
+    void touch(float sideways) {
+        bike.rear.airTime = 0.0f;
+        bike.rear.matrix.right = {1.0f, 0.0f, 0.0f};
+        bike.rear.motion.velocity = {sideways, -1.0f, 0.0f};
+        bike.rear.spin = 0.0f;
+        ZrObjBikeWheelContact(&bike.rear, &bike, 0);
+    }
+};
+int SkidTest::starts = 0;
+int SkidTest::stops = 0;
+
+TEST_F(SkidTest, TheSkidStartsOncePerSlideAndStopsAfterFourTenthsOfASecondOfGrip) {
+    for (int i = 0; i < 10; ++i) touch(30.0f);
+    EXPECT_EQ(bike.rear.sliding, 1u);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(bike.skidSound, 7);
+    // Gripping: the loop plays on for 0.4 s.
+    int steps = 0;
+    while (stops == 0 && steps < 100) {
+        touch(0.0f);
+        ++steps;
+    }
+    EXPECT_EQ(bike.rear.sliding, 0u);
+    EXPECT_NEAR(float(steps) * _zrgGGlobals.fFrameTime, 0.41f, 0.011f);
+    EXPECT_EQ(bike.skidSound, -1);
+    // A new slide starts it again.
+    touch(30.0f);
+    EXPECT_EQ(starts, 2);
+}
+
+}  // namespace
