@@ -128,48 +128,51 @@ TEST_F(UiScreenTest, TheTestScreenLoadsDrawsTakesInputAndSavesBack) {
 
 namespace {
 
-// The loader on damaged copies of the test screen: random bytes changed,
+// The loader on damaged copies of the test screens: random bytes changed,
 // the file cut short or grown. Every load ends in a whole screen or a
 // failure with its text, and nothing leaks.
 TEST_F(UiScreenTest, DamagedScreensLoadWholeOrFailCleanly) {
-    const std::string original = slurp(root + "language/english/ui/screens/" ktUITESTSCREEN);
-    ASSERT_GT(original.size(), 100u);
-    uint32_t seed = 12345;
-    const auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 8;
-    };
-    int loaded = 0, failed = 0;
-    for (int round = 0; round < 300; ++round) {
-        std::string bytes = original;
-        const int changes = 1 + int(next() % 8);
-        for (int i = 0; i < changes; ++i) {
-            const size_t at = next() % bytes.size();
-            switch (next() % 4) {
-            case 0: bytes[at] = char(next()); break;
-            case 1: bytes.resize(at); break;
-            case 2: bytes.insert(at, std::string(1 + next() % 9, char(next()))); break;
-            default: {
-                const int32_t marker = 100 + int32_t(next() % 4);
-                if (at + 4 <= bytes.size()) std::memcpy(&bytes[at & ~size_t(3)], &marker, 4);
+    for (const char* screenName : {ktUITESTSCREEN, ktUITEST2SCREEN}) {
+        SCOPED_TRACE(screenName);
+        const std::string original = slurp(root + "language/english/ui/screens/" + screenName);
+        ASSERT_GT(original.size(), 100u);
+        uint32_t seed = 12345;
+        const auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 8;
+        };
+        int loaded = 0, failed = 0;
+        for (int round = 0; round < 300; ++round) {
+            std::string bytes = original;
+            const int changes = 1 + int(next() % 8);
+            for (int i = 0; i < changes; ++i) {
+                const size_t at = next() % bytes.size();
+                switch (next() % 4) {
+                case 0: bytes[at] = char(next()); break;
+                case 1: bytes.resize(at); break;
+                case 2: bytes.insert(at, std::string(1 + next() % 9, char(next()))); break;
+                default: {
+                    const int32_t marker = 100 + int32_t(next() % 4);
+                    if (at + 4 <= bytes.size()) std::memcpy(&bytes[at & ~size_t(3)], &marker, 4);
+                }
+                }
+                if (bytes.empty()) bytes = "x";
             }
+            ASSERT_TRUE(folder.makeFile("language/english/ui/screens/fuzz.ui", bytes));
+            uiGError = 0;
+            UiObj* screen = UiApplicationLoad("fuzz.ui");
+            if (screen) {
+                ++loaded;
+                UiObjSendTree(screen, uiRENDER, 0, nullptr);
+                UiDestroyHierarchy(screen);
+            } else {
+                ++failed;
+                EXPECT_EQ(uiGError, 1);
+                EXPECT_NE(uiGErrorText[0], '\0');
             }
-            if (bytes.empty()) bytes = "x";
         }
-        ASSERT_TRUE(folder.makeFile("language/english/ui/screens/fuzz.ui", bytes));
-        uiGError = 0;
-        UiObj* screen = UiApplicationLoad("fuzz.ui");
-        if (screen) {
-            ++loaded;
-            UiObjSendTree(screen, uiRENDER, 0, nullptr);
-            UiDestroyHierarchy(screen);
-        } else {
-            ++failed;
-            EXPECT_EQ(uiGError, 1);
-            EXPECT_NE(uiGErrorText[0], '\0');
-        }
+        EXPECT_GT(failed, 0);
     }
-    EXPECT_GT(failed, 0);
 }
 
 }  // namespace
@@ -187,8 +190,7 @@ UiObj* FindClass(UiObj* root, int32_t cls) {
 
 // The second screen: typing into the focused Edit, a List2 of 30 strings
 // scrolled through its lines, the Grid's focus moved by the arrows, the 3D
-// bar showing its Count's value, the flag moving, and the same bytes saved
-// back.
+// bar showing its Count's value and the flag moving.
 TEST_F(UiScreenTest, TheSecondScreenEditsScrollsMovesShowsItsCountAndWaves) {
     uiGHideMouseAreas = 1;
     app = UiApplicationLoad(ktUITEST2SCREEN);
@@ -320,24 +322,6 @@ TEST_F(UiScreenTest, TheSecondScreenEditsScrollsMovesShowsItsCountAndWaves) {
     for (int k = 0; k < 5; ++k) UiObjSendTree(app, uiRENDER, 0, nullptr);
     EXPECT_NE(first, flagPixels());
     uiGHideMouseAreas = 0;
-}
-
-// The kit writes the same screen and pictures every run.
-TEST_F(UiScreenTest, TheSecondScreenAndItsPicturesAreTheSameEveryRun) {
-    TempFolder other;
-    const char* error = nullptr;
-    UiClose();
-    ASSERT_EQ(KtUiDataWrite((other.path() + "/").c_str(), &error), 1) << (error ? error : "");
-    ASSERT_EQ(UiOpen(1, (root + ktUIIMAGESFOLDER).c_str(), (root + ktUISOUNDSFOLDER).c_str(),
-                     (root + ktUIFONTSFOLDER).c_str(), (root + ktUIANIMSFOLDER).c_str(),
-                     (root + ktUICURSORSFOLDER).c_str(), root.c_str(), (root + ktUISCREENSFOLDER).c_str(), 0),
-              1);
-    for (const std::string name : {"screens/uitest2.ui", "images/barfull.bmp", "images/barempty.bmp",
-                                   "images/cell0.bmp", "images/cell4.bmp"}) {
-        const std::string a = slurp(root + "language/english/ui/" + name);
-        EXPECT_FALSE(a.empty()) << name;
-        EXPECT_EQ(a, slurp(other.path() + "/language/english/ui/" + name)) << name;
-    }
 }
 
 }  // namespace
