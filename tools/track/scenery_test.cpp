@@ -11,6 +11,7 @@
 #include "engine/atomics/atomics.h"
 #include "engine/database/database.h"
 #include "engine/frames/frames.h"
+#include "engine/libraries/libraries.h"
 #include "engine/geometry/geometry.h"
 #include "engine/memory/testing/counting_memory.h"
 #include "engine/splines/splines.h"
@@ -163,6 +164,26 @@ TEST_F(SceneryTest, SailsTurnTheBirdFliesTheMillIsHeardAndThePurgeFreesAll) {
     Purge(track);
     counted.stop();
     EXPECT_EQ(kvtest::CountedMemory::blocksHeld, 0);
+}
+
+// The mill's sound is there but no voice can be made: the windmill is
+// made all the same and turns silently.
+TEST_F(SceneryTest, WithoutAVoiceTheWindmillTurnsSilently) {
+    SnVoiceClose();
+    ASSERT_EQ(ZrTrackDescOpen(), 1);
+    ZrTrackDesc* track = Load();
+    ASSERT_NE(track, nullptr);
+    ASSERT_NE(BaLibGetObject(&track->animationSounds, 1), nullptr) << "mill.wav";
+    KvRotor* mill = Find<KvRotor>(track->world, zrOBJTYPEROTOR);
+    ASSERT_NE(mill, nullptr);
+    EXPECT_EQ(mill->animation.voice, -1);
+    ASSERT_NE(mill->parts[0].frame, nullptr);
+    const BaVector up = BaFrameGetMatrix(mill->parts[0].frame)->up;
+    _zrgGGlobals.fFrameTime = 0.5f;
+    ZrObjBroadcast(zrOBJPOSTUPDATE, 0, 0);
+    EXPECT_NEAR(Degrees(up, BaFrameGetMatrix(mill->parts[0].frame)->up), 0.5f * ktWINDMILLSAILSSPEED, 0.5f);
+    Purge(track);
+    SnVoiceOpen();
 }
 
 TEST_F(SceneryTest, TheWindAndAmbientTablesReadAsTheEffectsTakeThem) {

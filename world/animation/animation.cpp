@@ -230,9 +230,11 @@ uint32_t soundCreateObject(KvAnimationSound* object, ZrObj** out, const KvAnimat
         return 1;
     }
     object->voice = object->animation.frame ? SnVoiceCreate(object->animation.frame, object->sound) : -1;
+    // Without a voice (no sound device, or none to spare) the object moves
+    // silently.
     if (object->voice == -1) {
-        soundDestroyObject(object);
-        return 0;
+        *out = &object->animation.header;
+        return 1;
     }
     SnVoiceSetVolume(object->voice, params->volume + gdGCurrentGameData.fEffectsLevel);
     SnVoiceSetMinDistance(object->voice, 1.333f);
