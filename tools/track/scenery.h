@@ -26,8 +26,8 @@ constexpr float ktWINDMILLSAILSSPEED = 30.0f;  // degrees per second
 constexpr float ktBIRDPATHTIME = 10.0f;
 constexpr int32_t ktBIRDMORPHTARGETS = 4;
 
-// Adds the tables above (with the wind rows at the waypoints of the ring
-// of `waypoints`). 1, or 0 when a table can't be made.
+// Adds the tables above (their waypoints those of the track's ring). 1, or
+// 0 when a table can't be made.
 int KtSceneryAddTables(BaDatabase* database, const KtSampleTrack* track, const BaWorld* world);
 // Appends the files above. 1, or 0 (the reason in *error) when one can't
 // be made.
