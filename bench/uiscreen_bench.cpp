@@ -1,5 +1,6 @@
-// The kit's test screen: loading "uitest.ui" and drawing the whole screen
-// once a frame through the software device.
+// The kit's test screens: loading "uitest.ui" and drawing the whole screen
+// once a frame through the software device; one frame of "uitest2.ui",
+// whose flag of 29 x 29 squares is 3364 triangles drawn one call each.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -66,5 +67,20 @@ void BM_UiScreenDrawFrame(benchmark::State& state) {
     UiDestroyHierarchy(app);
 }
 BENCHMARK(BM_UiScreenDrawFrame);
+
+void BM_UiScreen2DrawFrame(benchmark::State& state) {
+    ScreenScene scene;
+    UiObj* app = scene.ok ? UiApplicationLoad(ktUITEST2SCREEN) : nullptr;
+    if (!app) {
+        state.SkipWithError("the second test screen did not load");
+        return;
+    }
+    for (auto _ : state) {
+        UiObjSendTree(app, uiRENDER, 0, nullptr);
+        UiObjSend(app, uiRENDERCURSOR, 0, nullptr);
+    }
+    UiDestroyHierarchy(app);
+}
+BENCHMARK(BM_UiScreen2DrawFrame);
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "host/input/ffproject.h"
 #include "host/storage/storage.h"
 #include "tools/sound/wavfile.h"
+#include "tools/ui/uidata.h"
 #include "world/track/texdict.h"
 
 #include <sys/stat.h>
@@ -626,6 +627,22 @@ void Fonts() {
     Save("fonts", "sheet", sheet);
 }
 
+// Screens: the kit's two test screens, written by its screen builder into
+// a scratch folder of the UI's folders.
+void Screens() {
+    const std::string root = "ui-kit/";
+    for (const char* f : {"ui-kit", "ui-kit/language", "ui-kit/language/english", "ui-kit/language/english/ui",
+                          "ui-kit/language/english/ui/images", "ui-kit/language/english/ui/screens"})
+        mkdir(f, 0755);
+    const char* error = nullptr;
+    if (!KtUiScreensWrite(root.c_str(), &error)) {
+        std::fprintf(stderr, "make_seeds: %s\n", error ? error : "the screens cannot be written");
+        std::abort();
+    }
+    for (const char* name : {ktUITESTSCREEN, ktUITEST2SCREEN})
+        Save("ui", name, Load(root + "language/english/ui/screens/" + name));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || chdir(argv[1]) != 0) return 1;
     kvfuzz::StartEngine();
@@ -639,5 +656,6 @@ int main(int argc, char** argv) {
     Flares();
     Settings();
     Fonts();
+    Screens();
     return 0;
 }

@@ -6,7 +6,8 @@
 // common/ and uidata/riders/, the race's common clump common/normal.dff,
 // the force-feedback project common/kestova.ifr,
 // the installation settings gameinst.ini and the UI library's folders with
-// their pictures, cursors and anim, the music tracks music/track02.wav to
+// their pictures, cursors and anim, the race's effects and announcer
+// sounds (sounds/, language/english/sound/), the music tracks music/track02.wav to
 // music/track06.wav, the string resources, the loading-screen and medal
 // pictures and an empty progress store. The same bytes every run.
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "tools/kit/engine.h"
 #include "tools/riders/samplerider.h"
 #include "tools/sound/music.h"
+#include "tools/sound/racesounds.h"
 #include "tools/track/trackdata.h"
 #include "tools/ui/uidata.h"
 
@@ -43,7 +45,7 @@ int main(int argc, char** argv) {
                    KtSampleTrackWriteVariant(folder.c_str(), ktSQUALLTRACKNAME, ktTRACKRAIN, nullptr, &error) &&
                    KtSampleBikeWriteArchive(folder.c_str(), &error) && KtSampleRiderWriteData(folder.c_str(), &error) &&
                    KtFeedbackProjectWrite(folder.c_str(), &error) && KtUiDataWrite(folder.c_str(), &error) &&
-                   KtMusicWrite(folder.c_str(), &error) && KtRecordsDataWrite(folder.c_str(), &error);
+                   KtMusicWrite(folder.c_str(), &error) && KtRaceSoundsWrite(folder.c_str(), &error) && KtRecordsDataWrite(folder.c_str(), &error);
     KtEngineStop();
     if (!ok) {
         std::fprintf(stderr, "kestova-datakit: %s\n", error ? error : "failed");

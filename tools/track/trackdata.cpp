@@ -26,6 +26,7 @@
 #include "tools/textures/dictfile.h"
 #include "tools/textures/proctex.h"
 #include "tools/track/sampletrack.h"
+#include "tools/track/scenery.h"
 #include "world/track/clumps.h"
 
 namespace {
@@ -895,7 +896,8 @@ BaDatabase* KtSampleTrackVariantDatabaseCreate(const KtSampleTrack* track, BaWor
                     addDifficultyTable(database) && addTrackTable(database, KtSampleTrackVariantTitle(variant)) &&
                     addRulesTable(database) && addAccessTable(database) &&
                     addEffectsTable(database, variant, track->numWaypoints) &&
-                    addActiveEffectsTable(database, track, world) && addWaterfallTable(database, track, world);
+                    addActiveEffectsTable(database, track, world) && addWaterfallTable(database, track, world) &&
+                    (variant != ktTRACKPLAIN || KtSceneryAddTables(database, track, world));
     if (!ok) {
         BaDatabaseDestroy(database);
         return nullptr;
@@ -999,6 +1001,7 @@ int KtSampleTrackWriteVariant(const char* folder, const char* name, KtTrackVaria
         ok = ok && (!environment.empty() || fail("the sea's colours cannot be written"));
         entries.push_back({"envmap.bmp", std::move(environment)});
     }
+    if (ok && variant == ktTRACKPLAIN) ok = KtSceneryAddFiles(&entries, track, world, &fault) != 0;
     if (ok) {
         BaDatabaseScramble(database, BA_DB_KEY_DESCRIPTION);
         Bytes bytes = KtWritten([&](BaStream* s) { return BaChunkWrite(s, baCHUNKDATABASE, database, 0); });

@@ -27,7 +27,10 @@
 //                 (skid marks on hard ground) and
 //                 "pvs" (the sectors seen from each gate's stretch), "activefx"
 //                 (the sea list: 1, then the lake's height) and "waterfal" (the
-//                 fall into the lake, its position absolute)
+//                 fall into the lake, its position absolute); the plain
+//                 circuit's database also the wind, ambient sound and
+//                 animation tables and its archive the windmill, the bird
+//                 with its path and the track's sounds (tools/track/scenery.h)
 // and <folder>tracks\<name>.loc is an empty local archive for the player's
 // records of the track.
 #pragma once

@@ -50,7 +50,7 @@ TEST_F(ToolsFixture, TheSampleTrackIsTheSameEveryRunAndReadsAsATrack) {
     EXPECT_TRUE(rem == second.contents("tracks/meadow.rem"));
     EXPECT_FALSE(first.contents("tracks/meadow.loc").empty());
     EXPECT_TRUE(first.contents("tracks/meadow.loc") == second.contents("tracks/meadow.loc"));
-    EXPECT_EQ(report.archiveEntries, 10u);
+    EXPECT_EQ(report.archiveEntries, 17u);  // with the moving scenery's models, path and sounds
 
     ASSERT_EQ(BaCompoundFileMount(first.host("tracks/meadow.rem").c_str(), baCOMPOUNDFILEREAD), 1);
     ZrDesc desc{};

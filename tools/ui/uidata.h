@@ -63,9 +63,35 @@ constexpr int32_t ktUITESTSHADEX = 400, ktUITESTSHADEY = 300;  // 200 x 100, edg
 constexpr int32_t ktUITESTPICTUREX = 20, ktUITESTPICTUREY = 300;
 constexpr int32_t ktUITESTPUSHX = 100, ktUITESTPUSHY = 20;  // 60 x 20
 
-// Writes the test screen with the library's own saver (the library is
-// opened on the folder's UI folders unless it is open already). 1, or 0
-// with the reason.
+// The second test screen, of the text, list, grid, bar and flag classes:
+// an Edit (tab 1) and a Static String; a List and a List2, each shown
+// through five List Lines; a Grid (tab 2) of
+// the 6 x 5 letters in cells of 30 x 20 with its five looks "cell0" to
+// "cell4"; a Count of maximum 10 over a Count 3D Bar and a Count Bar
+// (tab 3) with its full and empty pictures; a Test2 flag of 29 x 29
+// squares.
+#define ktUITEST2SCREEN "uitest2.ui"
+#define ktUIBARFULL "barfull"    // 200 x 16: a green ramp
+#define ktUIBAREMPTY "barempty"  // 200 x 16: dark grey
+#define ktUICELLLOOK "cell"      // "cell0" .. "cell4", 30 x 20
+#define ktUITEST2STATICTEXT "Static String"
+constexpr int32_t ktUITEST2EDITX = 20, ktUITEST2EDITY = 20;  // 200 x 20
+constexpr int32_t ktUITEST2LISTX = 20, ktUITEST2LIST2X = 200, ktUITEST2LINESY = 80;  // lines of 150 x 20
+constexpr int32_t ktUITEST2LISTLINES = 5;
+constexpr int32_t ktUITEST2GRIDX = 400, ktUITEST2GRIDY = 20;
+constexpr int32_t ktUITEST2CELLW = 30, ktUITEST2CELLH = 20;
+constexpr int32_t ktUITEST2BAR3DX = 400, ktUITEST2BAR3DY = 150;  // mouse area 60 x 200
+constexpr int32_t ktUITEST2BARX = 20, ktUITEST2BARY = 400;       // range 200, thumb 10 x 16
+constexpr int32_t ktUITEST2COUNTMAX = 10;
+constexpr int32_t ktUITEST2FLAGX = 480, ktUITEST2FLAGY = 300;  // 140 x 140
+constexpr int32_t ktUITEST2FLAGSIDE = 140;
+extern const BaColour ktUICELLCOLOURS[5];  // the looks' fill (normal, disabled, focus, focus disabled, down)
+extern const BaColour ktUIBARFULLCOLOUR;   // the full picture's left end
+extern const BaColour ktUIBAREMPTYCOLOUR;
+
+// Writes the test screens and the second screen's pictures with the
+// library's own saver (the library is opened on the folder's UI folders
+// unless it is open already). 1, or 0 with the reason.
 int KtUiScreensWrite(const char* folder, const char** error);
 
 // Writes the data into the program folder (ending in a separator): the

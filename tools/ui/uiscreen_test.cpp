@@ -13,6 +13,8 @@
 #include "tools/testing/tools_fixture.h"
 #include "tools/ui/uidata.h"
 #include "ui/classes/buttons.h"
+#include "ui/classes/grid.h"
+#include "ui/classes/lists.h"
 #include "ui/testing/ui_testing.h"
 
 namespace {
@@ -126,48 +128,200 @@ TEST_F(UiScreenTest, TheTestScreenLoadsDrawsTakesInputAndSavesBack) {
 
 namespace {
 
-// The loader on damaged copies of the test screen: random bytes changed,
+// The loader on damaged copies of the test screens: random bytes changed,
 // the file cut short or grown. Every load ends in a whole screen or a
 // failure with its text, and nothing leaks.
 TEST_F(UiScreenTest, DamagedScreensLoadWholeOrFailCleanly) {
-    const std::string original = slurp(root + "language/english/ui/screens/" ktUITESTSCREEN);
-    ASSERT_GT(original.size(), 100u);
-    uint32_t seed = 12345;
-    const auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 8;
-    };
-    int loaded = 0, failed = 0;
-    for (int round = 0; round < 300; ++round) {
-        std::string bytes = original;
-        const int changes = 1 + int(next() % 8);
-        for (int i = 0; i < changes; ++i) {
-            const size_t at = next() % bytes.size();
-            switch (next() % 4) {
-            case 0: bytes[at] = char(next()); break;
-            case 1: bytes.resize(at); break;
-            case 2: bytes.insert(at, std::string(1 + next() % 9, char(next()))); break;
-            default: {
-                const int32_t marker = 100 + int32_t(next() % 4);
-                if (at + 4 <= bytes.size()) std::memcpy(&bytes[at & ~size_t(3)], &marker, 4);
+    for (const char* screenName : {ktUITESTSCREEN, ktUITEST2SCREEN}) {
+        SCOPED_TRACE(screenName);
+        const std::string original = slurp(root + "language/english/ui/screens/" + screenName);
+        ASSERT_GT(original.size(), 100u);
+        uint32_t seed = 12345;
+        const auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 8;
+        };
+        int loaded = 0, failed = 0;
+        for (int round = 0; round < 300; ++round) {
+            std::string bytes = original;
+            const int changes = 1 + int(next() % 8);
+            for (int i = 0; i < changes; ++i) {
+                const size_t at = next() % bytes.size();
+                switch (next() % 4) {
+                case 0: bytes[at] = char(next()); break;
+                case 1: bytes.resize(at); break;
+                case 2: bytes.insert(at, std::string(1 + next() % 9, char(next()))); break;
+                default: {
+                    const int32_t marker = 100 + int32_t(next() % 4);
+                    if (at + 4 <= bytes.size()) std::memcpy(&bytes[at & ~size_t(3)], &marker, 4);
+                }
+                }
+                if (bytes.empty()) bytes = "x";
             }
+            ASSERT_TRUE(folder.makeFile("language/english/ui/screens/fuzz.ui", bytes));
+            uiGError = 0;
+            UiObj* screen = UiApplicationLoad("fuzz.ui");
+            if (screen) {
+                ++loaded;
+                UiObjSendTree(screen, uiRENDER, 0, nullptr);
+                UiDestroyHierarchy(screen);
+            } else {
+                ++failed;
+                EXPECT_EQ(uiGError, 1);
+                EXPECT_NE(uiGErrorText[0], '\0');
             }
-            if (bytes.empty()) bytes = "x";
         }
-        ASSERT_TRUE(folder.makeFile("language/english/ui/screens/fuzz.ui", bytes));
-        uiGError = 0;
-        UiObj* screen = UiApplicationLoad("fuzz.ui");
-        if (screen) {
-            ++loaded;
-            UiObjSendTree(screen, uiRENDER, 0, nullptr);
-            UiDestroyHierarchy(screen);
-        } else {
-            ++failed;
-            EXPECT_EQ(uiGError, 1);
-            EXPECT_NE(uiGErrorText[0], '\0');
-        }
+        EXPECT_GT(failed, 0);
     }
-    EXPECT_GT(failed, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The first object of the class in the tree, depth first.
+UiObj* FindClass(UiObj* root, int32_t cls) {
+    for (UiObj* o = root->opChild; o; o = o->opNext) {
+        if (o->nClass == cls) return o;
+        if (UiObj* inner = FindClass(o, cls)) return inner;
+    }
+    return nullptr;
+}
+
+// The second screen: typing into the focused Edit, a List2 of 30 strings
+// scrolled through its lines, the Grid's focus moved by the arrows, the 3D
+// bar showing its Count's value and the flag moving.
+TEST_F(UiScreenTest, TheSecondScreenEditsScrollsMovesShowsItsCountAndWaves) {
+    uiGHideMouseAreas = 1;
+    app = UiApplicationLoad(ktUITEST2SCREEN);
+    ASSERT_NE(app, nullptr) << uiGErrorText;
+    EXPECT_EQ(reinterpret_cast<UiApplication*>(app)->nMaxTabNum, 3);
+    UiObj* edit = FindClass(app, uiCLASSEDIT);
+    UiObj* list = FindClass(app, uiCLASSLIST);
+    UiObj* list2 = FindClass(app, uiCLASSLIST2);
+    auto* grid = reinterpret_cast<UiGrid*>(FindClass(app, uiCLASSGRID));
+    UiObj* count = FindClass(app, uiCLASSCOUNT);
+    ASSERT_TRUE(edit && list && list2 && grid && count);
+    UiObjSendTree(app, uiRENDER, 0, nullptr);
+
+    // The edit: characters only once focused, drawn in its area.
+    const auto inked = [&](int32_t x0, int32_t y0, int32_t w, int32_t h) {
+        int n = 0;
+        for (int32_t y = y0; y < y0 + h; ++y)
+            for (int32_t x = x0; x < x0 + w; ++x) n += !near(At(x, y), kBackground, 4);
+        return n;
+    };
+    UiObjSend(edit, uiCHAR, 'x', nullptr);
+    UiTextItem* typed = &reinterpret_cast<UiButton*>(edit)->states[0].tiHighlighted;
+    EXPECT_STREQ(typed->sText, "");
+    const int before = inked(ktUITEST2EDITX, ktUITEST2EDITY, 200, 20);
+    UiObjSend(app, uiSETFOCUS, 0, edit);
+    ASSERT_EQ(focus(), edit);
+    for (char c : std::string("Kestova")) UiObjSend(focus(), uiCHAR, c, nullptr);
+    EXPECT_STREQ(typed->sText, "Kestova");
+    ASSERT_EQ(BaRasterClear(BaColourToPixel(&kBackground, 0)), 1);
+    UiObjSendTree(app, uiRENDER, 0, nullptr);
+    EXPECT_GT(inked(ktUITEST2EDITX, ktUITEST2EDITY, 200, 20), before + 20);
+    EXPECT_GT(inked(ktUITEST2EDITX, ktUITEST2EDITY + 30, 200, 20), 20) << "the static string";
+
+    // The List shows its strings through its lines; the List2 takes 30
+    // and scrolls.
+    int32_t strings = 0, maximum = 0;
+    for (const char* name : {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf"})
+        UiObjSend(list, uiLISTADDSTRING, 0, const_cast<char*>(name));
+    UiObjSend(list, uiCOUNTGETMAX, 0, &maximum);
+    EXPECT_EQ(maximum, 7 - ktUITEST2LISTLINES);
+    UiObjSend(list, uiCOUNTSET, 2, nullptr);
+    UiObjSendTree(app, uiRENDER, 0, nullptr);
+    auto* last = reinterpret_cast<UiButton*>(list->opChild->opNext->opNext->opNext->opNext);
+    EXPECT_STREQ(last->states[last->nState].tiNormal.sText, "Golf");
+    for (int32_t i = 0; i < 30; ++i) {
+        const std::string s = "Line " + std::to_string(i);
+        UiObjSend(list2, uiLISTADDSTRING, 0, const_cast<char*>(s.c_str()));
+    }
+    UiObjSend(list2, uiLISTGETNUMSTRINGS, 0, &strings);
+    UiObjSend(list2, uiCOUNTGETMAX, 0, &maximum);
+    EXPECT_EQ(strings, 30);
+    EXPECT_EQ(maximum, 30 - ktUITEST2LISTLINES);
+    for (int32_t scroll : {0, 12, 25}) {
+        UiObjSend(list2, uiCOUNTSET, scroll, nullptr);
+        UiObjSendTree(app, uiRENDER, 0, nullptr);
+        int32_t line = 0;
+        for (UiObj* o = list2->opChild; o; o = o->opNext, ++line) {
+            auto* b = reinterpret_cast<UiButton*>(o);
+            EXPECT_EQ(std::string(b->states[b->nState].tiNormal.sText), "Line " + std::to_string(scroll + line))
+                << scroll;
+        }
+        EXPECT_EQ(line, ktUITEST2LISTLINES);
+    }
+
+    // The grid: its letters in their looks, the focus following the arrows.
+    UiObjSend(app, uiSETFOCUS, 0, grid);
+    ASSERT_EQ(focus(), &grid->button.widget.header);
+    int32_t cell = -2;
+    UiObjSend(&grid->button.widget.header, GridGetFocusCell, 0, &cell);
+    EXPECT_EQ(cell, 0);
+    const struct {
+        int32_t message;
+        int32_t cell;
+    } moves[] = {{uiKEYRIGHT, 1}, {uiKEYDOWN, 7}, {uiKEYDOWN, 13}, {uiKEYLEFT, 12}, {uiKEYUP, 6}};
+    for (const auto& m : moves) {
+        UiObjSend(focus(), m.message, 0, nullptr);
+        UiObjSend(&grid->button.widget.header, GridGetFocusCell, 0, &cell);
+        EXPECT_EQ(cell, m.cell) << m.message;
+    }
+    UiObjSendTree(app, uiRENDER, 0, nullptr);
+    const auto cellAt = [&](int32_t column, int32_t row) {
+        return At(ktUITEST2GRIDX + column * ktUITEST2CELLW + 25, ktUITEST2GRIDY + row * ktUITEST2CELLH + 15);
+    };
+    EXPECT_TRUE(near(cellAt(0, 1), ktUICELLCOLOURS[2], 8)) << "the focus look";
+    EXPECT_TRUE(near(cellAt(3, 2), ktUICELLCOLOURS[0], 8));
+    EXPECT_TRUE(near(cellAt(5, 4), ktUICELLCOLOURS[1], 8)) << "cells after Z are disabled";
+    EXPECT_GT(inked(ktUITEST2GRIDX + 8, ktUITEST2GRIDY + 2, 14, 16), 0);
+
+    // The 3D bar: more of its area lit as the Count rises; the Count Bar's
+    // full picture up to the thumb.
+    const auto lit = [&] {
+        int n = 0;
+        for (int32_t y = ktUITEST2BAR3DY; y < ktUITEST2BAR3DY + 200; y += 2)
+            n += !near(At(ktUITEST2BAR3DX + 30, y), kBackground, 4);
+        return n;
+    };
+    int previous = -1;
+    for (int32_t value : {0, 3, 10}) {
+        UiObjSend(count, uiCOUNTSET, value, nullptr);
+        ASSERT_EQ(BaRasterClear(BaColourToPixel(&kBackground, 0)), 1);
+        UiObjSendTree(app, uiRENDER, 0, nullptr);
+        const int now = lit();
+        if (value == 0) {
+            EXPECT_EQ(now, 0);
+        }
+        EXPECT_GT(now, previous) << value;
+        previous = now;
+    }
+    EXPECT_GT(previous, 80) << "ten blocks fill the bar";
+    EXPECT_TRUE(near(At(ktUITEST2BARX + 100, ktUITEST2BARY + 8), ktUIBARFULLCOLOUR, 60));
+    UiObjSend(count, uiCOUNTSET, 0, nullptr);
+    ASSERT_EQ(BaRasterClear(BaColourToPixel(&kBackground, 0)), 1);
+    UiObjSendTree(app, uiRENDER, 0, nullptr);
+    EXPECT_TRUE(near(At(ktUITEST2BARX + 100, ktUITEST2BARY + 8), ktUIBAREMPTYCOLOUR, 8));
+
+    // Two frames of the flag differ.
+    const auto flagPixels = [&] {
+        std::vector<uint32_t> out;
+        for (int32_t y = ktUITEST2FLAGY - 20; y < ktUITEST2FLAGY + ktUITEST2FLAGSIDE + 40; y += 3)
+            for (int32_t x = ktUITEST2FLAGX - 20; x < 640; x += 3) {
+                const BaColour c = At(x, y);
+                out.push_back(uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue);
+            }
+        return out;
+    };
+    for (int k = 0; k < 20; ++k) UiObjSendTree(app, uiRENDER, 0, nullptr);
+    const std::vector<uint32_t> first = flagPixels();
+    ASSERT_EQ(BaRasterClear(BaColourToPixel(&kBackground, 0)), 1);
+    for (int k = 0; k < 5; ++k) UiObjSendTree(app, uiRENDER, 0, nullptr);
+    EXPECT_NE(first, flagPixels());
+    uiGHideMouseAreas = 0;
 }
 
 }  // namespace

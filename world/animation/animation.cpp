@@ -149,7 +149,11 @@ uint32_t animationUpdate(KvAnimation* animation) {
     const float dt = _zrgGGlobals.fFrameTime;
     if (animation->path && animation->frame) {
         animation->pathPosition += animation->forwardSpeed * dt;
-        if (animation->pathPosition > animation->path->endTime) animation->pathPosition -= animation->path->endTime;
+        // A long frame or a fast object may pass the end more than once; a
+        // path without length keeps its object at its start.
+        const float end = animation->path->endTime;
+        if (animation->pathPosition > end)
+            animation->pathPosition = end > 0.0f ? std::fmod(animation->pathPosition, end) : 0.0f;
         BaMatrix* m = BaFrameGetMatrix(animation->frame);
         BaMatrix placed;
         std::memcpy(&placed, m, sizeof placed);
@@ -226,9 +230,11 @@ uint32_t soundCreateObject(KvAnimationSound* object, ZrObj** out, const KvAnimat
         return 1;
     }
     object->voice = object->animation.frame ? SnVoiceCreate(object->animation.frame, object->sound) : -1;
+    // Without a voice (no sound device, or none to spare) the object moves
+    // silently.
     if (object->voice == -1) {
-        soundDestroyObject(object);
-        return 0;
+        *out = &object->animation.header;
+        return 1;
     }
     SnVoiceSetVolume(object->voice, params->volume + gdGCurrentGameData.fEffectsLevel);
     SnVoiceSetMinDistance(object->voice, 1.333f);

@@ -109,7 +109,7 @@ protected:
     std::unique_ptr<ZrTrackDesc> track;
 };
 
-TEST_F(AnimationTest, ObjectFollowsItsPathAndWrapsOnceAtTheEnd) {
+TEST_F(AnimationTest, ObjectFollowsItsPathAndWrapsAtTheEnd) {
     Model("boat.dff", 1);
     Route();
     Names("clumps", {{Value("boat.dff")}});
@@ -138,6 +138,11 @@ TEST_F(AnimationTest, ObjectFollowsItsPathAndWrapsOnceAtTheEnd) {
     EXPECT_NEAR(m->pos.x, expected.x - origin->x, 1e-4f);
     EXPECT_NEAR(m->pos.y, expected.y - origin->y, 1e-4f);
     EXPECT_NEAR(m->pos.z, expected.z - origin->z, 1e-4f);
+    // A long frame passes the end more than once: the time wraps into the
+    // path (2 + 24 is 6 past two ends), not past its end.
+    _zrgGGlobals.fFrameTime = 8.0f;
+    ZrObjBroadcast(zrOBJPOSTUPDATE, 0, 0);
+    EXPECT_FLOAT_EQ(moving->pathPosition, 6.0f);
     // Without a path the object stays where its model is.
     EXPECT_FLOAT_EQ(still->pathPosition, 9.0f);
     EXPECT_FLOAT_EQ(BaFrameGetMatrix(still->frame)->pos.x, 0.0f);

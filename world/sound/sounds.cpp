@@ -114,6 +114,16 @@ int32_t voiceOf(const ZrObjBike* bike) { return static_cast<int32_t>(bike->engin
 
 }  // namespace
 
+const BaLibName* KvEffectsSoundNames(int32_t* count) {
+    if (count) *count = int32_t(sizeof kEffects / sizeof kEffects[0]);
+    return kEffects;
+}
+
+const BaLibName* KvSpeechSoundNames(int32_t* count) {
+    if (count) *count = int32_t(sizeof kSpeech / sizeof kSpeech[0]);
+    return kSpeech;
+}
+
 // ---------------------------------------------------------------- libraries
 
 void* KvSpeechLoadCallBack(const char* name) { return loadSound(name, SnSoundCreateUnbuffered); }

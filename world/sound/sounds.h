@@ -12,6 +12,7 @@
 #include <cstdint>
 
 struct BaFrame;
+struct BaLibName;
 struct SnSound;
 struct ZrObjBike;
 
@@ -59,6 +60,11 @@ struct KvEffectsSlot {
     int32_t owner;  // -1: none
     int32_t voice;  // kvEFFECTSNOVOICE: none
 };
+
+// The file names and handles of the two libraries (21 effects, 17 speech
+// samples), for the data kit that writes them.
+const BaLibName* KvEffectsSoundNames(int32_t* count);
+const BaLibName* KvSpeechSoundNames(int32_t* count);
 
 // Loads the 21 effects and the 17 speech samples (a failing sample stops
 // the loading of that library's later ones), clears the speech state and

@@ -15,6 +15,7 @@
 #include "race/bike/bike.h"
 #include "race/game/states.h"
 #include "race/objects/objects.h"
+#include "tools/sound/racesounds.h"
 #include "tools/sound/wavfile.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,32 @@ TEST_F(SoundsTest, CountdownAndAQueuedCheckpointPlayInOrder) {
     KvSpeechPlay(kvSPEECHGO, 0);
     KvSpeechPlay(kvSPEECHWRONGWAY, 0);
     EXPECT_EQ(KvSpeechGetQueued(), -1);
+}
+
+// The kit's own samples: every one loads, and the countdown with its
+// queued checkpoint plays through them in order.
+TEST_F(SoundsTest, TheKitsSamplesLoadAndTheCountdownPlaysThroughThem) {
+    const char* error = nullptr;
+    ASSERT_EQ(KtRaceSoundsWrite(root.c_str(), &error), 1) << (error ? error : "");
+    Open();
+    for (const char* f : kEffectFiles) EXPECT_NE(BaLibFindObject(&_zrgGGlobals.lEffects, f), nullptr) << f;
+    for (const char* f : kSpeechFiles) EXPECT_NE(BaLibFindObject(&_zrgGGlobals.lSpeech, f), nullptr) << f;
+    std::vector<SnSound*> played;
+    for (int32_t h : {kvSPEECHTHREE, kvSPEECHTWO, kvSPEECHONE, kvSPEECHGO}) {
+        KvSpeechPlay(h, 0);
+        played.push_back(PlayingSpeech());
+        if (h == kvSPEECHGO) KvSpeechPlay(kvSPEECHCHECKPOINT, 1);
+        const int32_t next = RunUntilSpeechChanges();
+        if (h == kvSPEECHGO) {
+            ASSERT_NE(next, -1);
+            played.push_back(PlayingSpeech());
+            EXPECT_EQ(RunUntilSpeechChanges(), -1);
+        } else {
+            EXPECT_EQ(next, -1) << h;
+        }
+    }
+    const std::vector<SnSound*> expected = {Speech(43), Speech(44), Speech(45), Speech(46), Speech(42)};
+    EXPECT_EQ(played, expected);
 }
 
 TEST_F(SoundsTest, NoSpeechInReplaysDemosOrAfterTheRace) {
