@@ -14,7 +14,9 @@
 #include "frontend/menu3d/banner.h"
 #include "frontend/menu3d/carousel.h"
 #include "race/app/app.h"
+#include "tools/files/archive.h"
 #include "tools/images/bmpfile.h"
+#include "tools/models/meshes.h"
 #include "tools/kit/engine.h"
 
 namespace {
@@ -205,6 +207,37 @@ TEST_F(Menu3dTest, AFailedReadPutsTheImagePathBack) {
         EXPECT_STREQ(f, t.folder) << t.name;
     }
     KvCarouselDestroy(c);
+}
+
+TEST_F(Menu3dTest, ReadModelsAreCentredAndLoseTheirBeam) {
+    // A body box from y 1 to 2 and x 3 to 5, with or without a beam part far ahead.
+    const auto write = [&](const std::string& name, bool beam) {
+        KtModelMesh body, cone;
+        body.Box({4.0f, 1.5f, 0.0f}, {1.0f, 0.5f, 0.5f});
+        cone.Box({0.0f, 0.0f, 0.0f}, {0.2f, 0.2f, 0.2f});
+        std::vector<KtModelPart> parts = {{1, {0, 0, 0}, KtModelGeometry({body}, {{200, 40, 40, 255}})}};
+        if (beam) parts.push_back({6, {0.0f, 0.0f, 20.0f}, KtModelGeometry({cone}, {{255, 255, 200, 255}})});
+        return KtFileWrite(root + name, KtModelFile(KtModelClump(parts)));
+    };
+    ASSERT_TRUE(write("plain.dff", false));
+    ASSERT_TRUE(write("beam.dff", true));
+    KvCarousel* c = KvCarouselCreate(raster, zRaster, 150.0f);
+    ASSERT_NE(c, nullptr);
+    const struct {
+        const char* file;
+        BaVector offset;
+    } cases[] = {{"plain.dff", {-4.0f, -1.5f, 0.0f}}, {"beam.dff", {-4.0f, 0.0f, 0.0f}}};
+    for (const auto& t : cases) {
+        const int32_t k = KvCarouselAddFile(c, (root + t.file).c_str(), 0, nullptr, 0.0f);
+        ASSERT_GE(k, 0) << t.file;
+        EXPECT_EQ(c->owned[k], 1u);
+        EXPECT_EQ(BaClumpGetNumAtomics(c->model[k]), 1) << t.file;
+        const BaVector o = _kvCarouselLastCentringOffset();
+        EXPECT_NEAR(o.x, t.offset.x, 1e-4f) << t.file;
+        EXPECT_NEAR(o.y, t.offset.y, 1e-4f) << t.file;
+        EXPECT_NEAR(o.z, t.offset.z, 1e-4f) << t.file;
+    }
+    KvCarouselDestroy(c);  // the read models go with it
 }
 
 // ---------------------------------------------------------------- banner
