@@ -20,6 +20,7 @@
 #include "frontend/menus/menudata.h"
 #include "frontend/records/records.h"
 #include "frontend/seams.h"
+#include "frontend/testing/records_testing.h"
 #include "race/app/app.h"
 #include "race/app/globals.h"
 #include "race/app/seams.h"
@@ -233,6 +234,24 @@ TEST_F(MenuDataSampleTest, OneCarouselAFrameAndRidersSwapWithoutASnap) {
     frame(kvSPINNYBIKES);
     EXPECT_EQ(bikes->turnRate, 0.0f);
     EXPECT_NEAR(bikes->slotMatrix[1]->at.z, 1.0f, 1e-4f);
+}
+
+TEST_F(MenuDataSampleTest, AHiddenBikeIsOffTheListAndTheCarousel) {
+    auto* dart = reinterpret_cast<ZrBikeDesc*>(ZrDescListFind(ZrBikeDescGetList(), ktSECONDBIKENAME));
+    ASSERT_NE(dart, nullptr);
+    BaDbTable* access = BaDatabaseFindTable(dart->database, "access");
+    ASSERT_NE(access, nullptr);
+    ASSERT_TRUE(frtest::AddRow(access, {{"feature", "VISIBLE"}, {"state", "MEADOWMEDALS"}, {"comparison", ">"},
+                                        {"value", 0}}));
+    ASSERT_EQ(KvMenusDataRebuild(), 1);
+    EXPECT_EQ(KvMenuListsGet()->numBikes, 1);
+    EXPECT_EQ(KvSpinnyGet(kvSPINNYBIKES)->count, 1);
+    EXPECT_EQ(KvBikeListFind(ktSECONDBIKENAME), 1);  // not listed: the first bike
+    char name[20];
+    KvBikeListGetName(1, name);
+    EXPECT_STREQ(name, ktSAMPLEBIKENAME);
+    KvBikeListGetName(2, name);
+    EXPECT_STREQ(name, "Invalid");
 }
 
 TEST_F(MenuDataSampleTest, WithoutTheLettersTheCarouselsAreNotMadeAndThePathIsBack) {
