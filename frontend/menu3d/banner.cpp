@@ -170,7 +170,9 @@ void KvBannerUpdate(KvBanner* banner) { _kvBannerWave(banner, readClock()); }
 
 int32_t _kvBannerGreyLevel(float d) {
     const float scaled = 20.0f * d;
-    // Truncated toward zero; values far out of range clamp before the cast.
+    // Truncated toward zero; values far out of range (and NaN) are settled
+    // before the cast.
+    if (std::isnan(scaled)) return 0;
     int32_t level = scaled >= 1000.0f ? 1000 : scaled <= -1000.0f ? -1000 : int32_t(scaled);
     level += 30;
     if (level >= 255) return 255;

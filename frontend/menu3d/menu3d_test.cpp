@@ -291,7 +291,7 @@ TEST_F(BannerTest, ShadingAndTextureTiles) {
     const struct {
         float d;
         int32_t level;
-    } greys[] = {{13.5f, 255}, {-1.75f, 0}, {0.0f, 30}, {1.0f, 50}, {-0.99f, 11}, {1e30f, 255}, {-1e30f, 0}};
+    } greys[] = {{13.5f, 255}, {-1.75f, 0}, {0.0f, 30}, {1.0f, 50}, {-0.99f, 11}, {1e30f, 255}, {-1e30f, 0}, {std::nanf(""), 0}};
     for (const auto& g : greys) EXPECT_EQ(_kvBannerGreyLevel(g.d), g.level) << g.d;
 
     float u0, u1, v0, v1;
