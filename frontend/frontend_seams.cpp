@@ -1,5 +1,6 @@
 #include "frontend/frontend_seams.h"
 
+#include "frontend/menus/menudata.h"
 #include "frontend/records/records.h"
 #include "race/app/seams.h"
 
@@ -11,6 +12,7 @@ void rulesApply(ZrTrackDesc* track, const char* label, int32_t score, char direc
 }
 void medals(ZrTrackDesc* track, int32_t* levels) { KvRewardGetMedals(track, levels); }
 void highScoreDestroy(KvHighScoreTable* table) { KvHighScoreDestroy(&table); }
+void menusDataClose() { KvMenusDataClose(); }
 
 }  // namespace
 
@@ -35,4 +37,10 @@ void KvFrontendSeamsInstall() {
     s->HighScoreCreate = KvHighScoreCreate;
     s->HighScoreWrite = KvHighScoreWrite;
     s->HighScoreDestroy = highScoreDestroy;
+    s->MenusDataOpen = KvMenusDataOpen;
+    s->MenusDataClose = menusDataClose;
+    s->MenusGetRunMode = KvMenusGetRunMode;
+    s->MenusGetForceFeedbackOn = KvMenusGetForceFeedbackOn;
+    s->MenusSetForceFeedbackOn = KvMenusSetForceFeedbackOn;
+    s->MenusGetForceFeedbackStrength = KvMenusGetForceFeedbackStrength;
 }

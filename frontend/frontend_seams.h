@@ -2,6 +2,6 @@
 // modules built here, filled at program start (before ZrMain).
 #pragma once
 
-// Fills the loading-screen, string-resource, progress-store, medal and
+// Fills the menu-settings, loading-screen, string-resource, progress-store, medal and
 // high-score entries of the application's seams table.
 void KvFrontendSeamsInstall();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+struct KvBanner;
 struct UiObj;
 struct ZrObjBike;
 struct ZrTrackDesc;
@@ -22,6 +23,18 @@ struct KvFrontendSeams {
     // Whether its direction button shows reverse; stand-in: the game
     // data's reverse mode.
     uint32_t (*CourseScreenGetReverse)(UiObj* application);
+    // The menu screens: the three volume steps (0..19) become the sound
+    // levels; stand-in: nothing.
+    void (*SoundLevelsApply)(int32_t music, int32_t effects, int32_t speech);
+    // The rider gender the rider screen shows (1 female); stand-in: the
+    // player settings' gender.
+    uint32_t (*MenuRiderGenderGet)();
+    // The menu open: sets the maximum of counter object `object` of the
+    // screen named `screen`; stand-in: 1.
+    int (*MenuInitCount)(const char* screen, int32_t object, int32_t maximum);
+    // The menu open: the waving banner whose rasters the carousels draw
+    // into, or null; stand-in: null.
+    KvBanner* (*MenusGetBanner)();
 };
 
 KvFrontendSeams* KvFrontendSeamsGet();

@@ -36,7 +36,18 @@ constexpr double kDegrees = 180.0 / 3.14159265358979323846;
 
 BaGeometry* one(const KtModelMesh& mesh, KtModelMaterial material) { return KtModelGeometry({mesh}, material); }
 
-std::vector<uint8_t> levelModel(int32_t level) {
+// What tells the sample bikes apart.
+struct BikeLook {
+    const char* name;  // the archive, the database and the body texture
+    const char* title;
+    int32_t difficulty;
+    BaColour paint;
+    bool locked;  // accessible once a medal of the sample track is won; a modified bike
+};
+constexpr BikeLook kComet = {ktSAMPLEBIKENAME, ktSAMPLEBIKETITLE, 0, {200, 30, 30, 255}, false};
+constexpr BikeLook kDart = {ktSECONDBIKENAME, ktSECONDBIKETITLE, 1, {30, 70, 200, 255}, true};
+
+std::vector<uint8_t> levelModel(const BikeLook& look, int32_t level) {
     const int32_t segments = kWheelSegments[level - 1];
     KtModelMesh body;
     body.Box({0, 0.6f, 0}, {0.14f, 0.15f, 0.5f}, {0, 0, 1, 0.5f});
@@ -71,7 +82,7 @@ std::vector<uint8_t> levelModel(int32_t level) {
     beam.Cone({0, 0, 0}, 3.0f, 0.9f, level <= 2 ? 12 : 8);
 
     return KtModelFile(KtModelClump({
-        {1, {0, 0, 0}, one(body, {kWhite, ktSAMPLEBIKENAME})},
+        {1, {0, 0, 0}, one(body, {kWhite, look.name})},
         {2, kForkTop, one(fork, {kFrameGrey})},
         {3, kFrontHub, one(front, {kTyre})},
         {4, kPivot, one(arm, {kFrameGrey})},
@@ -98,8 +109,8 @@ std::vector<uint8_t> collisionModel() {
 }
 
 // Red with a white stripe along the tank, darker towards the bottom.
-BaImage* bodyPicture() {
-    BaImage* image = KtImageCreate(64, 64, {200, 30, 30, 255});
+BaImage* bodyPicture(const BikeLook& look) {
+    BaImage* image = KtImageCreate(64, 64, look.paint);
     if (!image) return nullptr;
     for (int32_t y = 0; y < 64; ++y)
         for (int32_t x = 0; x < 64; ++x) {
@@ -113,8 +124,8 @@ BaImage* bodyPicture() {
     return image;
 }
 
-BaDatabase* database() {
-    BaDatabase* db = BaDatabaseCreate(ktSAMPLEBIKENAME);
+BaDatabase* database(const BikeLook& look) {
+    BaDatabase* db = BaDatabaseCreate(look.name);
     if (!db) return nullptr;
     bool ok = true;
     {
@@ -126,8 +137,8 @@ BaDatabase* database() {
         t.Column("menubraking", BA_DB_INTEGER, 1);
         t.Column("menuhandling", BA_DB_INTEGER, 1);
         t.Begin();
-        t.Text("name", ktSAMPLEBIKETITLE);
-        t.Integer("difficulty", 0);
+        t.Text("name", look.title);
+        t.Integer("difficulty", look.difficulty);
         t.Integer("menuacceleration", 6);
         t.Integer("menutopspeed", 7);
         t.Integer("menubraking", 5);
@@ -186,6 +197,26 @@ BaDatabase* database() {
                              {"cornerspeed", 20.0f},
                              {"maxspeed", 55.0f},
                              {"braking", 12.0f}});
+    if (look.locked) {
+        KtTableWriter access(db, "access");
+        for (const char* name : {"feature", "state", "comparison"}) access.Column(name, BA_DB_CHARARRAY, 20);
+        access.Column("value", BA_DB_INTEGER, 1);
+        access.Begin();
+        access.Text("feature", "ACCESSABLE");
+        access.Text("state", "MEADOWMEDALS");
+        access.Text("comparison", "BITCOUNT");
+        access.Integer("value", 1);
+        access.Commit();
+        ok = ok && access.ok;
+        KtTableWriter modified(db, "Modified");
+        modified.Column("property", BA_DB_CHARARRAY, 20);
+        modified.Column("value", BA_DB_REAL, 1);
+        modified.Begin();
+        modified.Text("property", "engine");
+        modified.Real("value", 1.1f);
+        modified.Commit();
+        ok = ok && modified.ok;
+    }
     if (!ok) {
         BaDatabaseDestroy(db);
         return nullptr;
@@ -193,28 +224,31 @@ BaDatabase* database() {
     return db;
 }
 
-}  // namespace
-
-int KtSampleBikeWriteArchive(const char* folder, const char** error) {
+int writeArchive(const BikeLook& look, const char* folder, const char** error) {
     auto fail = [&](const char* why) {
         if (error) *error = why;
         return 0;
     };
     std::vector<KtArchiveEntry> entries;
-    BaDatabase* db = database();
+    BaDatabase* db = database(look);
     if (!db) return fail("the bike's database cannot be made");
     entries.push_back({"database.ddb", KtDatabaseFile(db)});
     BaDatabaseDestroy(db);
     entries.push_back({"collisio.dff", collisionModel()});
     for (int32_t level = 1; level <= 5; ++level)
-        entries.push_back({"bike" + std::to_string(level) + ".dff", levelModel(level)});
-    BaImage* picture = bodyPicture();
-    entries.push_back({"tex0.dic", KtTexDictionaryFile(ktSAMPLEBIKENAME, picture)});
+        entries.push_back({"bike" + std::to_string(level) + ".dff", levelModel(look, level)});
+    BaImage* picture = bodyPicture(look);
+    entries.push_back({"tex0.dic", KtTexDictionaryFile(look.name, picture)});
     if (picture) BaImageDestroy(picture);
     entries.push_back({"name.wav", KtWavChime(660.0f, 2, 0.18f)});
     for (const KtArchiveEntry& e : entries)
         if (e.bytes.empty()) return fail("a file of the bike cannot be made");
-    const std::string path = std::string(folder) + "bikes/" + ktSAMPLEBIKENAME + ".rem";
+    const std::string path = std::string(folder) + "bikes/" + look.name + ".rem";
     if (!KtArchiveWrite(path, entries)) return fail("the bike archive cannot be written");
     return 1;
 }
+
+}  // namespace
+
+int KtSampleBikeWriteArchive(const char* folder, const char** error) { return writeArchive(kComet, folder, error); }
+int KtSecondBikeWriteArchive(const char* folder, const char** error) { return writeArchive(kDart, folder, error); }

@@ -28,3 +28,11 @@ constexpr float ktBIKEWHEELRADIUS = 0.32f;
 // Writes <folder>bikes/comet.rem (the folder ends in a separator and holds
 // a "bikes" folder). 1, or 0 with a reason in *error.
 int KtSampleBikeWriteArchive(const char* folder, const char** error);
+
+// The second sample bike "dart": comet's shape in blue, listed from the
+// start but ridden only once a medal of the sample track is won (its
+// "access" table), and a modified bike (its database holds a "Modified"
+// table). Written to <folder>bikes/dart.rem like comet.
+#define ktSECONDBIKENAME "dart"
+#define ktSECONDBIKETITLE "Dart"
+int KtSecondBikeWriteArchive(const char* folder, const char** error);

@@ -1,21 +1,24 @@
 // kestova-datakit [folder]: writes the sample data set into the folder the
 // game reads its data from (by default the current folder): the sample
 // track's archive tracks/meadow.rem and its empty local archive
-// tracks/meadow.loc, the sample bike bikes/comet.rem, the sample rider
-// riders/pilot.rem with the rider models and shadow pictures they share in
-// common/ and uidata/riders/, the race's common clump common/normal.dff,
+// tracks/meadow.loc, the sample bikes bikes/comet.rem and bikes/dart.rem,
+// the sample riders riders/pilot.rem and riders/scout.rem with the rider
+// models and shadow pictures they share in common/ and uidata/riders/, the race's common clump common/normal.dff,
 // the force-feedback project common/kestova.ifr,
 // the installation settings gameinst.ini and the UI library's folders with
 // their pictures, cursors and anim, the race's effects and announcer
 // sounds (sounds/, language/english/sound/), the music tracks music/track02.wav to
 // music/track06.wav, the string resources, the loading-screen and medal
-// pictures and an empty progress store. The same bytes every run.
+// pictures, an empty progress store, the name-entry letters
+// uidata/3dfont/*.dff and the banner's logo common/kvx.bmp. The same
+// bytes every run.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "tools/bikes/samplebike.h"
 #include "tools/feedback/feedback.h"
+#include "tools/frontend/menu3ddata.h"
 #include "tools/frontend/recordsdata.h"
 #include "tools/kit/engine.h"
 #include "tools/riders/samplerider.h"
@@ -43,7 +46,9 @@ int main(int argc, char** argv) {
     const int ok = KtSampleTrackWriteArchive(folder.c_str(), ktSAMPLETRACKNAME, &report, &error) &&
                    KtSampleTrackWriteVariant(folder.c_str(), ktFROSTTRACKNAME, ktTRACKSNOW, nullptr, &error) &&
                    KtSampleTrackWriteVariant(folder.c_str(), ktSQUALLTRACKNAME, ktTRACKRAIN, nullptr, &error) &&
-                   KtSampleBikeWriteArchive(folder.c_str(), &error) && KtSampleRiderWriteData(folder.c_str(), &error) &&
+                   KtSampleBikeWriteArchive(folder.c_str(), &error) && KtSecondBikeWriteArchive(folder.c_str(), &error) &&
+                   KtSampleRiderWriteData(folder.c_str(), &error) && KtSecondRiderWriteArchive(folder.c_str(), &error) &&
+                   KtMenu3dDataWrite(folder.c_str(), &error) &&
                    KtFeedbackProjectWrite(folder.c_str(), &error) && KtUiDataWrite(folder.c_str(), &error) &&
                    KtMusicWrite(folder.c_str(), &error) && KtRaceSoundsWrite(folder.c_str(), &error) && KtRecordsDataWrite(folder.c_str(), &error);
     KtEngineStop();

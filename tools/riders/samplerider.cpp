@@ -132,8 +132,18 @@ std::vector<uint8_t> collisionModel() {
 
 // The rider's picture: a blue helmet with a dark visor band above, a blue
 // and white suit below.
-BaImage* riderPicture() {
-    BaImage* image = KtImageCreate(64, 64, {40, 70, 190, 255});
+// What tells the sample riders apart.
+struct RiderLook {
+    const char* name;  // the archive, the database and the suit texture
+    const char* title;
+    BaColour suit;
+    float chime;  // the name sound's pitch
+};
+constexpr RiderLook kPilot = {ktSAMPLERIDERNAME, ktSAMPLERIDERTITLE, {40, 70, 190, 255}, 520.0f};
+constexpr RiderLook kScout = {ktSECONDRIDERNAME, ktSECONDRIDERTITLE, {40, 150, 60, 255}, 440.0f};
+
+BaImage* riderPicture(const RiderLook& look) {
+    BaImage* image = KtImageCreate(64, 64, look.suit);
     if (!image) return nullptr;
     for (int32_t y = 0; y < 64; ++y)
         for (int32_t x = 0; x < 64; ++x) {
@@ -237,15 +247,15 @@ const char* const kSequences[] = {
     "SYNC_IN",       "ANIMATE",      "SYNC_OUT",             "CRASH_TWITCH",
 };
 
-BaDatabase* database() {
-    BaDatabase* db = BaDatabaseCreate(ktSAMPLERIDERNAME);
+BaDatabase* database(const RiderLook& look) {
+    BaDatabase* db = BaDatabaseCreate(look.name);
     if (!db) return nullptr;
     KtTableWriter rider(db, "rider");
     rider.Column("name", BA_DB_CHARARRAY, 50);
     rider.Column("texture", BA_DB_CHARARRAY, 12);
     rider.Begin();
-    rider.Text("name", ktSAMPLERIDERTITLE);
-    rider.Text("texture", ktSAMPLERIDERNAME);
+    rider.Text("name", look.title);
+    rider.Text("texture", look.name);
     rider.Commit();
 
     KtTableWriter keys(db, "riderani");
@@ -278,7 +288,33 @@ BaDatabase* database() {
     return db;
 }
 
+int writeArchive(const RiderLook& look, const std::string& root, const char** error) {
+    auto fail = [&](const char* why) {
+        if (error) *error = why;
+        return 0;
+    };
+    std::vector<KtArchiveEntry> entries;
+    BaDatabase* db = database(look);
+    if (!db) return fail("the rider's database cannot be made");
+    entries.push_back({"database.ddb", KtDatabaseFile(db)});
+    BaDatabaseDestroy(db);
+    BaImage* picture = riderPicture(look);
+    entries.push_back({"tex0.dic", KtTexDictionaryFile(look.name, picture)});
+    if (picture) BaImageDestroy(picture);
+    entries.push_back({"logo.bmp", pictureFile(logoPicture())});
+    entries.push_back({"name.wav", KtWavChime(look.chime, 3, 0.12f)});
+    for (const KtArchiveEntry& e : entries)
+        if (e.bytes.empty()) return fail("a file of the rider cannot be made");
+    if (!KtArchiveWrite(root + "riders/" + look.name + ".rem", entries))
+        return fail("the rider archive cannot be written");
+    return 1;
+}
+
 }  // namespace
+
+int KtSecondRiderWriteArchive(const char* folder, const char** error) {
+    return writeArchive(kScout, folder ? folder : "", error);
+}
 
 int KtSampleRiderWriteData(const char* folder, const char** error) {
     auto fail = [&](const char* why) {
@@ -312,19 +348,5 @@ int KtSampleRiderWriteData(const char* folder, const char** error) {
         if (!KtFileWrite(f.path, f.bytes)) return fail("a shared rider file cannot be written");
     }
 
-    std::vector<KtArchiveEntry> entries;
-    BaDatabase* db = database();
-    if (!db) return fail("the rider's database cannot be made");
-    entries.push_back({"database.ddb", KtDatabaseFile(db)});
-    BaDatabaseDestroy(db);
-    BaImage* picture = riderPicture();
-    entries.push_back({"tex0.dic", KtTexDictionaryFile(ktSAMPLERIDERNAME, picture)});
-    if (picture) BaImageDestroy(picture);
-    entries.push_back({"logo.bmp", pictureFile(logoPicture())});
-    entries.push_back({"name.wav", KtWavChime(520.0f, 3, 0.12f)});
-    for (const KtArchiveEntry& e : entries)
-        if (e.bytes.empty()) return fail("a file of the rider cannot be made");
-    if (!KtArchiveWrite(root + "riders/" + ktSAMPLERIDERNAME + ".rem", entries))
-        return fail("the rider archive cannot be written");
-    return 1;
+    return writeArchive(kPilot, root, error);
 }

@@ -35,3 +35,9 @@ enum {
 // separator and holds "riders", "common" and "uidata/riders" folders). 1, or
 // 0 with a reason in *error.
 int KtSampleRiderWriteData(const char* folder, const char** error);
+
+// The second sample rider "scout" in a green suit: only its archive
+// <folder>riders\scout.rem (it shares pilot's models).
+#define ktSECONDRIDERNAME "scout"
+#define ktSECONDRIDERTITLE "Scout"
+int KtSecondRiderWriteArchive(const char* folder, const char** error);

@@ -859,9 +859,13 @@ Bytes mapModelBytes(const KtSampleTrack* track) {
     }
     for (int32_t i = 0; i < n; ++i) {
         const int32_t l0 = 2 * i, r0 = l0 + 1, l1 = 2 * ((i + 1) % n), r1 = l1 + 1;
-        // Facing up: (b - a) x (c - a) points +y for a clockwise ring seen from above.
-        const int32_t tris[2][3] = {{l0, l1, r0}, {r0, l1, r1}};
+        // Facing up: (b - a) x (c - a) points +y, whichever way the road runs.
+        int32_t tris[2][3] = {{l0, l1, r0}, {r0, l1, r1}};
         for (int k = 0; k < 2; ++k) {
+            const BaVector& a = shape.vertices[tris[k][0]];
+            const BaVector& b = shape.vertices[tris[k][1]];
+            const BaVector& c = shape.vertices[tris[k][2]];
+            if ((b.z - a.z) * (c.x - a.x) - (b.x - a.x) * (c.z - a.z) < 0.0f) std::swap(tris[k][1], tris[k][2]);
             BaGeometryTriangle& tri = geometry->triangles[2 * i + k];
             for (int v = 0; v < 3; ++v) tri.vertices[v] = uint16_t(tris[k][v]);
             tri.material = BaMaterialAddReference(material);
