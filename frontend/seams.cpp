@@ -9,12 +9,17 @@ int32_t lapThree(ZrObjBike*) { return 3; }
 const char* localPlayerName(ZrObjBike*) { return psGPlayerSettings.sName; }
 ZrTrackDesc* gameDataTrack(UiObj*) { return ZrTrackDescFind(gdGCurrentGameData.sTrackName); }
 uint32_t gameDataReverse(UiObj*) { return gdGCurrentGameData.bTrackReverseMode; }
+const char* noDescription(const KvControlBinding*, int32_t* slot) {
+    if (slot) *slot = 5;
+    return "";
+}
 
 constexpr KvFrontendSeams kStandIns = {
     .BikeGetLap = lapThree,
     .BikeGetPlayerName = localPlayerName,
     .CourseScreenGetCourse = gameDataTrack,
     .CourseScreenGetReverse = gameDataReverse,
+    .ControlDescribe = noDescription,
 };
 
 KvFrontendSeams gSeams = kStandIns;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+struct KvControlBinding;
 struct UiObj;
 struct ZrObjBike;
 struct ZrTrackDesc;
@@ -22,6 +23,9 @@ struct KvFrontendSeams {
     // Whether its direction button shows reverse; stand-in: the game
     // data's reverse mode.
     uint32_t (*CourseScreenGetReverse)(UiObj* application);
+    // The text of a control binding for the in-race help and the overlay
+    // font slot it is drawn in; stand-in: an empty text in slot 5.
+    const char* (*ControlDescribe)(const KvControlBinding* binding, int32_t* slot);
 };
 
 KvFrontendSeams* KvFrontendSeamsGet();
