@@ -110,15 +110,9 @@ namespace {
 
 KvOverlayRaceList gRace;
 
-// A player's settings from the player table: only a whole record, its name
-// always terminated.
-bool playerData(uint32_t slot, KvPlayerSettings* out) {
-    const void* data = TkPlayerGetData(slot);
-    if (!data || TkPlayerGetDataSize(slot) != kvPLAYERSETTINGSSIZE) return false;
-    std::memcpy(out, data, sizeof *out);
-    out->sName[kvPLAYERNAMESIZE - 1] = '\0';
-    return true;
-}
+// A player's settings from the player table: only a whole 236-byte record
+// is used, its texts always terminated.
+bool playerData(uint32_t slot, KvPlayerSettings* out) { return ZrObjBikeGetPlayerSettings(slot, out) == 1; }
 
 ZrObjBike* playerBike(uint32_t slot) { return static_cast<ZrObjBike*>(TkPlayerGetObject(slot)); }
 
