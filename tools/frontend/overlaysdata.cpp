@@ -8,16 +8,18 @@
 #include "tools/ui/fontkit.h"
 
 // Slots 1 and 2, 3 and 4, 5 and 6 are one character set on two sheets.
+// The sheets are square: the overlays measure both texture axes by the
+// sheet's width.
 const KtOverlayFontRow ktOverlayFonts[ktOVERLAYFONTCOUNT] = {
     {"fontcomb", 12,
      " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", 128},
-    {"fontl51", 24, "01234", 32},
-    {"fontl52", 24, "56789/", 32},
-    {"fontl41", 16, "01234", 32},
-    {"fontl42", 16, "56789/", 32},
-    {"fonts31", 12, " 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ", 64},
+    {"fontl51", 24, "01234", 128},
+    {"fontl52", 24, "56789/", 128},
+    {"fontl41", 16, "01234", 128},
+    {"fontl42", 16, "56789/", 128},
+    {"fonts31", 12, " 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ", 128},
     {"fonts32", 12, "!\"#$%&'()*+,-./:;<=>?@[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", 64},
-    {"fontd1", 14, "0123456789k", 32},
+    {"fontd1", 14, "0123456789k", 128},
 };
 
 namespace {
