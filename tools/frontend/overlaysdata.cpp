@@ -18,7 +18,7 @@ const KtOverlayFontRow ktOverlayFonts[ktOVERLAYFONTCOUNT] = {
     {"fontl41", 16, "01234", 128},
     {"fontl42", 16, "56789/", 128},
     {"fonts31", 12, " 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ", 128},
-    {"fonts32", 12, "!\"#$%&'()*+,-./:;<=>?@[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", 64},
+    {"fonts32", 12, "!\"#$%&'()*+,-./:;<=>?@[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", 128},
     {"fontd1", 14, "0123456789k", 128},
 };
 
