@@ -24,7 +24,8 @@ namespace {
 
 void BM_OverlaysRaceFrame(benchmark::State& state) {
     kvbench::UiDevice ui;
-    if (!ui.ok || !KtRecordsDataWrite(ui.root.c_str(), nullptr) || !KtOverlaysDataWrite(ui.root.c_str(), nullptr)) {
+    if (!ui.ok || !KtRecordsDataWrite(ui.root.c_str(), nullptr) ||
+        !KtOverlaysDataWrite(ui.root.c_str(), nullptr)) {
         state.SkipWithError("no device or sample data");
         return;
     }
@@ -68,8 +69,8 @@ void BM_OverlaysRaceFrame(benchmark::State& state) {
     _zrgGGlobals.nGameClock = 100000;
     player.comp.bike.timeLimit = player.comp.bike.offTrackEnd = 130000;
     gdGCurrentGameData.gsGameState = kvGAMESTATENORMAL;
-    for (uint32_t f : {kvGSFFPS, kvGSFPOSITION, kvGSFTIME, kvGSFWRONGWAY, kvGSFOFFTRACK, kvGSFOVERLAYS,
-                       kvGSFCOUNTDOWN, kvGSFHIGHSCORES})
+    for (uint32_t f : {kvGSFFPS, kvGSFPOSITION, kvGSFTIME, kvGSFWRONGWAY, kvGSFOFFTRACK,
+                       kvGSFOVERLAYS, kvGSFCOUNTDOWN, kvGSFHIGHSCORES})
         gdGCurrentGameData.bGameStateFlags[f] = 1;
 
     if (!KvOverlaysOpen() || !KvOverlayHighScoreShow()) {
@@ -86,7 +87,8 @@ void BM_OverlaysRaceFrame(benchmark::State& state) {
     KvOverlayHighScoreHide();
     KvOverlaysClose();
     KvStringResourcesClose();
-    for (uint32_t& f : gdGCurrentGameData.bGameStateFlags) f = 0;
+    for (uint32_t& f : gdGCurrentGameData.bGameStateFlags)
+        f = 0;
     _zrgGGlobals.opPlayerBike = nullptr;
     _zrgGGlobals.tdCurrentTrack = nullptr;
     BaTexDictionarySetCurrent(nullptr);
@@ -96,4 +98,4 @@ void BM_OverlaysRaceFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_OverlaysRaceFrame)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace

@@ -19,7 +19,8 @@ using ovtest::recorder;
 int32_t shown(int32_t row) {
     const KvOverlayNumber* n = _kvOverlaySet()->numbers[row];
     int32_t v = 0;
-    for (int32_t i = 0; i < n->digitCount; ++i) v = v * n->radices[i] + n->values[i];
+    for (int32_t i = 0; i < n->digitCount; ++i)
+        v = v * n->radices[i] + n->values[i];
     return v;
 }
 
@@ -35,7 +36,8 @@ bool drew(const KvOverlayQuad* quad) {
 
 bool drewString(const KvOverlayString* s) {
     for (int32_t i = 0; i < s->count; ++i)
-        if (!drew(s->quads[i])) return false;
+        if (!drew(s->quads[i]))
+            return false;
     return s->count > 0;
 }
 
@@ -82,7 +84,7 @@ TEST_F(HudTest, ValuesWhileRacingAndBeforeTheStart) {
     gdGCurrentGameData.gsGameState = kvGAMESTATENORMAL;
     ASSERT_EQ(KvOverlaysUpdate(), 1);
     EXPECT_EQ(shown(KvOverlaySet::kNumGear), 3);
-    EXPECT_EQ(shown(KvOverlaySet::kNumSpeed), 27);  // floor(10 x 0.5 x 5.4)
+    EXPECT_EQ(shown(KvOverlaySet::kNumSpeed), 27); // floor(10 x 0.5 x 5.4)
     EXPECT_EQ(shown(KvOverlaySet::kNumLap1), 612);
     EXPECT_EQ(shown(KvOverlaySet::kNumLap2), 599);
     EXPECT_EQ(shown(KvOverlaySet::kNumRaceTime), 1211);
@@ -121,8 +123,11 @@ TEST_F(HudTest, MenusFreezeTheDisplays) {
 TEST_F(HudTest, NeedleTurnsWithTheRevs) {
     const struct {
         float revs;
-        float dx, dy;  // the needle's direction from its pivot
-    } cases[] = {{0.0f, 0.0f, 1.0f}, {1300.0f, 1.0f, 0.0f}, {-650.0f, -0.7071f, -0.7071f}, {2000.0f, 1.0f, 0.0f},
+        float dx, dy; // the needle's direction from its pivot
+    } cases[] = {{0.0f, 0.0f, 1.0f},
+                 {1300.0f, 1.0f, 0.0f},
+                 {-650.0f, -0.7071f, -0.7071f},
+                 {2000.0f, 1.0f, 0.0f},
                  {325.0f, -0.9239f, 0.3827f}};
     KvOverlayQuad* needle = set->quads[KvOverlaySet::kQuadNeedle];
     for (const auto& c : cases) {
@@ -256,7 +261,8 @@ TEST_F(HudOpenTest, EachFailingStepShowsItsMessage) {
         const char* file;
         const char* message;
     } cases[] = {
-        {"Overlays/fontl41.bmp", "Error in KvOverlayOpen - could not create overlay font 'fontl41' \n"},
+        {"Overlays/fontl41.bmp",
+         "Error in KvOverlayOpen - could not create overlay font 'fontl41' \n"},
         {"Overlays/text2.bmp", "Error in KvOverlayOpen - could not read texture 'text2/text2m' \n"},
     };
     for (const auto& c : cases) {
@@ -285,21 +291,28 @@ struct RaceFrameTest : OverlayTest {
     static void cameraRender(ZrObj*) {
         KvOverlaysRender();
         ZrAppSeams* s = ZrAppSeamsGet();
-        if (KvGameStateFlagGet(kvGSFRACESTATS)) s->OverlayRaceStatsRender();
-        if (KvGameStateFlagGet(kvGSFHIGHSCORES)) s->OverlayHighScoreRender();
-        if (KvGameStateFlagGet(kvGSFMENU)) KvGameStateFlagCallbacksGet(kvGSFMENU)->Render();
-        if (KvGameStateFlagGet(kvGSFHELP)) KvGameStateFlagCallbacksGet(kvGSFHELP)->Render();
+        if (KvGameStateFlagGet(kvGSFRACESTATS))
+            s->OverlayRaceStatsRender();
+        if (KvGameStateFlagGet(kvGSFHIGHSCORES))
+            s->OverlayHighScoreRender();
+        if (KvGameStateFlagGet(kvGSFMENU))
+            KvGameStateFlagCallbacksGet(kvGSFMENU)->Render();
+        if (KvGameStateFlagGet(kvGSFHELP))
+            KvGameStateFlagCallbacksGet(kvGSFHELP)->Render();
     }
     // The controls' menu input: a rise of the first value above 0.5 is
     // Prev, of the second Next, the third above 0.5 Select.
     static inline float previous[2] = {0, 0};
     static void menuInput(ZrObjBike* b, int32_t menu) {
         const KvPlayerSettings& s = reinterpret_cast<ZrObjPlayerBike*>(b)->settings;
-        if (s.cbLeft.fValue > 0.5f && previous[0] <= 0.5f) KvOverlayMenuPrev(menu);
-        if (s.cbRight.fValue > 0.5f && previous[1] <= 0.5f) KvOverlayMenuNext(menu);
+        if (s.cbLeft.fValue > 0.5f && previous[0] <= 0.5f)
+            KvOverlayMenuPrev(menu);
+        if (s.cbRight.fValue > 0.5f && previous[1] <= 0.5f)
+            KvOverlayMenuNext(menu);
         previous[0] = s.cbLeft.fValue;
         previous[1] = s.cbRight.fValue;
-        if (s.cbAccelerate.fValue > 0.5f) KvOverlayMenuSelect(menu);
+        if (s.cbAccelerate.fValue > 0.5f)
+            KvOverlayMenuSelect(menu);
     }
     void frame() {
         ZrAppSeamsGet()->CameraRender(_zrgGGlobals.opCamera1);
@@ -309,7 +322,8 @@ struct RaceFrameTest : OverlayTest {
     bool anyDrawn(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y)
             for (int32_t x = x0; x < x1; ++x)
-                if (!IsBackground(x, y)) return true;
+                if (!IsBackground(x, y))
+                    return true;
         return false;
     }
 };
@@ -344,10 +358,11 @@ TEST_F(RaceFrameTest, HudLightsResultsAndTheEndRaceMenuDrawAndQuitIsChosen) {
     KvOverlayCountdownUpdate();
     ASSERT_EQ(_kvOverlayCountdown()->n, 0);
     gdGCurrentGameData.gsGameState = kvGAMESTATENORMAL;
-    ZrAppSeamsGet()->OverlaysUpdate();  // the last racing frame places the needle
+    ZrAppSeamsGet()->OverlaysUpdate(); // the last racing frame places the needle
     gdGCurrentGameData.gsGameState = kvGAMESTATEENDRACEMENU;
     ZrAppSeamsGet()->MenuSetIndex(0);
-    for (uint32_t f : {kvGSFOVERLAYS, kvGSFPOSITION, kvGSFRACESTATS, kvGSFMENU}) ASSERT_EQ(KvGameStateFlagSet(f, 1), 1);
+    for (uint32_t f : {kvGSFOVERLAYS, kvGSFPOSITION, kvGSFRACESTATS, kvGSFMENU})
+        ASSERT_EQ(KvGameStateFlagSet(f, 1), 1);
     ASSERT_EQ(_kvOverlayRaceList()->count, 1);
 
     frame();
@@ -372,8 +387,9 @@ TEST_F(RaceFrameTest, HudLightsResultsAndTheEndRaceMenuDrawAndQuitIsChosen) {
     PiKeyboardKeyUp(piKEYENTER);
     frame();
     EXPECT_EQ(KvGameStatePendingGet(), int32_t(kvGAMESTATEUNLOADING));
-    for (uint32_t f : {kvGSFRACESTATS, kvGSFMENU}) KvGameStateFlagSet(f, 0);
+    for (uint32_t f : {kvGSFRACESTATS, kvGSFMENU})
+        KvGameStateFlagSet(f, 0);
     ZrGameSeamsGet()->OverlaysClose();
 }
 
-}  // namespace
+} // namespace

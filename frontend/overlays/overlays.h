@@ -24,8 +24,8 @@ struct ZrObjBike;
 // ---------------------------------------------------------------- quads
 
 struct KvOverlayQuad {
-    BaRaster* raster;  // null: untextured
-    BaScreenVertex vertices[4];  // top-left, top-right, bottom-right, bottom-left
+    BaRaster* raster;           // null: untextured
+    BaScreenVertex vertices[4]; // top-left, top-right, bottom-right, bottom-left
     int32_t x, y, width, height;
 };
 static_assert(sizeof(BaScreenVertex) == 32, "the device's 32-byte screen vertex");
@@ -33,7 +33,8 @@ static_assert(sizeof(BaScreenVertex) == 32, "the device's 32-byte screen vertex"
 KvOverlayQuad* KvOverlayQuadCreate(int32_t x, int32_t y, int32_t width, int32_t height);
 void KvOverlayQuadSetColour(KvOverlayQuad* quad, uint32_t colour);
 void KvOverlayQuadSetRect(KvOverlayQuad* quad);
-void KvOverlayQuadSetTexture(KvOverlayQuad* quad, BaTexture* texture, float u, float v, float du, float dv);
+void KvOverlayQuadSetTexture(KvOverlayQuad* quad, BaTexture* texture, float u, float v, float du,
+                             float dv);
 struct KvOverlayFont;
 // 1 when the font (or, for the font in slot 5, slot 6) has the glyph.
 int KvOverlayQuadSetGlyph(KvOverlayQuad* quad, KvOverlayFont* font, char character);
@@ -43,7 +44,7 @@ int KvOverlayQuadDestroy(KvOverlayQuad** quad);
 // ---------------------------------------------------------------- fonts
 
 struct KvOverlayGlyph {
-    float u, v, width;  // over the texture's width; width 0: no glyph
+    float u, v, width; // over the texture's width; width 0: no glyph
 };
 
 struct KvOverlayFont {
@@ -51,7 +52,7 @@ struct KvOverlayFont {
     BaRaster* raster;
     BaTexture* texture;
     KvOverlayGlyph glyphs[256];
-    float height;  // over the texture's width
+    float height; // over the texture's width
     int32_t widestChar;
     int32_t widestDigit;
     int32_t pixelHeight;
@@ -59,8 +60,8 @@ struct KvOverlayFont {
 
 enum {
     kvOVERLAYFONTCOUNT = 11,
-    kvOVERLAYFONTSMALL = 5,      // every string, menu and time display
-    kvOVERLAYFONTSMALLREST = 6,  // the glyphs slot 5 lacks
+    kvOVERLAYFONTSMALL = 5,     // every string, menu and time display
+    kvOVERLAYFONTSMALLREST = 6, // the glyphs slot 5 lacks
     kvOVERLAYFONTCHINESE = 8,
     kvOVERLAYLANGUAGECHINESE = 6,
 };
@@ -110,8 +111,8 @@ struct KvOverlayNumber {
 
 // The template's "0" to "9" are digit positions counting to that digit;
 // anything else is a fixed glyph. fontSlots: two slots, -1 for none.
-KvOverlayNumber* KvOverlayNumberCreate(const char* pattern, const int32_t* fontSlots, int32_t x, int32_t y,
-                                       int32_t scale);
+KvOverlayNumber* KvOverlayNumberCreate(const char* pattern, const int32_t* fontSlots, int32_t x,
+                                       int32_t y, int32_t scale);
 void KvOverlayNumberSetValue(KvOverlayNumber* number, int32_t value);
 void KvOverlayNumberRender(KvOverlayNumber* number, int32_t dx, int32_t dy);
 int KvOverlayNumberDestroy(KvOverlayNumber** number);
@@ -124,15 +125,15 @@ enum {
     kvOVERLAYMENUITEMMAX = 4,
     kvOVERLAYMENUCOUNT = 5,
 };
-constexpr uint32_t kvOVERLAYPANELCOLOUR = 0xC0000000u;  // black, alpha 0xC0
+constexpr uint32_t kvOVERLAYPANELCOLOUR = 0xC0000000u; // black, alpha 0xC0
 
 struct KvOverlayMenu {
     KvOverlayQuad* background;
-    int32_t current;  // 1-based
+    int32_t current; // 1-based
     int32_t count;
-    KvOverlayString* strings[kvOVERLAYMENUITEMMAX + 1];  // the title, then the items
+    KvOverlayString* strings[kvOVERLAYMENUITEMMAX + 1]; // the title, then the items
     KvOverlayMenuAction actions[kvOVERLAYMENUITEMMAX + 1];
-    int32_t blink;  // 1 while the current item shows
+    int32_t blink; // 1 while the current item shows
     uint32_t blinkTime;
 };
 
@@ -141,8 +142,8 @@ extern KvOverlayMenu* kvGOverlayMenus[kvOVERLAYMENUCOUNT];
 
 // indexes: the title's string resource, then one per item; actions: one
 // per item. Null for more than four items or when a part cannot be made.
-KvOverlayMenu* KvOverlayMenuCreate(int32_t x, int32_t y, int32_t count, const int32_t* indexes, int32_t slot,
-                                   const KvOverlayMenuAction* actions);
+KvOverlayMenu* KvOverlayMenuCreate(int32_t x, int32_t y, int32_t count, const int32_t* indexes,
+                                   int32_t slot, const KvOverlayMenuAction* actions);
 void KvOverlayMenuRender(int32_t index);
 void KvOverlayMenuNext(int32_t index);
 void KvOverlayMenuPrev(int32_t index);
@@ -174,9 +175,10 @@ struct KvOverlayBar {
     int32_t maximum;
 };
 
-KvOverlayBar* KvOverlayBarCreate(int32_t x, int32_t y, int32_t width, int32_t height, int32_t fullU, int32_t fullV,
-                                 int32_t fullWidth, int32_t fullHeight, int32_t emptyU, int32_t emptyV,
-                                 int32_t emptyWidth, int32_t emptyHeight, BaTexture* full, BaTexture* empty,
+KvOverlayBar* KvOverlayBarCreate(int32_t x, int32_t y, int32_t width, int32_t height, int32_t fullU,
+                                 int32_t fullV, int32_t fullWidth, int32_t fullHeight,
+                                 int32_t emptyU, int32_t emptyV, int32_t emptyWidth,
+                                 int32_t emptyHeight, BaTexture* full, BaTexture* empty,
                                  int32_t vertical, int32_t value, int32_t maximum);
 void KvOverlayBarSetValue(KvOverlayBar* bar, int32_t value);
 // A maximum of 0 or less draws the empty image only.
@@ -198,7 +200,7 @@ struct KvOverlayRaceLine {
 struct KvOverlayRaceList {
     KvOverlayRaceLine* lines[kvOVERLAYRACELINES];
     int32_t count;
-    int32_t medal;  // 0 none, else the medal picture 1-3
+    int32_t medal; // 0 none, else the medal picture 1-3
 };
 KvOverlayRaceList* _kvOverlayRaceList();
 
@@ -219,7 +221,7 @@ void KvInGameHelpRender();
 // ---------------------------------------------------------------- countdown
 
 struct KvOverlayCountdown {
-    int32_t n;  // 4 at open, then 3 .. 0
+    int32_t n; // 4 at open, then 3 .. 0
     uint32_t start;
 };
 KvOverlayCountdown* _kvOverlayCountdown();
@@ -255,13 +257,35 @@ int _kvOverlayHighScoreOpen();
 // The HUD's objects, for tests and the screens.
 struct KvOverlaySet {
     enum {
-        kQuadDial, kQuadNeedle, kQuadTopLeft, kQuadTimes, kQuadFps, kQuadLight3, kQuadLight2, kQuadLight1,
-        kQuadLight0, kQuadCount
+        kQuadDial,
+        kQuadNeedle,
+        kQuadTopLeft,
+        kQuadTimes,
+        kQuadFps,
+        kQuadLight3,
+        kQuadLight2,
+        kQuadLight1,
+        kQuadLight0,
+        kQuadCount
     };
     enum {
-        kNumPosition, kNumSpeed, kNumGear, kNumCheckpoint, kNumFps, kNumLap, kNumRaceTime, kNumLap1, kNumLap2,
-        kNumLap3, kNumOffTrack, kNumSpread, kNumRaceTimes, kNumLapTimes = kNumRaceTimes + 9,
-        kNumRacePlaces = kNumLapTimes + 9, kNumLapPlaces = kNumRacePlaces + 9, kNumSpare = kNumLapPlaces + 9,
+        kNumPosition,
+        kNumSpeed,
+        kNumGear,
+        kNumCheckpoint,
+        kNumFps,
+        kNumLap,
+        kNumRaceTime,
+        kNumLap1,
+        kNumLap2,
+        kNumLap3,
+        kNumOffTrack,
+        kNumSpread,
+        kNumRaceTimes,
+        kNumLapTimes = kNumRaceTimes + 9,
+        kNumRacePlaces = kNumLapTimes + 9,
+        kNumLapPlaces = kNumRacePlaces + 9,
+        kNumSpare = kNumLapPlaces + 9,
         kNumCount
     };
     enum { kStrWrongWay, kStrOffTrack, kStrRaceTitle, kStrLapTitle, kStrResults, kStrCount };

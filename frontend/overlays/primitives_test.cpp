@@ -26,20 +26,20 @@ TEST_F(PrimitivesTest, QuadIsDrawnOnlyWhenWhollyOnTheScreen) {
         int32_t x, y, w, h, dx, dy;
         bool drawn;
     } cases[] = {
-        {600, 400, 40, 80, 0, 0, true},    // right edge 640, bottom 480
-        {601, 400, 40, 80, 0, 0, false},   // 641
-        {600, 401, 40, 80, 0, 0, false},   // 481
-        {0, 0, 10, 10, 0, 0, true},
-        {0, 0, 10, 10, -1, 0, false},      // moved off the left edge
-        {590, 0, 10, 10, 41, 0, false},    // moved to 641
-        {590, 0, 10, 10, 40, 470, true},   // moved to 640, 480
+        {600, 400, 40, 80, 0, 0, true},                                // right edge 640, bottom 480
+        {601, 400, 40, 80, 0, 0, false},                               // 641
+        {600, 401, 40, 80, 0, 0, false},                               // 481
+        {0, 0, 10, 10, 0, 0, true},      {0, 0, 10, 10, -1, 0, false}, // moved off the left edge
+        {590, 0, 10, 10, 41, 0, false},                                // moved to 641
+        {590, 0, 10, 10, 40, 470, true},                               // moved to 640, 480
     };
     for (const auto& c : cases) {
         KvOverlayQuad* quad = KvOverlayQuadCreate(c.x, c.y, c.w, c.h);
         ASSERT_NE(quad, nullptr);
         clearDraws();
         KvOverlayQuadRender(quad, c.dx, c.dy);
-        EXPECT_EQ(draws().size(), c.drawn ? 1u : 0u) << c.x << "," << c.y << " +" << c.dx << "," << c.dy;
+        EXPECT_EQ(draws().size(), c.drawn ? 1u : 0u)
+            << c.x << "," << c.y << " +" << c.dx << "," << c.dy;
         if (c.drawn) {
             const auto& d = draws()[0];
             EXPECT_EQ(d.type, baPRIMITIVETRIANGLEFAN);
@@ -97,7 +97,7 @@ TEST_F(PrimitivesTest, FontRowsAreOverTheTextureWidth) {
     EXPECT_FLOAT_EQ(f->glyphs['A'].width, float(w) / 128.0f);
     EXPECT_FLOAT_EQ(f->glyphs['A'].u, float(UiFontGetCharX(f->font, 'A')) / 128.0f);
     EXPECT_FLOAT_EQ(f->glyphs['A'].v, float(UiFontGetCharY(f->font, 'A')) / 128.0f);
-    EXPECT_EQ(f->glyphs[':'].width, 0.0f);  // on the companion sheet
+    EXPECT_EQ(f->glyphs[':'].width, 0.0f); // on the companion sheet
     EXPECT_GE(f->widestChar, w);
     EXPECT_GT(f->widestDigit, 0);
     EXPECT_EQ(KvOverlayFontCharWidth(f, 'A'), w);
@@ -133,7 +133,9 @@ TEST_F(PrimitivesTest, SmallFontTakesWhatItLacksFromItsCompanion) {
 TEST_F(PrimitivesTest, StringsAreCentredAndMissingGlyphsTakeNoRoom) {
     KvOverlayFont* small = font(kvOVERLAYFONTSMALL);
     const int32_t width = KvOverlayFontTextWidth(small, "AB");
-    KvOverlayString* s = KvOverlayStringCreate("A\x01" "B", kvOVERLAYFONTSMALL, 101, 51);
+    KvOverlayString* s = KvOverlayStringCreate("A\x01"
+                                               "B",
+                                               kvOVERLAYFONTSMALL, 101, 51);
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(s->count, 2);
     EXPECT_EQ(s->quads[0]->x, 101 - width / 2);
@@ -153,7 +155,8 @@ TEST_F(PrimitivesTest, StringsAreCentredAndMissingGlyphsTakeNoRoom) {
     KvOverlayStringRender(nullptr, 0, 0);
     EXPECT_TRUE(draws().empty());
     KvOverlayStringDestroy(&empty);
-    KvOverlayString* longer = KvOverlayStringCreate(std::string(50, 'I').c_str(), kvOVERLAYFONTSMALL, 320, 20);
+    KvOverlayString* longer =
+        KvOverlayStringCreate(std::string(50, 'I').c_str(), kvOVERLAYFONTSMALL, 320, 20);
     ASSERT_NE(longer, nullptr);
     EXPECT_EQ(longer->count, 40);
     KvOverlayStringDestroy(&longer);
@@ -173,25 +176,28 @@ TEST_F(PrimitivesTest, NumberDisplaysShowValuesByTheirTemplate) {
         {"99:59.9", 6000, {1, 0, 0, 0, 0}, {1, 1, 1, 1, 1}},
         {"99:59.9", 0, {0, 0, 0, 0, 0}, {0, 1, 1, 1, 1}},
         {"99:59.9", -250, {0, 0, 0, 0, 0}, {0, 1, 1, 1, 1}},
-        {"99:59.9", 60000, {0, 0, 0, 0, 0}, {0, 1, 1, 1, 1}},  // 100 minutes wrap
+        {"99:59.9", 60000, {0, 0, 0, 0, 0}, {0, 1, 1, 1, 1}}, // 100 minutes wrap
         {"99/99", 312, {0, 3, 1, 2}, {0, 1, 1, 1}},
         {"99/99", 1003, {1, 0, 0, 3}, {1, 1, 1, 1}},
         {"9", 0, {0}, {0}},
         {"9", 12, {2}, {1}},
         {"999k", 105, {1, 0, 5}, {1, 1, 1}},
-        {"999k", 5, {0, 0, 5}, {0, 1, 1}},  // only the leftmost zero hides
+        {"999k", 5, {0, 0, 5}, {0, 1, 1}}, // only the leftmost zero hides
     };
     const int32_t slots[2] = {kvOVERLAYFONTSMALL, -1};
     for (const auto& c : cases) {
         KvOverlayNumber* n = KvOverlayNumberCreate(c.pattern, slots, 100, 100, 1);
         ASSERT_NE(n, nullptr) << c.pattern;
-        for (int32_t i = 0; i < n->digitCount; ++i) EXPECT_EQ(n->visible[i], 0);  // hidden until a value
+        for (int32_t i = 0; i < n->digitCount; ++i)
+            EXPECT_EQ(n->visible[i], 0); // hidden until a value
         KvOverlayNumberSetValue(n, c.value);
         ASSERT_EQ(n->digitCount, int32_t(c.digits.size())) << c.pattern;
         int shown = 0;
         for (int32_t i = 0; i < n->digitCount; ++i) {
-            EXPECT_EQ(n->values[i], c.digits[size_t(i)]) << c.pattern << " " << c.value << " digit " << i;
-            EXPECT_EQ(n->visible[i], c.visible[size_t(i)]) << c.pattern << " " << c.value << " digit " << i;
+            EXPECT_EQ(n->values[i], c.digits[size_t(i)])
+                << c.pattern << " " << c.value << " digit " << i;
+            EXPECT_EQ(n->visible[i], c.visible[size_t(i)])
+                << c.pattern << " " << c.value << " digit " << i;
             shown += n->visible[i];
         }
         clearDraws();
@@ -212,7 +218,7 @@ TEST_F(PrimitivesTest, NumberDisplayLayoutAndLimits) {
     EXPECT_EQ(n->digits[0]->width, 2 * D);
     EXPECT_EQ(n->digits[0]->height, 2 * kvGOverlayFonts[1]->pixelHeight);
     EXPECT_EQ(n->digits[1]->x, 10 + 2 * D);
-    EXPECT_EQ(n->fixed[0]->x, 10 + 4 * D);  // '/' comes from the second sheet
+    EXPECT_EQ(n->fixed[0]->x, 10 + 4 * D); // '/' comes from the second sheet
     EXPECT_EQ(n->fixed[0]->raster, kvGOverlayFonts[2]->raster);
     // A digit the first sheet lacks comes from the second; changing the
     // value only moves texture coordinates.
@@ -229,7 +235,7 @@ TEST_F(PrimitivesTest, NumberDisplayLayoutAndLimits) {
 
     const int32_t small[2] = {5, -1};
     EXPECT_EQ(KvOverlayNumberCreate("99999999999", small, 0, 0, 1), nullptr);  // 11 digits
-    EXPECT_EQ(KvOverlayNumberCreate("9:::::::::::", small, 0, 0, 1), nullptr);  // 11 fixed glyphs
+    EXPECT_EQ(KvOverlayNumberCreate("9:::::::::::", small, 0, 0, 1), nullptr); // 11 fixed glyphs
     n = KvOverlayNumberCreate("9999999999::::::::::", small, 0, 0, 1);
     EXPECT_NE(n, nullptr);
     KvOverlayNumberDestroy(&n);
@@ -268,10 +274,10 @@ TEST_F(PrimitivesTest, MenuMovesBlinksAndSelects) {
         return int(draws().size());
     };
     const int whole = 1 + menu->strings[0]->count + item1 + menu->strings[2]->count;
-    EXPECT_EQ(drawn(5100), whole);           // 100 ms: still shown
-    EXPECT_EQ(drawn(5101), whole - item1);   // hidden
-    EXPECT_EQ(drawn(5176), whole - item1);   // 75 ms later: still hidden
-    EXPECT_EQ(drawn(5177), whole);           // shown again
+    EXPECT_EQ(drawn(5100), whole);         // 100 ms: still shown
+    EXPECT_EQ(drawn(5101), whole - item1); // hidden
+    EXPECT_EQ(drawn(5176), whole - item1); // 75 ms later: still hidden
+    EXPECT_EQ(drawn(5177), whole);         // shown again
     // No panel at the end of a race or below the high scores.
     gdGCurrentGameData.gsGameState = kvGAMESTATEENDRACEMENU;
     EXPECT_EQ(drawn(5178), whole - 1);
@@ -290,7 +296,7 @@ TEST_F(PrimitivesTest, MenuMovesBlinksAndSelects) {
     menu->current = 3;
     KvOverlayMenuSelect(1);
     EXPECT_EQ(Picks::chosen, std::vector<int>({2}));
-    KvOverlayMenuNext(7);  // no such menu
+    KvOverlayMenuNext(7); // no such menu
     kvGOverlayMenus[1] = saved;
     EXPECT_EQ(KvOverlayMenuDestroy(&menu), 1);
     EXPECT_EQ(KvOverlayMenuDestroy(&menu), 0);
@@ -337,8 +343,8 @@ TEST_F(FontFileTest, FontCreationKeepsTheSearchPathAndRefusesWhatCannotServe) {
     // A compressed font has no glyph sheet to copy.
     const std::string comp = root + "Overlays/packed";
     ASSERT_EQ(KtFontWriteCompressed((comp + ".fnt").c_str(), 12, 1), 1);
-    ASSERT_EQ(KtFontWriteDescription((comp + ".ini").c_str(), "packed.fnt", BaColour{255, 255, 255, 255},
-                                     BaColour{0, 0, 0, 255}),
+    ASSERT_EQ(KtFontWriteDescription((comp + ".ini").c_str(), "packed.fnt",
+                                     BaColour{255, 255, 255, 255}, BaColour{0, 0, 0, 255}),
               1);
     EXPECT_EQ(KvOverlayFontCreate("packed"), nullptr);
     EXPECT_STREQ(BaImageGetPath(), overlays.c_str());
@@ -350,4 +356,4 @@ TEST_F(FontFileTest, FontCreationKeepsTheSearchPathAndRefusesWhatCannotServe) {
     BaImageSetPath("");
 }
 
-}  // namespace
+} // namespace

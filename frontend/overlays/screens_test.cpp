@@ -34,7 +34,8 @@ struct ScreensTest : OverlayTest {
         const uint32_t slot = TkPlayerCreate(wire.data(), uint32_t(wire.size()));
         EXPECT_NE(slot, 0u);
         TkPlayerSetObject(slot, bike);
-        if (bike) bike->slot = slot;
+        if (bike)
+            bike->slot = slot;
         return slot;
     }
     ZrObjBike* otherBike(uint8_t type = zrOBJTYPEPLAYERBIKE + 1) {
@@ -63,7 +64,8 @@ struct ScreensTest : OverlayTest {
 TEST_F(ScreensTest, TurboBarSplitsItsPicturesAtTheValue) {
     BaTexture* full = _kvOverlaySet()->sheets[0];
     BaTexture* empty = _kvOverlaySet()->sheets[1];
-    KvOverlayBar* bar = KvOverlayBarCreate(100, 50, 40, 10, 0, 0, 20, 8, 64, 64, 20, 8, full, empty, 0, 10, 40);
+    KvOverlayBar* bar =
+        KvOverlayBarCreate(100, 50, 40, 10, 0, 0, 20, 8, 64, 64, 20, 8, full, empty, 0, 10, 40);
     ASSERT_NE(bar, nullptr);
     KvOverlayBarRender(bar);
     ASSERT_EQ(draws().size(), 2u);
@@ -72,11 +74,11 @@ TEST_F(ScreensTest, TurboBarSplitsItsPicturesAtTheValue) {
     EXPECT_EQ(f.indices, (std::vector<uint16_t>{3, 2, 1, 0, 4}));
     EXPECT_EQ(f.texture, full->raster);
     EXPECT_EQ(f.vertices[0].x, 100.0f);
-    EXPECT_EQ(f.vertices[1].x, 110.0f);  // floor(40 x 0.25)
+    EXPECT_EQ(f.vertices[1].x, 110.0f); // floor(40 x 0.25)
     EXPECT_FLOAT_EQ(f.vertices[1].u, 5.0f / 128.0f);
     const auto& e = draws()[1];
     EXPECT_EQ(e.texture, empty->raster);
-    EXPECT_EQ(e.vertices[0].x, 110.0f);  // 100 + 40 - 30
+    EXPECT_EQ(e.vertices[0].x, 110.0f); // 100 + 40 - 30
     EXPECT_EQ(e.vertices[1].x, 140.0f);
     EXPECT_FLOAT_EQ(e.vertices[0].u, (64.0f + 5.0f) / 128.0f);
     EXPECT_FLOAT_EQ(e.vertices[1].u, (64.0f + 5.0f + 15.0f) / 128.0f);
@@ -93,7 +95,8 @@ TEST_F(ScreensTest, TurboBarSplitsItsPicturesAtTheValue) {
         clearDraws();
         KvOverlayBarRender(bar);
         std::vector<BaRaster*> t;
-        for (const auto& d : draws()) t.push_back(d.texture);
+        for (const auto& d : draws())
+            t.push_back(d.texture);
         return t;
     };
     EXPECT_EQ(parts(0), std::vector<BaRaster*>{empty->raster});
@@ -107,13 +110,14 @@ TEST_F(ScreensTest, TurboBarSplitsItsPicturesAtTheValue) {
     EXPECT_EQ(draws()[0].texture, empty->raster);
 
     // A vertical bar fills from the bottom.
-    KvOverlayBar* up = KvOverlayBarCreate(10, 100, 8, 40, 0, 0, 8, 20, 0, 32, 8, 20, full, empty, 1, 30, 40);
+    KvOverlayBar* up =
+        KvOverlayBarCreate(10, 100, 8, 40, 0, 0, 8, 20, 0, 32, 8, 20, full, empty, 1, 30, 40);
     clearDraws();
     KvOverlayBarRender(up);
     ASSERT_EQ(draws().size(), 2u);
-    EXPECT_EQ(draws()[0].vertices[0].y, 110.0f);  // 140 - 30
+    EXPECT_EQ(draws()[0].vertices[0].y, 110.0f); // 140 - 30
     EXPECT_EQ(draws()[0].vertices[2].y, 140.0f);
-    EXPECT_FLOAT_EQ(draws()[0].vertices[0].v, 5.0f / 128.0f);  // the bottom 15 of 20 rows
+    EXPECT_FLOAT_EQ(draws()[0].vertices[0].v, 5.0f / 128.0f); // the bottom 15 of 20 rows
     EXPECT_EQ(draws()[1].vertices[0].y, 100.0f);
     EXPECT_EQ(draws()[1].vertices[2].y, 110.0f);
     KvOverlayBarDestroy(&bar);
@@ -124,8 +128,10 @@ TEST_F(ScreensTest, TurboBarSplitsItsPicturesAtTheValue) {
 TEST_F(ScreensTest, PositionSuffixClasses) {
     const struct {
         int32_t position, suffixClass;
-    } cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {11, 4}, {12, 4}, {13, 4}, {21, 1}, {22, 2}, {10, 0}, {19, 4}};
-    for (const auto& c : cases) EXPECT_EQ(KvOverlayPositionClass(c.position), c.suffixClass) << c.position;
+    } cases[] = {{1, 1},  {2, 2},  {3, 3},  {4, 4},  {11, 4}, {12, 4},
+                 {13, 4}, {21, 1}, {22, 2}, {10, 0}, {19, 4}};
+    for (const auto& c : cases)
+        EXPECT_EQ(KvOverlayPositionClass(c.position), c.suffixClass) << c.position;
 }
 
 TEST_F(ScreensTest, ResultsOfAnArcadeRaceHoldTheLocalPlayerWithItsMedal) {
@@ -133,7 +139,8 @@ TEST_F(ScreensTest, ResultsOfAnArcadeRaceHoldTheLocalPlayerWithItsMedal) {
         int32_t position;
         const char* text;
         int32_t medal;
-    } cases[] = {{1, "1 ST", 3}, {2, "2 ND", 2}, {3, "3 RD", 1}, {4, "4 TH", 0}, {12, "12 TH", 0}, {21, "21 ST", 3}};
+    } cases[] = {{1, "1 ST", 3}, {2, "2 ND", 2},   {3, "3 RD", 1},
+                 {4, "4 TH", 0}, {12, "12 TH", 0}, {21, "21 ST", 3}};
     addPlayer("ANA", bike());
     addPlayer("CPU", otherBike(6), kvPLAYERTYPECOMPUTER);
     for (const auto& c : cases) {
@@ -144,7 +151,7 @@ TEST_F(ScreensTest, ResultsOfAnArcadeRaceHoldTheLocalPlayerWithItsMedal) {
         EXPECT_EQ(list->lines[0]->key, c.position);
         EXPECT_EQ(list->medal, c.medal) << c.position;
         EXPECT_EQ(list->lines[0]->result->count, glyphs(c.text)) << c.text;
-        EXPECT_EQ(list->lines[0]->time->values[0], 0);  // 1830 tenths: 3:03.0
+        EXPECT_EQ(list->lines[0]->time->values[0], 0); // 1830 tenths: 3:03.0
         EXPECT_EQ(list->lines[0]->time->values[1], 3);
         EXPECT_EQ(list->lines[0]->time->values[2], 0);
         EXPECT_EQ(list->lines[0]->time->values[3], 3);
@@ -175,17 +182,18 @@ TEST_F(ScreensTest, NetworkResultsAreOrderedAndLateResultsUseTheFixedSuffixes) {
     addPlayer("BEA", b);
     addPlayer("CID", c);
     addPlayer("DAN", d);
-    finish(c, 2, 1000, 1000, 1000);  // known at open
+    finish(c, 2, 1000, 1000, 1000); // known at open
     b->raceEnd = zrRACEENDTYPEQUIT;
     ASSERT_EQ(KvOverlayRaceOpen(), 1);
     KvOverlayRaceList* list = _kvOverlayRaceList();
     ASSERT_EQ(list->count, 4);
     // By key; the three without a position keep their slot order.
     EXPECT_EQ(list->lines[0]->slot, c->slot);
-    EXPECT_EQ(list->lines[0]->result->count, glyphs((std::string("2 ") + KvStringResourcesGet(16)).c_str()));
+    EXPECT_EQ(list->lines[0]->result->count,
+              glyphs((std::string("2 ") + KvStringResourcesGet(16)).c_str()));
     EXPECT_EQ(list->lines[1]->key, 9);
-    EXPECT_EQ(list->lines[1]->result->count, glyphs(KvStringResourcesGet(23)));  // retired
-    EXPECT_EQ(list->lines[2]->result->count, glyphs(KvStringResourcesGet(14)));  // still racing
+    EXPECT_EQ(list->lines[1]->result->count, glyphs(KvStringResourcesGet(23))); // retired
+    EXPECT_EQ(list->lines[2]->result->count, glyphs(KvStringResourcesGet(14))); // still racing
 
     // Results arriving later: the fixed English suffixes, moved up before
     // the first larger key, behind equal keys.
@@ -193,12 +201,13 @@ TEST_F(ScreensTest, NetworkResultsAreOrderedAndLateResultsUseTheFixedSuffixes) {
     finish(d, 3, 3000, 3000, 3000);
     ASSERT_EQ(KvOverlayRaceUpdate(), 1);
     std::vector<uint32_t> order;
-    for (int32_t i = 0; i < list->count; ++i) order.push_back(list->lines[i]->slot);
+    for (int32_t i = 0; i < list->count; ++i)
+        order.push_back(list->lines[i]->slot);
     EXPECT_EQ(order, (std::vector<uint32_t>{bike()->slot, c->slot, d->slot, b->slot}));
     EXPECT_EQ(list->lines[0]->result->count, glyphs("1 ST"));
     EXPECT_EQ(list->lines[2]->result->count, glyphs("3 RD"));
     EXPECT_EQ(list->lines[3]->result->count, glyphs(KvStringResourcesGet(23)));
-    EXPECT_EQ(list->lines[0]->time->values[3], 6);  // 60 tenths: 0:06.0
+    EXPECT_EQ(list->lines[0]->time->values[3], 6); // 60 tenths: 0:06.0
     EXPECT_EQ(list->lines[0]->time->values[4], 0);
     EXPECT_EQ(list->medal, 0) << "the update leaves the medal";
 }
@@ -256,7 +265,8 @@ TEST_F(ScreensTest, CountdownPlaysEachSampleOnceAndReleasesTheRace) {
     const struct {
         uint32_t at;
         int32_t n;
-    } steps[] = {{20000, 3}, {20500, 3}, {20999, 3}, {21000, 2}, {21999, 2}, {22000, 1}, {22999, 1}, {23000, 0}};
+    } steps[] = {{20000, 3}, {20500, 3}, {20999, 3}, {21000, 2},
+                 {21999, 2}, {22000, 1}, {22999, 1}, {23000, 0}};
     for (const auto& s : steps) {
         clock(s.at);
         KvOverlayCountdownUpdate();
@@ -292,7 +302,7 @@ TEST_F(ScreensTest, InRaceMenuKeysReachTheMenuOnce) {
     };
     ASSERT_EQ(KvMenuSetIndex(3), 1);
     press(piKEYDOWN);
-    ASSERT_EQ(KvInGameMenuOpen(), 1);  // a key pressed before the menu opened does nothing
+    ASSERT_EQ(KvInGameMenuOpen(), 1); // a key pressed before the menu opened does nothing
     press(piKEYUP);
     press(piKEYENTER);
     KvInGameMenuUpdate();
@@ -306,4 +316,4 @@ TEST_F(ScreensTest, InRaceMenuKeysReachTheMenuOnce) {
     EXPECT_EQ(KvMenuGetIndex(), 3);
 }
 
-}  // namespace
+} // namespace

@@ -40,7 +40,7 @@ namespace ovtest {
 struct Draw {
     int32_t type;
     bool indexed;
-    BaRaster* texture;  // the texture raster in force
+    BaRaster* texture; // the texture raster in force
     std::vector<BaScreenVertex> vertices;
     std::vector<uint16_t> indices;
 };
@@ -67,8 +67,8 @@ inline int spyDraw(int32_t type, const void* vertices, int32_t count) {
     return r.draw(type, vertices, count);
 }
 
-inline int spyDrawIndexed(int32_t type, const void* vertices, int32_t count, const uint16_t* indices,
-                          int32_t indexCount) {
+inline int spyDrawIndexed(int32_t type, const void* vertices, int32_t count,
+                          const uint16_t* indices, int32_t indexCount) {
     Recorder& r = recorder();
     const auto* v = static_cast<const BaScreenVertex*>(vertices);
     r.draws.push_back({type, true, r.texture, std::vector<BaScreenVertex>(v, v + count),
@@ -78,7 +78,8 @@ inline int spyDrawIndexed(int32_t type, const void* vertices, int32_t count, con
 
 inline int spyStateSet(int32_t state, intptr_t value) {
     Recorder& r = recorder();
-    if (state == baRENDERSTATETEXTURERASTER) r.texture = reinterpret_cast<BaRaster*>(value);
+    if (state == baRENDERSTATETEXTURERASTER)
+        r.texture = reinterpret_cast<BaRaster*>(value);
     return r.stateSet(state, value);
 }
 
@@ -95,7 +96,9 @@ struct OverlayTest : uitest::DeviceTest {
         Recorder& r = recorder();
         r = Recorder{};
         ZrFailurePlatform platform{};
-        platform.MessageBox = [](const char* text, const char*) { recorder().boxes.push_back(text); };
+        platform.MessageBox = [](const char* text, const char*) {
+            recorder().boxes.push_back(text);
+        };
         ZrFailurePlatformSet(&platform);
         ASSERT_TRUE(folder.ok());
         root = folder.path() + "/";
@@ -127,7 +130,8 @@ struct OverlayTest : uitest::DeviceTest {
         _zrgGGlobals.tdCurrentTrack = nullptr;
         gdGCurrentGameData.gmGameMode = kvGAMEMODEARCADE;
         gdGCurrentGameData.gsGameState = kvGAMESTATENORMAL;
-        std::memset(gdGCurrentGameData.bGameStateFlags, 0, sizeof gdGCurrentGameData.bGameStateFlags);
+        std::memset(gdGCurrentGameData.bGameStateFlags, 0,
+                    sizeof gdGCurrentGameData.bGameStateFlags);
     }
 
     void TearDown() override {
@@ -142,13 +146,15 @@ struct OverlayTest : uitest::DeviceTest {
             block->RenderStateSet = r.stateSet;
         }
         TkNetworkCloseSession();
-        while (ZrObjBike* b = ZrBikeListGetFirst()) ZrBikeListRemove(b);
+        while (ZrObjBike* b = ZrBikeListGetFirst())
+            ZrBikeListRemove(b);
         _zrgGGlobals.opPlayerBike = nullptr;
         _zrgGGlobals.tdCurrentTrack = nullptr;
         delete track;
         KvStringResourcesClose();
         BaTexDictionarySetCurrent(nullptr);
-        if (dictionary) BaTexDictionaryDestroy(dictionary);
+        if (dictionary)
+            BaTexDictionaryDestroy(dictionary);
         ZrAppSeamsReset();
         ZrGameSeamsReset();
         KvFrontendSeamsReset();
@@ -184,15 +190,17 @@ struct OverlayTest : uitest::DeviceTest {
     const std::vector<Draw>& draws() { return recorder().draws; }
     bool boxed(const std::string& part) const {
         for (const std::string& b : recorder().boxes)
-            if (b.find(part) != std::string::npos) return true;
+            if (b.find(part) != std::string::npos)
+                return true;
         return false;
     }
     // Draws that use the texture raster (or untextured for null).
     int drawsWith(const BaRaster* texture) const {
         int n = 0;
-        for (const Draw& d : recorder().draws) n += d.texture == texture;
+        for (const Draw& d : recorder().draws)
+            n += d.texture == texture;
         return n;
     }
 };
 
-}  // namespace ovtest
+} // namespace ovtest

@@ -11,7 +11,7 @@ struct KtOverlayFontRow {
     const char* name;
     int32_t height;
     const char* characters;
-    int32_t sheetHeight;  // the sheets are 128 wide (and as high: square)
+    int32_t sheetHeight; // the sheets are 128 wide (and as high: square)
 };
 constexpr int32_t ktOVERLAYFONTCOUNT = 8;
 extern const KtOverlayFontRow ktOverlayFonts[ktOVERLAYFONTCOUNT];

@@ -41,7 +41,8 @@ TEST_F(OverlaysDataTest, SameBytesEveryRun) {
     ASSERT_EQ(KtOverlaysDataWrite(second.c_str(), nullptr), 1);
     int files = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-        if (!e.is_regular_file()) continue;
+        if (!e.is_regular_file())
+            continue;
         ++files;
         const auto relative = std::filesystem::relative(e.path(), root);
         EXPECT_EQ(slurp(e.path()), slurp(second / relative)) << relative;
@@ -59,7 +60,8 @@ TEST_F(OverlaysDataTest, FontsLoadOnSquareSheetsWithTheirCharacters) {
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(sheet->width, 128) << row.name;
         EXPECT_EQ(sheet->height, 128) << row.name;
-        for (const char* c = row.characters; *c; ++c) EXPECT_GT(UiFontGetCharWidth(font, *c), 0) << row.name << *c;
+        for (const char* c = row.characters; *c; ++c)
+            EXPECT_GT(UiFontGetCharWidth(font, *c), 0) << row.name << *c;
         UiFontDestroy(&font);
     }
     // The small text font and its companion split one set.
@@ -78,10 +80,10 @@ TEST_F(OverlaysDataTest, FontsLoadOnSquareSheetsWithTheirCharacters) {
 TEST_F(OverlaysDataTest, SheetWriterRefusesGlyphsThatDoNotFit) {
     const std::string name = root + "tight";
     EXPECT_EQ(KtFontWriteSheet(name.c_str(), 24, 1, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 32, 32), 0);
-    EXPECT_EQ(KtFontWriteSheet(name.c_str(), 24, 1, "W", 32, 24), 0);  // not one line high
+    EXPECT_EQ(KtFontWriteSheet(name.c_str(), 24, 1, "W", 32, 24), 0); // not one line high
     // Each character once, in order.
     ASSERT_EQ(KtFontWriteSheet(name.c_str(), 12, 1, "AABA", 64, 64), 1);
     EXPECT_EQ(slurp(name + ".fs"), "AB");
 }
 
-}  // namespace
+} // namespace
