@@ -1,8 +1,10 @@
 #include "frontend/frontend_seams.h"
 
 #include "frontend/menus/menudata.h"
+#include "frontend/overlays/overlays.h"
 #include "frontend/records/records.h"
 #include "race/app/seams.h"
+#include "race/game/game_seams.h"
 
 namespace {
 
@@ -13,6 +15,19 @@ void rulesApply(ZrTrackDesc* track, const char* label, int32_t score, char direc
 void medals(ZrTrackDesc* track, int32_t* levels) { KvRewardGetMedals(track, levels); }
 void highScoreDestroy(KvHighScoreTable* table) { KvHighScoreDestroy(&table); }
 void menusDataClose() { KvMenusDataClose(); }
+
+void raceClose() { KvOverlayRaceClose(); }
+void raceUpdate() { KvOverlayRaceUpdate(); }
+void highScoreHide() { KvOverlayHighScoreHide(); }
+void highScoreRender() { KvOverlayHighScoreRender(); }
+void highScoreUpdate() { KvOverlayHighScoreUpdate(); }
+void menuClose() { KvInGameMenuClose(); }
+void helpClose() { KvInGameHelpClose(); }
+void countdownClose() { KvOverlayCountdownClose(); }
+void menuSetIndex(int32_t index) { KvMenuSetIndex(index); }
+void overlaysUpdate() { KvOverlaysUpdate(); }
+void overlaysRender() { KvOverlaysRender(); }
+void overlaysClose() { KvOverlaysClose(); }
 
 }  // namespace
 
@@ -43,4 +58,31 @@ void KvFrontendSeamsInstall() {
     s->MenusGetForceFeedbackOn = KvMenusGetForceFeedbackOn;
     s->MenusSetForceFeedbackOn = KvMenusSetForceFeedbackOn;
     s->MenusGetForceFeedbackStrength = KvMenusGetForceFeedbackStrength;
+
+    s->OverlayRaceOpen = KvOverlayRaceOpen;
+    s->OverlayRaceClose = raceClose;
+    s->OverlayRaceUpdate = raceUpdate;
+    s->OverlayRaceStatsRender = KvOverlayRaceStatsRender;
+    s->OverlayHighScoreShow = KvOverlayHighScoreShow;
+    s->OverlayHighScoreHide = highScoreHide;
+    s->OverlayHighScoreRender = highScoreRender;
+    s->OverlayHighScoreUpdate = highScoreUpdate;
+    s->InGameMenuOpen = KvInGameMenuOpen;
+    s->InGameMenuClose = menuClose;
+    s->InGameMenuRender = KvInGameMenuRender;
+    s->InGameMenuUpdate = KvInGameMenuUpdate;
+    s->InGameHelpOpen = KvInGameHelpOpen;
+    s->InGameHelpClose = helpClose;
+    s->InGameHelpRender = KvInGameHelpRender;
+    s->OverlayCountdownOpen = KvOverlayCountdownOpen;
+    s->OverlayCountdownClose = countdownClose;
+    s->OverlayCountdownRender = KvOverlayCountdownRender;
+    s->OverlayCountdownUpdate = KvOverlayCountdownUpdate;
+    s->MenuSetIndex = menuSetIndex;
+    s->OverlaysUpdate = overlaysUpdate;
+    s->OverlaysRender = overlaysRender;
+
+    ZrGameSeams* g = ZrGameSeamsGet();
+    g->OverlaysOpen = KvOverlaysOpen;
+    g->OverlaysClose = overlaysClose;
 }

@@ -13,6 +13,10 @@ void levelsNothing(int32_t, int32_t, int32_t) {}
 uint32_t settingsGender() { return psGPlayerSettings.bGender; }
 int countAccepted(const char*, int32_t, int32_t) { return 1; }
 KvBanner* noBanner() { return nullptr; }
+const char* noDescription(const KvControlBinding*, int32_t* slot) {
+    if (slot) *slot = 5;
+    return "";
+}
 
 constexpr KvFrontendSeams kStandIns = {
     .BikeGetLap = lapThree,
@@ -23,6 +27,7 @@ constexpr KvFrontendSeams kStandIns = {
     .MenuRiderGenderGet = settingsGender,
     .MenuInitCount = countAccepted,
     .MenusGetBanner = noBanner,
+    .ControlDescribe = noDescription,
 };
 
 KvFrontendSeams gSeams = kStandIns;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct KvBanner;
+struct KvControlBinding;
 struct UiObj;
 struct ZrObjBike;
 struct ZrTrackDesc;
@@ -35,6 +36,9 @@ struct KvFrontendSeams {
     // The menu open: the waving banner whose rasters the carousels draw
     // into, or null; stand-in: null.
     KvBanner* (*MenusGetBanner)();
+    // The text of a control binding for the in-race help and the overlay
+    // font slot it is drawn in; stand-in: an empty text in slot 5.
+    const char* (*ControlDescribe)(const KvControlBinding* binding, int32_t* slot);
 };
 
 KvFrontendSeams* KvFrontendSeamsGet();

@@ -92,6 +92,7 @@ int highScoreWrite(const char* folder, KvHighScoreTable* table, char kind) {
 void highScoreDestroy(KvHighScoreTable* table) { BaMemoryFree(table); }
 
 void speechNothing(int32_t, int32_t) {}
+void menuInputNothing(ZrObjBike*, int32_t) {}
 void bikeNothing(ZrObjBike*) {}
 void cameraNothing(ZrObj*) {}
 void cameraModeNothing(ZrObj*, int32_t) {}
@@ -148,6 +149,7 @@ constexpr ZrAppSeams kStandIns = {
     .ControlsMouseEvent = mouseEventNothing,
     .ControlsSuspend = closeNothing,
     .ControlsResume = closeNothing,
+    .ControlsMenuInput = menuInputNothing,
     .GameStateSet = KvGameStateSet,
     .GameStateApply = KvGameStateApply,
     .GameStateGet = KvGameStateGet,
@@ -195,6 +197,8 @@ constexpr ZrAppSeams kStandIns = {
     .OverlayCountdownUpdate = closeNothing,
     .MenuSetIndex = menuIndexNothing,
     .OverlaysUpdate = closeNothing,
+    .OverlaysRender = closeNothing,
+    .OverlayRaceStatsRender = closeNothing,
     .RewardRulesApply = rewardNothing,
     .MenusCheckHiScores = closeNothing,
     .TrackDescGetStartPosition = noStartPosition,

@@ -126,6 +126,9 @@ struct ZrAppSeams {
     void (*ControlsMouseEvent)(int32_t event, void* data, void* param, int32_t value);
     void (*ControlsSuspend)();
     void (*ControlsResume)();
+    // The in-race menu's keys (the bike's first three control values) into
+    // the menu's Prev, Next and Select (KvControlsMenuInput; stand-in: nothing).
+    void (*ControlsMenuInput)(ZrObjBike* bike, int32_t menu);
 
     // Race core: game states (race/game/states.h).
     void (*GameStateSet)(uint32_t state);  // the pending state
@@ -189,6 +192,10 @@ struct ZrAppSeams {
     // 4 high scores.
     void (*MenuSetIndex)(int32_t menu);
     void (*OverlaysUpdate)();  // the HUD values, once a frame
+    // For the race camera's render: the HUD, and the results list while
+    // RACESTATS is on (its flag row has no render entry).
+    void (*OverlaysRender)();
+    void (*OverlayRaceStatsRender)();
     // A finished race: label "ARCADE" or "TIME", direction 'F' or 'B',
     // difficulty 'E', 'M' or 'H'.
     void (*RewardRulesApply)(ZrTrackDesc* track, const char* label, int32_t score, char direction,

@@ -19,6 +19,7 @@
 #include "tools/bikes/samplebike.h"
 #include "tools/feedback/feedback.h"
 #include "tools/frontend/menu3ddata.h"
+#include "tools/frontend/overlaysdata.h"
 #include "tools/frontend/recordsdata.h"
 #include "tools/kit/engine.h"
 #include "tools/riders/samplerider.h"
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
                    KtSampleRiderWriteData(folder.c_str(), &error) && KtSecondRiderWriteArchive(folder.c_str(), &error) &&
                    KtMenu3dDataWrite(folder.c_str(), &error) &&
                    KtFeedbackProjectWrite(folder.c_str(), &error) && KtUiDataWrite(folder.c_str(), &error) &&
-                   KtMusicWrite(folder.c_str(), &error) && KtRaceSoundsWrite(folder.c_str(), &error) && KtRecordsDataWrite(folder.c_str(), &error);
+                   KtMusicWrite(folder.c_str(), &error) && KtRaceSoundsWrite(folder.c_str(), &error) && KtRecordsDataWrite(folder.c_str(), &error) &&
+                   KtOverlaysDataWrite(folder.c_str(), &error);
     KtEngineStop();
     if (!ok) {
         std::fprintf(stderr, "kestova-datakit: %s\n", error ? error : "failed");

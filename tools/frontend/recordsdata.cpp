@@ -23,14 +23,16 @@ bool writePicture(const std::string& name, int32_t w, int32_t h, const KtPainter
 // pages, the context titles, the controls, the difficulties, the computer
 // rider and the credits.
 const char* const kStrings[kvSTRINGCOUNT] = {
-    "POSITION", "LAP", "TIME", "SPEED", "TURBO",
-    "CONTINUE", "RESTART", "QUIT RACE", "REPLAY", "HIGH SCORES", "BACK", "YES", "NO", "ARE YOU SURE?",
-    "RACE RESULTS", "PLACE", "RIDER", "RACE TIME", "BEST LAP", "NEW RECORD", "YOU FINISHED", "RETIRED",
-    "OUT OF TIME", "MEDAL WON", "LAP TIMES",
-    "HELP", "STEER LEFT AND RIGHT TO LEAN", "ACCELERATE TO OPEN THE THROTTLE", "BRAKE TO SLOW DOWN",
-    "CHANGE GEAR UP OR DOWN", "TURBO GIVES A SHORT BURST", "PASS EVERY CHECKPOINT IN TIME",
-    "LEAVING THE TRACK COSTS TIME", "THE MAP SHOWS EVERY RIDER", "PRESS ESCAPE FOR THE MENU",
-    "PRESS F1 FOR HELP", "GOOD LUCK",
+    // The HUD's warnings and titles.
+    "WRONG WAY", "OFF TRACK", "RACE TIMES", "LAP TIMES", "RACE RESULTS",
+    // The in-race menus.
+    "RACE OVER", "RESTART", "REPLAY", "HIGH SCORES", "QUIT", "PAUSED", "CONTINUE", "RESTART RACE", "BACK",
+    // The results: no result yet, the position suffixes, spare lines, retired, out of time.
+    "RACING", "ST", "ND", "RD", "TH", "NEW RECORD", "YOU FINISHED", "BEST LAP", "MEDAL WON", "RETIRED",
+    "OUT OF TIME",
+    // The help labels and the two last help lines.
+    "STEER LEFT", "STEER RIGHT", "ACCELERATE", "BRAKE", "GEAR UP", "GEAR DOWN", "TURBO", "SIGNAL", "MENU",
+    "HELP", "ESCAPE", "F1",
     "PAUSED", "RACE OVER", "NETWORK RACE", "BEST TIMES",
     "LEFT", "RIGHT", "ACCELERATE", "BRAKE", "GEAR UP", "GEAR DOWN", "TURBO", "SIGNAL",
     "MOUSE LEFT", "MOUSE RIGHT", "MOUSE UP", "MOUSE DOWN", "LEFT BUTTON", "MIDDLE BUTTON", "RIGHT BUTTON",

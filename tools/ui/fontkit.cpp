@@ -246,6 +246,49 @@ int KtFontWriteBitmap(const char* name, int32_t height, int32_t spacing) {
                : 0;
 }
 
+int KtFontWriteSheet(const char* name, int32_t height, int32_t spacing, const char* characters, int32_t sheetWidth,
+                     int32_t sheetHeight) {
+    if (!name || !characters || height < 6 || sheetWidth < 4 || sheetHeight < height + 1) return 0;
+    const BaColour separator{255, 0, 255, 255}, mark{255, 0, 0, 255}, white{255, 255, 255, 255},
+        black{0, 0, 0, 255};
+    const size_t W = size_t(sheetWidth);
+    std::vector<BaColour> picture(W * size_t(sheetHeight), separator), mask(picture.size(), black);
+    const int32_t pitch = height + 1;  // a separator row, then the glyph rows
+    int32_t line = -1, x = sheetWidth;
+    std::string kept;
+    for (const char* c = characters; *c; ++c) {
+        const KtFontGlyph g = KtFontDrawGlyph(*c, height);
+        if (g.width <= 0 || kept.find(*c) != std::string::npos) continue;
+        // A line ends with two separator pixels.
+        if (x + g.width + 2 > sheetWidth) {
+            ++line;
+            x = 1;
+            const int32_t top = line * pitch;
+            if (top + height >= sheetHeight || g.width + 3 > sheetWidth) return 0;
+            for (int32_t y = top + 1; y <= top + height; ++y) picture[size_t(y) * W] = mark;
+        }
+        const int32_t top = line * pitch;
+        kept += *c;
+        for (int32_t gx = 0; gx < g.width; ++gx) {
+            picture[size_t(top) * W + size_t(x + gx)] = mark;
+            for (int32_t gy = 0; gy < height; ++gy) {
+                const uint8_t shade = g.shades[size_t(gy) * size_t(g.width) + size_t(gx)];
+                const size_t at = size_t(top + 1 + gy) * W + size_t(x + gx);
+                picture[at] = shade >= 8 ? white : black;
+                const uint8_t grey = uint8_t(shade * 17);
+                mask[at] = BaColour{grey, grey, grey, 255};
+            }
+        }
+        x += g.width + 1;
+    }
+    const std::string base = name;
+    return writeImage(base + ".bmp", sheetWidth, sheetHeight, picture) &&
+                   writeImage(base + ".msk", sheetWidth, sheetHeight, mask) && writeText(base + ".fs", kept) &&
+                   writeText(base + ".ini", "CharSpacing=" + std::to_string(spacing) + "\r\n")
+               ? 1
+               : 0;
+}
+
 int KtFontWriteCompressed(const char* fileName, int32_t height, int32_t spacing) {
     if (!fileName || height < 6) return 0;
     const int32_t count = kFirst + kCount;

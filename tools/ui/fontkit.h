@@ -24,6 +24,14 @@ KtFontGlyph KtFontDrawGlyph(char character, int32_t height);
 // "N.bmp", "N.msk", "N.fs" and "N.ini" holding CharSpacing. 1 or 0.
 int KtFontWriteBitmap(const char* name, int32_t height, int32_t spacing);
 
+// The bitmap font N as a glyph sheet of a given size (a texture's, say
+// 128 x 128) holding only the characters given (each once, in that order;
+// characters without a glyph are left out): the glyphs lie in lines of
+// the separator layout from the top, the rest of the sheet is separator.
+// 0 when they do not fit.
+int KtFontWriteSheet(const char* name, int32_t height, int32_t spacing, const char* characters, int32_t sheetWidth,
+                     int32_t sheetHeight);
+
 // The compressed font file "N.fnt"... named as given, and its description
 // file (iniName) naming the file (compressedName, without folder) and the
 // colours. 1 or 0.
