@@ -1,5 +1,6 @@
 #include "frontend/frontend_seams.h"
 
+#include "frontend/logos/logos.h"
 #include "frontend/records/records.h"
 #include "race/app/seams.h"
 
@@ -11,6 +12,14 @@ void rulesApply(ZrTrackDesc* track, const char* label, int32_t score, char direc
 }
 void medals(ZrTrackDesc* track, int32_t* levels) { KvRewardGetMedals(track, levels); }
 void highScoreDestroy(KvHighScoreTable* table) { KvHighScoreDestroy(&table); }
+void logosClose() { KvLogosClose(); }
+void logosRender() { KvLogosRender(); }
+void logosUpdate() { KvLogosUpdate(); }
+void creditsClose() { KvCreditsClose(); }
+void creditsRender() { KvCreditsRender(); }
+void creditsUpdate() { KvCreditsUpdate(); }
+void introLogosPlay() { KvIntroLogosPlay(); }
+void exitLogosPlay() { KvExitLogosPlay(); }
 
 }  // namespace
 
@@ -35,4 +44,14 @@ void KvFrontendSeamsInstall() {
     s->HighScoreCreate = KvHighScoreCreate;
     s->HighScoreWrite = KvHighScoreWrite;
     s->HighScoreDestroy = highScoreDestroy;
+    s->LogosOpen = KvLogosOpen;
+    s->LogosClose = logosClose;
+    s->LogosRender = logosRender;
+    s->LogosUpdate = logosUpdate;
+    s->CreditsOpen = KvCreditsOpen;
+    s->CreditsClose = creditsClose;
+    s->CreditsRender = creditsRender;
+    s->CreditsUpdate = creditsUpdate;
+    s->IntroLogosPlay = introLogosPlay;
+    s->ExitLogosPlay = exitLogosPlay;
 }

@@ -3,5 +3,6 @@
 #pragma once
 
 // Fills the loading-screen, string-resource, progress-store, medal and
-// high-score entries of the application's seams table.
+// high-score, logo, credits and start-up logo entries of the
+// application's seams table.
 void KvFrontendSeamsInstall();

@@ -8,7 +8,8 @@
 // the installation settings gameinst.ini and the UI library's folders with
 // their pictures, cursors and anim, the music tracks music/track02.wav to
 // music/track06.wav, the string resources, the loading-screen and medal
-// pictures and an empty progress store. The same bytes every run.
+// pictures, an empty progress store, the intro animations with their
+// jingles, the logo pictures and the credits font. The same bytes every run.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tools/bikes/samplebike.h"
 #include "tools/feedback/feedback.h"
 #include "tools/frontend/recordsdata.h"
+#include "tools/intro/patfile.h"
 #include "tools/kit/engine.h"
 #include "tools/riders/samplerider.h"
 #include "tools/sound/music.h"
@@ -43,7 +45,8 @@ int main(int argc, char** argv) {
                    KtSampleTrackWriteVariant(folder.c_str(), ktSQUALLTRACKNAME, ktTRACKRAIN, nullptr, &error) &&
                    KtSampleBikeWriteArchive(folder.c_str(), &error) && KtSampleRiderWriteData(folder.c_str(), &error) &&
                    KtFeedbackProjectWrite(folder.c_str(), &error) && KtUiDataWrite(folder.c_str(), &error) &&
-                   KtMusicWrite(folder.c_str(), &error) && KtRecordsDataWrite(folder.c_str(), &error);
+                   KtMusicWrite(folder.c_str(), &error) && KtRecordsDataWrite(folder.c_str(), &error) &&
+                   KtIntroDataWrite(folder.c_str(), &error);
     KtEngineStop();
     if (!ok) {
         std::fprintf(stderr, "kestova-datakit: %s\n", error ? error : "failed");

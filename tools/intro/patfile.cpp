@@ -72,8 +72,10 @@ void putMask(uint32_t m, Bytes& out) {
 
 }  // namespace
 
-bool KtPatEncodeBlock(int32_t type, const uint8_t* b, const uint8_t* prev, std::vector<uint8_t>& out) {
-    const std::array<uint8_t, 7> f = frequent(b, 7);
+namespace {
+
+// The coding with the block's colours by frequency given.
+bool encodeBlock(int32_t type, const uint8_t* b, const uint8_t* prev, const std::array<uint8_t, 7>& f, Bytes& out) {
     const uint8_t c[3] = {f[0], f[1], f[2]};
     auto colours = [&] { out.insert(out.end(), {uint8_t(type), c[0], c[1], c[2]}); };
     switch (type) {
@@ -259,6 +261,12 @@ bool KtPatEncodeBlock(int32_t type, const uint8_t* b, const uint8_t* prev, std::
     }
 }
 
+}  // namespace
+
+bool KtPatEncodeBlock(int32_t type, const uint8_t* block, const uint8_t* previous, std::vector<uint8_t>& out) {
+    return encodeBlock(type, block, previous, frequent(block, 7), out);
+}
+
 std::vector<uint8_t> KtPatEncodeFrame(const KtPatFrame& frame, const uint8_t* picture, const uint8_t* previous,
                                       int32_t* typeCounts) {
     Bytes out{uint8_t(frame.w8), uint8_t(frame.h8), frame.type, frame.flags};
@@ -277,16 +285,19 @@ std::vector<uint8_t> KtPatEncodeFrame(const KtPatFrame& frame, const uint8_t* pi
                 if (previous) std::memcpy(prev + y * 8, previous + at, 8);
             }
             const uint8_t* p = previous ? prev : nullptr;
+            const std::array<uint8_t, 7> f = frequent(block, 7);
             Bytes best, trial;
             int32_t bestType = -1;
             if (frame.mode == ktPATCYCLE || frame.mode >= 0) {
                 const int32_t type = frame.mode >= 0 ? frame.mode : ((index + frame.salt) % 13) * 4;
-                if (KtPatEncodeBlock(type, block, p, best)) bestType = type;
+                if (encodeBlock(type, block, p, f, best)) bestType = type;
             }
+            // A kept block is never coded shorter than by one byte.
+            if (bestType < 0 && encodeBlock(kvPATSKIP, block, p, f, best)) bestType = kvPATSKIP;
             if (bestType < 0) {
                 for (int32_t type = 0; type <= kvPATMASKEDTWOBIT; type += 4) {
                     trial.clear();
-                    if (!KtPatEncodeBlock(type, block, p, trial)) continue;
+                    if (!encodeBlock(type, block, p, f, trial)) continue;
                     if (bestType < 0 || trial.size() < best.size()) {
                         best.swap(trial);
                         bestType = type;
@@ -396,51 +407,71 @@ bool logo(const std::string& overlays, const char* name, int32_t w, int32_t h, B
     };
     const BaColour white{255, 255, 255, 255}, black{0, 0, 0, 255};
     return picture(overlays + name + ".bmp", w, h,
-                   [=](int32_t, int32_t y) {
-                       return (y / 6) % 3 == 1 ? white : BaColour{colour.red, colour.green, colour.blue, 255};
+                   [=](int32_t x, int32_t) {
+                       return (x / 6) % 3 == 1 ? white : BaColour{colour.red, colour.green, colour.blue, 255};
                    }) &&
            picture(overlays + name + "m.bmp", w, h, [=](int32_t x, int32_t y) { return inside(x, y) ? white : black; });
 }
 
 }  // namespace
 
-int KtIntroDataWrite(const char* folder, const char** error) {
-    const auto fail = [error](const char* why) {
-        if (error) *error = why;
-        return 0;
-    };
-    if (!folder) return fail("no folder");
-    const std::string root = folder;
-    for (const char* f : {"MISC", "misc", "Overlays", "language/english/ui/fonts"}) {
+namespace {
+
+bool makeFolders(const std::string& root) {
+    for (const char* f : {"misc", "Overlays", "language/english/ui/fonts"}) {
         std::error_code failed;
         std::filesystem::create_directories(root + f, failed);
-        if (failed) return fail("cannot make the intro folders");
+        if (failed) return false;
     }
-    // "MISC" and "misc" are one folder to the game; on a case-sensitive
-    // disk everything goes into "misc".
+    return true;
+}
+
+int failWith(const char** error, const char* why) {
+    if (error) *error = why;
+    return 0;
+}
+
+}  // namespace
+
+int KtIntroAnimationsWrite(const char* folder, const char** error) {
+    if (!folder) return failWith(error, "no folder");
+    const std::string root = folder;
+    if (!makeFolders(root)) return failWith(error, "cannot make the intro folders");
+    // "MISC" and "misc" are one folder to the game (names match in any
+    // letter case): everything goes into "misc".
     const std::string misc = root + "misc/";
     if (!save(misc + "VOSK.PAT", sampleAnimation(0)) || !save(misc + "NORV.PAT", sampleAnimation(1)))
-        return fail("cannot write the intro animations");
+        return failWith(error, "cannot write the intro animations");
     if (!KtWavSave((misc + "VOSK.WAV").c_str(), KtWavChime(660.0f, 3, 0.4f)) ||
         !KtWavSave((misc + "NORV.WAV").c_str(), KtWavChime(495.0f, 2, 0.5f)))
-        return fail("cannot write the intro jingles");
-    if (!picture(misc + "ostrevan.bmp", 640, 480, [](int32_t x, int32_t y) {
+        return failWith(error, "cannot write the intro jingles");
+    return 1;
+}
+
+int KtLogosDataWrite(const char* folder, const char** error) {
+    if (!folder) return failWith(error, "no folder");
+    const std::string root = folder;
+    if (!makeFolders(root)) return failWith(error, "cannot make the logo folders");
+    if (!picture(root + "misc/ostrevan.bmp", 640, 480, [](int32_t x, int32_t y) {
             const int32_t dx = x - 320, dy = y - 240;
-            return dx * dx + dy * dy < 120 * 120 ? BaColour{230, 30, 40, 255}
-                                                 : BaColour{250, 250, 250, 255};
+            return dx * dx + dy * dy < 120 * 120 ? BaColour{230, 30, 40, 255} : BaColour{250, 250, 250, 255};
         }))
-        return fail("cannot write the still picture");
+        return failWith(error, "cannot write the still picture");
     const std::string overlays = root + "Overlays/";
     if (!logo(overlays, "logo", 200, 100, BaColour{40, 90, 220, 255}) ||
         !logo(overlays, "studio", 230, 100, BaColour{220, 120, 30, 255}) ||
         !logo(overlays, "norvane", 225, 80, BaColour{40, 170, 80, 255}) ||
         !picture(overlays + "ostrevan.bmp", 190, 110,
                  [](int32_t x, int32_t y) { return BaColour{230, uint8_t(30 + x / 2), uint8_t(40 + y), 255}; }))
-        return fail("cannot write the logo pictures");
+        return failWith(error, "cannot write the logo pictures");
     const std::string fonts = root + "language/english/ui/fonts/";
     if (!KtFontWriteCompressed((fonts + "credits.fnt").c_str(), 16, 1) ||
         !KtFontWriteDescription((fonts + "credits.ini").c_str(), "credits.fnt", BaColour{255, 0, 0, 255},
                                 BaColour{0, 0, 0, 0}))
-        return fail("cannot write the credits font");
+        return failWith(error, "cannot write the credits font");
     return 1;
+}
+
+int KtIntroDataWrite(const char* folder, const char** error) {
+    return KtIntroAnimationsWrite(folder, error) && KtLogosDataWrite(folder, error);
 }

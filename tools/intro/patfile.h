@@ -44,6 +44,10 @@ std::vector<uint8_t> KtPatFile(const std::vector<std::vector<uint8_t>>& records)
 // language folder, written into the program folder (ending in a
 // separator). 1, or 0 with the reason.
 int KtIntroDataWrite(const char* folder, const char** error);
+// Its two halves: the animations with their jingles, and the pictures
+// with the font.
+int KtIntroAnimationsWrite(const char* folder, const char** error);
+int KtLogosDataWrite(const char* folder, const char** error);
 
 // The frames in each sample animation.
 constexpr int32_t ktINTROFRAMES = 36;
