@@ -19,6 +19,7 @@
 #include "host/input/ffproject.h"
 #include "host/storage/storage.h"
 #include "tools/sound/wavfile.h"
+#include "tools/intro/patfile.h"
 #include "world/track/texdict.h"
 
 #include <sys/stat.h>
@@ -626,6 +627,36 @@ void Fonts() {
     Save("fonts", "sheet", sheet);
 }
 
+// Intro animations from the kit's encoder: a stride byte (0: the frame
+// width), then frames of 64 x 48 coded by every block type in turn, the
+// first with a palette.
+void Animations() {
+    constexpr int w8 = 8, h8 = 6, size = w8 * 8 * h8 * 8;
+    std::vector<Bytes> records;
+    Bytes previous, palette(768);
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = uint8_t(i * 7);
+    for (int32_t f = 0; f < 14; ++f) {
+        Bytes picture(size);
+        for (int i = 0; i < size; ++i) picture[size_t(i)] = uint8_t(((i % 64) / 8 + (i / 512) * (f % 3) + (i * f) % 5) & 15);
+        KtPatFrame frame;
+        frame.w8 = w8;
+        frame.h8 = h8;
+        frame.type = uint8_t(f % 3 + 1);
+        frame.palette = f == 0 ? palette.data() : nullptr;
+        frame.mode = f < 13 ? f * 4 : ktPATCYCLE;
+        records.push_back(KtPatEncodeFrame(frame, picture.data(), previous.empty() ? nullptr : previous.data()));
+        previous = picture;
+    }
+    Bytes all{0};
+    const Bytes file = KtPatFile(records);
+    all.insert(all.end(), file.begin(), file.end());
+    Save("pat", "everytype", all);
+    Bytes strided{16};
+    const Bytes one = KtPatFile({records[1], records[2]});
+    strided.insert(strided.end(), one.begin(), one.end());
+    Save("pat", "strided", strided);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 || chdir(argv[1]) != 0) return 1;
     kvfuzz::StartEngine();
@@ -639,5 +670,6 @@ int main(int argc, char** argv) {
     Flares();
     Settings();
     Fonts();
+    Animations();
     return 0;
 }
