@@ -198,11 +198,9 @@ void _kvPatStreamsCloseFiles() {
 
 // ---------------------------------------------------------------- player
 
-namespace {
-
 // The last record read into the raster: the palette when it carries one,
 // then the picture for frame types 1 and 2.
-void convert() {
+void _kvIntroConvert() {
     BaRaster* raster = gIntro.raster;
     KvPatStream* s = _kvPatStreamGet();
     if (!raster || !s || !gIntro.chunk || !gIntro.frame) return;
@@ -234,8 +232,6 @@ void convert() {
     BaDeviceCall(baDEVICEFNRASTERUNLOCK, nullptr, raster, 0);
 }
 
-}  // namespace
-
 KvIntroState* _kvIntroState() { return &gIntro; }
 
 void KvIntroOpen(const char* name) {
@@ -258,7 +254,7 @@ void KvIntroOpen(const char* name) {
         }
         // The first frame carries the palette: take it (and its picture)
         // into the raster now that there is one.
-        if (first) convert();
+        if (first) _kvIntroConvert();
     }
 }
 
@@ -266,7 +262,7 @@ int KvIntroNextFrame() {
     if (gIntro.open != kvINTROOPEN) return 0;
     KvPatStream* s = _kvPatStreamGet();
     if (_kvPatStreamGetState(s) != 1) return 0;
-    if (_kvPatStreamNextFrame(s)) convert();
+    if (_kvPatStreamNextFrame(s)) _kvIntroConvert();
     return 1;
 }
 

@@ -125,6 +125,10 @@ struct KvIntroState {
     uint16_t palette[256];
 };
 KvIntroState* _kvIntroState();
+// The last record read (still in the chunk buffer) and the frame buffer
+// into the frame raster: the palette when the record has one, the picture
+// for frame types 1 and 2.
+void _kvIntroConvert();
 
 // ---------------------------------------------------------------- menus
 
