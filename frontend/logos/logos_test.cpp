@@ -5,11 +5,13 @@
 
 #include "engine/images/images.h"
 #include "engine/pipeline/pipeline.h"
+#include "frontend/frontend_seams.h"
 #include "frontend/intro/intro.h"
 #include "frontend/logos/logos.h"
 #include "frontend/testing/intro_testing.h"
 #include "platform/shell/keyboard.h"
 #include "race/app/globals.h"
+#include "race/game/states.h"
 #include "tools/frontend/recordsdata.h"
 #include "tools/intro/patfile.h"
 #include "ui/fonts/fonts.h"
@@ -31,6 +33,8 @@ struct LogosTest : frtest::IntroTest {
         ASSERT_NE(target, nullptr);
     }
     void TearDown() override {
+        KvGameStateFlagSet(kvGSFCREDITS, 0);
+        KvGameStateFlagSet(kvGSFLOGOS, 0);
         KvLogosClose();
         _kvCreditsReset();
         _kvLogoSceneDestroy();
@@ -201,6 +205,46 @@ TEST_F(LogosTest, TheCreditsTurnAPageEveryFiveSecondsAndHoldInFullRed) {
     ASSERT_EQ(KvCreditsOpen(), 1);
     EXPECT_EQ(credits->page, page);
     EXPECT_EQ(credits->phase, phase);
+}
+
+TEST_F(LogosTest, TheRacesFlagRowsDrawTheLogosAndACreditsPageInOneFrame) {
+    KvFrontendSeamsInstall();
+    ASSERT_EQ(KvGameStateFlagSet(kvGSFLOGOS, 1), 1);
+    ASSERT_EQ(KvGameStateFlagSet(kvGSFCREDITS, 1), 1);
+    const KvGameStateFlagCallbacks* logos = KvGameStateFlagCallbacksGet(kvGSFLOGOS);
+    const KvGameStateFlagCallbacks* credits = KvGameStateFlagCallbacksGet(kvGSFCREDITS);
+    ASSERT_TRUE(logos && logos->Render && logos->Update && credits && credits->Render && credits->Update);
+    // Into the first page's hold.
+    for (clock = 1100; _kvCreditsState()->phase != 0; clock += 100) credits->Update();
+    clock += 100;
+    logos->Update();
+    credits->Update();
+    BaRaster* screen = PsDisplayCreateCameraRaster(640, 480, 16);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(BaRasterPushTarget(screen), 1);
+    const BaColour black{0, 0, 0, 255};
+    BaRasterClear(BaColourToPixel(&black, 0));
+    logos->Render();
+    credits->Render();
+    BaRasterPopTarget();
+    BaColour studio{}, logo{};
+    ASSERT_EQ(BaRasterReadPixel(&studio, screen, 500, 420), 1);
+    ASSERT_EQ(BaRasterReadPixel(&logo, screen, 100, 430), 1);
+    int red = 0;
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 640; ++x) {
+            BaColour c{};
+            BaRasterReadPixel(&c, screen, x, y);
+            if (c.red > 60 && c.green < 30) ++red;
+        }
+    PsDisplayDestroyCameraRaster(screen);
+    EXPECT_TRUE(Studio(studio));
+    EXPECT_FALSE(Dark(logo));
+    EXPECT_GT(red, 0) << "the heading of page 0";
+    EXPECT_EQ(KvGameStateFlagSet(kvGSFCREDITS, 0), 1);
+    EXPECT_EQ(KvGameStateFlagSet(kvGSFLOGOS, 0), 1);
+    EXPECT_EQ(_kvCreditsState()->open, 0);
+    EXPECT_EQ(_kvLogosState()->game.raster, nullptr);
 }
 
 TEST_F(LogosTest, TheGlyphBudgetDoublesAfterAnEvictionUpToItsCap) {
