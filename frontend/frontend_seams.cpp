@@ -2,6 +2,7 @@
 
 #include "frontend/menus/menudata.h"
 #include "frontend/overlays/overlays.h"
+#include "frontend/logos/logos.h"
 #include "frontend/records/records.h"
 #include "race/app/seams.h"
 #include "race/game/game_seams.h"
@@ -28,6 +29,14 @@ void menuSetIndex(int32_t index) { KvMenuSetIndex(index); }
 void overlaysUpdate() { KvOverlaysUpdate(); }
 void overlaysRender() { KvOverlaysRender(); }
 void overlaysClose() { KvOverlaysClose(); }
+void logosClose() { KvLogosClose(); }
+void logosRender() { KvLogosRender(); }
+void logosUpdate() { KvLogosUpdate(); }
+void creditsClose() { KvCreditsClose(); }
+void creditsRender() { KvCreditsRender(); }
+void creditsUpdate() { KvCreditsUpdate(); }
+void introLogosPlay() { KvIntroLogosPlay(); }
+void exitLogosPlay() { KvExitLogosPlay(); }
 
 }  // namespace
 
@@ -85,4 +94,14 @@ void KvFrontendSeamsInstall() {
     ZrGameSeams* g = ZrGameSeamsGet();
     g->OverlaysOpen = KvOverlaysOpen;
     g->OverlaysClose = overlaysClose;
+    s->LogosOpen = KvLogosOpen;
+    s->LogosClose = logosClose;
+    s->LogosRender = logosRender;
+    s->LogosUpdate = logosUpdate;
+    s->CreditsOpen = KvCreditsOpen;
+    s->CreditsClose = creditsClose;
+    s->CreditsRender = creditsRender;
+    s->CreditsUpdate = creditsUpdate;
+    s->IntroLogosPlay = introLogosPlay;
+    s->ExitLogosPlay = exitLogosPlay;
 }

@@ -2,6 +2,7 @@
 // modules built here, filled at program start (before ZrMain).
 #pragma once
 
-// Fills the menu-settings, loading-screen, string-resource, progress-store, medal and
-// high-score entries of the application's seams table.
+// Fills the menu-settings, loading-screen, string-resource, progress-store,
+// medal and high-score, overlay, logo, credits and start-up logo entries of
+// the application's seams table.
 void KvFrontendSeamsInstall();

@@ -20,6 +20,7 @@
 #include "host/storage/storage.h"
 #include "tools/sound/wavfile.h"
 #include "tools/ui/uidata.h"
+#include "tools/intro/patfile.h"
 #include "world/track/texdict.h"
 
 #include <sys/stat.h>
@@ -641,6 +642,34 @@ void Screens() {
     }
     for (const char* name : {ktUITESTSCREEN, ktUITEST2SCREEN})
         Save("ui", name, Load(root + "language/english/ui/screens/" + name));
+// Intro animations from the kit's encoder: a stride byte (0: the frame
+// width), then frames of 64 x 48 coded by every block type in turn, the
+// first with a palette.
+void Animations() {
+    constexpr int w8 = 8, h8 = 6, size = w8 * 8 * h8 * 8;
+    std::vector<Bytes> records;
+    Bytes previous, palette(768);
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = uint8_t(i * 7);
+    for (int32_t f = 0; f < 14; ++f) {
+        Bytes picture(size);
+        for (int i = 0; i < size; ++i) picture[size_t(i)] = uint8_t(((i % 64) / 8 + (i / 512) * (f % 3) + (i * f) % 5) & 15);
+        KtPatFrame frame;
+        frame.w8 = w8;
+        frame.h8 = h8;
+        frame.type = uint8_t(f % 3 + 1);
+        frame.palette = f == 0 ? palette.data() : nullptr;
+        frame.mode = f < 13 ? f * 4 : ktPATCYCLE;
+        records.push_back(KtPatEncodeFrame(frame, picture.data(), previous.empty() ? nullptr : previous.data()));
+        previous = picture;
+    }
+    Bytes all{0};
+    const Bytes file = KtPatFile(records);
+    all.insert(all.end(), file.begin(), file.end());
+    Save("pat", "everytype", all);
+    Bytes strided{16};
+    const Bytes one = KtPatFile({records[1], records[2]});
+    strided.insert(strided.end(), one.begin(), one.end());
+    Save("pat", "strided", strided);
 }
 
 int main(int argc, char** argv) {
@@ -657,5 +686,6 @@ int main(int argc, char** argv) {
     Settings();
     Fonts();
     Screens();
+    Animations();
     return 0;
 }

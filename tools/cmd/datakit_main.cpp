@@ -10,8 +10,9 @@
 // sounds (sounds/, language/english/sound/), the music tracks music/track02.wav to
 // music/track06.wav, the string resources, the loading-screen and medal
 // pictures, an empty progress store, the name-entry letters
-// uidata/3dfont/*.dff and the banner's logo common/kvx.bmp. The same
-// bytes every run.
+// uidata/3dfont/*.dff and the banner's logo common/kvx.bmp, the intro
+// animations with their jingles, the logo pictures and the credits font.
+// The same bytes every run.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,7 @@
 #include "tools/frontend/menu3ddata.h"
 #include "tools/frontend/overlaysdata.h"
 #include "tools/frontend/recordsdata.h"
+#include "tools/intro/patfile.h"
 #include "tools/kit/engine.h"
 #include "tools/riders/samplerider.h"
 #include "tools/sound/music.h"
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
                    KtMenu3dDataWrite(folder.c_str(), &error) &&
                    KtFeedbackProjectWrite(folder.c_str(), &error) && KtUiDataWrite(folder.c_str(), &error) &&
                    KtMusicWrite(folder.c_str(), &error) && KtRaceSoundsWrite(folder.c_str(), &error) && KtRecordsDataWrite(folder.c_str(), &error) &&
-                   KtOverlaysDataWrite(folder.c_str(), &error);
+                   KtOverlaysDataWrite(folder.c_str(), &error) && KtIntroDataWrite(folder.c_str(), &error);
     KtEngineStop();
     if (!ok) {
         std::fprintf(stderr, "kestova-datakit: %s\n", error ? error : "failed");
