@@ -10,6 +10,8 @@
 #include "engine/streams/streams.h"
 #include "platform/shell/events.h"
 #include "race/app/globals.h"
+#include "race/bike/bike_ff.h"
+#include "race/controls/controls.h"
 #include "race/game/game.h"
 #include "race/game/states.h"
 
@@ -28,8 +30,6 @@ int32_t runModeMenus() { return 0; }
 uint32_t forceFeedbackOff() { return 0; }
 void forceFeedbackSetNothing(uint32_t) {}
 float noStrength() { return 0.0f; }
-void setStrengthNothing(float) {}
-void mouseEventNothing(int32_t, void*, void*, int32_t) {}
 void profileRunNothing(int32_t) {}
 
 void menusRunQuit() {
@@ -142,12 +142,12 @@ constexpr ZrAppSeams kStandIns = {
     .MenusClose = closeNothing,
     .NetworkAppOpen = openNothing,
     .NetworkAppClose = closeNothing,
-    .BikeFFOpen = openNothing,
-    .BikeFFSetStrength = setStrengthNothing,
-    .BikeFFClose = closeNothing,
-    .ControlsMouseEvent = mouseEventNothing,
-    .ControlsSuspend = closeNothing,
-    .ControlsResume = closeNothing,
+    .BikeFFOpen = [] { return int(ZrObjBikeFFOpen()); },
+    .BikeFFSetStrength = [](float strength) { ZrObjBikeFFSetStrength(strength); },
+    .BikeFFClose = ZrObjBikeFFClose,
+    .ControlsMouseEvent = [](int32_t event, void*, void* param, int32_t) { KvControlsMouseEvent(event, param); },
+    .ControlsSuspend = [] { KvControlsSuspend(); },
+    .ControlsResume = [] { KvControlsResume(); },
     .GameStateSet = KvGameStateSet,
     .GameStateApply = KvGameStateApply,
     .GameStateGet = KvGameStateGet,

@@ -9,6 +9,7 @@
 #include "platform/shell/shell.h"
 #include "platform/sound/sound.h"
 #include "platform/sound/stream.h"
+#include "race/controls/controls.h"
 
 namespace {
 
@@ -115,8 +116,8 @@ ZrGameSeams standIns() {
     s.ClumpDestroy = noDestroy;
     s.ShadowsOpen = yes;
     s.ShadowsClose = nothing;
-    s.ControlsOpen = yes;
-    s.ControlsClose = nothing;
+    s.ControlsOpen = KvControlsOpen;
+    s.ControlsClose = [] { KvControlsClose(); };
     s.NetworkGameCreateDummy = dummySession;
     s.NetworkGameOpen = yes;
     s.NetworkGameClose = nothing;
