@@ -3,6 +3,7 @@
 #include "race/app/globals.h"
 #include "race/app/seams.h"
 #include "race/bike/bike_seams.h"
+#include "race/controls/controls.h"
 #include "race/game/game_seams.h"
 #include "world/animation/animation.h"
 #include "world/bikes/bikes.h"
@@ -95,6 +96,11 @@ void ZrWorldSeamsInstall() {
     bike->RiderSeqStart = ZrRiderSeqStart;
     bike->RiderSeqStep = ZrRiderSeqStep;
     bike->RiderSeqSetPosition = ZrRiderSeqSetPosition;
+
+    KvControlsSeams* controls = KvControlsSeamsGet();
+    controls->EffectsLoopStart = KvEffectsLoopStart;
+    controls->EffectsLoopStop = KvEffectsLoopStop;
+    controls->EngineSoundAddLoad = KvEngineSoundAddLoad;
 
     KvSoundsSeamsInstall();
 }
