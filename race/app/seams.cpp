@@ -11,6 +11,7 @@
 #include "platform/shell/events.h"
 #include "race/app/globals.h"
 #include "race/bike/bike_ff.h"
+#include "race/camera/camera.h"
 #include "race/controls/controls.h"
 #include "race/game/game.h"
 #include "race/game/states.h"
@@ -93,10 +94,6 @@ void highScoreDestroy(KvHighScoreTable* table) { BaMemoryFree(table); }
 
 void speechNothing(int32_t, int32_t) {}
 void bikeNothing(ZrObjBike*) {}
-void cameraNothing(ZrObj*) {}
-void cameraModeNothing(ZrObj*, int32_t) {}
-int32_t cameraModeZero(ZrObj*) { return 0; }
-BaRaster* cameraMainRaster(ZrObj*) { return _zrgGGlobals.rpMainRaster; }
 void flyByNothing(ZrObj*, BaPath*) {}
 
 constexpr ZrAppSeams kStandIns = {
@@ -219,11 +216,11 @@ constexpr ZrAppSeams kStandIns = {
     .NetworkGameSendReadyToStart = closeNothing,
     .NetworkGameSendRaceEnd = bikeNothing,
     .NetworkGameSendRaceClose = closeNothing,
-    .CameraRender = cameraNothing,
-    .CameraSetMode = cameraModeNothing,
-    .CameraGetPreviousMode = cameraModeZero,
-    .CameraGetMode = [](ZrObj*) -> int32_t { return 1; },
-    .CameraGetRaster = cameraMainRaster,
+    .CameraRender = ZrObjCameraRender,
+    .CameraSetMode = ZrObjCameraSetMode,
+    .CameraGetPreviousMode = ZrObjCameraGetChosenView,
+    .CameraGetMode = ZrObjCameraGetMode,
+    .CameraGetRaster = ZrObjCameraGetRaster,
     .CameraFlyByStart = flyByNothing,
     .DemoOpen = openNothing,
     .DemoClose = closeNothing,
