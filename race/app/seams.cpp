@@ -14,6 +14,9 @@
 #include "race/camera/camera.h"
 #include "race/controls/controls.h"
 #include "race/game/game.h"
+#include "race/game/game_seams.h"
+#include "race/game/game_state.h"
+#include "world/descriptions/descriptions.h"
 #include "race/game/states.h"
 
 namespace {
@@ -33,9 +36,56 @@ void forceFeedbackSetNothing(uint32_t) {}
 float noStrength() { return 0.0f; }
 void profileRunNothing(int32_t) {}
 
-void menusRunQuit() {
-    PiDebugPrint("No menus to run: the program ends\n");
-    _zrgGGlobals.bQuit = 1;
+// Until the front end is built: the menu settings' defaults of the player
+// (its bindings above all), and one arcade race on meadow (else the first
+// track) with the first bike and rider, after which the program ends.
+int menusDataDefaults() {
+    KvPlayerSettings& p = psGPlayerSettings;
+    p.nPlayerType = 0;
+    p.nReserved52 = 0;
+    p.nGearType = 0;
+    p.sBikeName[0] = '\0';
+    p.sRiderName[0] = '\0';
+    std::snprintf(p.sName, sizeof p.sName, "%s", "PLAYER1");
+    const uint32_t keys[kvCONTROLCOUNT] = {149, 150, 172, 174, 147, 148, 148, 148};  // KvControl order
+    for (int32_t c = 0; c < kvCONTROLCOUNT; ++c)
+        *KvPlayerSettingsGetBinding(&p, c) = KvControlBinding{piEVENTKEYDOWN, keys[c], 0.0f, 1};
+    gdGCurrentGameData.sTrackName[0] = '\0';
+    return 1;
+}
+
+bool gStandInRaceRun = false;
+
+// The name of the list's description called preferred, else of its first
+// description; null for an empty list.
+const char* pickName(ZrDescList* list, const char* preferred) {
+    if (!list || !list->lhDescs.next || list->lhDescs.next == &list->lhDescs) return nullptr;
+    for (const BaLink* l = list->lhDescs.next; preferred && l && l != &list->lhDescs; l = l->next)
+        if (std::strcmp(reinterpret_cast<const ZrDesc*>(l)->sName, preferred) == 0)
+            return reinterpret_cast<const ZrDesc*>(l)->sName;
+    return reinterpret_cast<const ZrDesc*>(list->lhDescs.next)->sName;
+}
+
+// The sample data's full track (the others lack some of their sounds yet).
+constexpr const char* kStandInTrack = "meadow";
+
+void menusRunOneRace() {
+    ZrGameSeams& g = *ZrGameSeamsGet();
+    const char* track = pickName(g.TrackDescGetList(), kStandInTrack);
+    const char* bike = pickName(g.BikeDescGetList(), nullptr);
+    const char* rider = pickName(g.RiderDescGetList(), nullptr);
+    if (gStandInRaceRun || !track || !bike || !rider) {
+        PiDebugPrint(gStandInRaceRun ? "No menus to run: the program ends\n"
+                                     : "No track, bike or rider to race: the program ends\n");
+        _zrgGGlobals.bQuit = 1;
+        return;
+    }
+    gStandInRaceRun = true;
+    std::snprintf(gdGCurrentGameData.sTrackName, sizeof gdGCurrentGameData.sTrackName, "%s", track);
+    std::snprintf(psGPlayerSettings.sBikeName, sizeof psGPlayerSettings.sBikeName, "%s", bike);
+    std::snprintf(psGPlayerSettings.sRiderName, sizeof psGPlayerSettings.sRiderName, "%s", rider);
+    gdGCurrentGameData.gmGameMode = kvGAMEMODEARCADE;
+    gdGCurrentGameData.bTrackReverseMode = 0;
 }
 
 void gameClose() { KvGameClose(); }
@@ -114,7 +164,7 @@ constexpr ZrAppSeams kStandIns = {
     .AnimationOpen = openNothing,
     .AnimationClose = closeNothing,
     .TrackDescGetMusicTrack = noMusicTrack,
-    .MenusDataOpen = openNothing,
+    .MenusDataOpen = menusDataDefaults,
     .MenusDataClose = closeNothing,
     .MenusGetRunMode = runModeMenus,
     .MenusGetForceFeedbackOn = forceFeedbackOff,
@@ -135,7 +185,7 @@ constexpr ZrAppSeams kStandIns = {
     .IntroLogosPlay = closeNothing,
     .ExitLogosPlay = closeNothing,
     .MenusOpen = openNothing,
-    .MenusRun = menusRunQuit,
+    .MenusRun = menusRunOneRace,
     .MenusClose = closeNothing,
     .NetworkAppOpen = openNothing,
     .NetworkAppClose = closeNothing,
@@ -310,7 +360,10 @@ void applyLine(const ZrProp* props, int32_t count, char* line) {
 
 ZrAppSeams* ZrAppSeamsGet() { return &gSeams; }
 
-void ZrAppSeamsReset() { gSeams = kStandIns; }
+void ZrAppSeamsReset() {
+    gSeams = kStandIns;
+    gStandInRaceRun = false;
+}
 
 int _zrPropsReadStandIn(const ZrProp* props, int32_t count, const char* fileName) {
     if (!fileName) return 0;

@@ -9,6 +9,7 @@
 #include "platform/shell/shell.h"
 #include "platform/sound/sound.h"
 #include "platform/sound/stream.h"
+#include "race/app/failure_hooks.h"
 #include "race/camera/camera.h"
 #include "race/controls/controls.h"
 
@@ -25,7 +26,15 @@ BaTexDictionary* noPop() { return nullptr; }
 void* noClump(const char*) { return nullptr; }
 void noDestroy(void*) {}
 int soundOpen() { return SnOpen(PiGetWindow()); }
-int cdOpen() { return CdOpen(PiGetWindow()); }
+// The music tracks are optional files: the open looks for them without the
+// missing-file report, which would end the program.
+int cdOpen() {
+    const int report = ZrFileErrorReportGet();
+    ZrFileErrorReportSet(0);
+    const int opened = CdOpen(PiGetWindow());
+    ZrFileErrorReportSet(report);
+    return opened;
+}
 void cdClose() { CdClose(); }
 int voiceOpen() {
     SnVoiceOpen();
@@ -57,6 +66,7 @@ ZrGameSeams standIns() {
     ZrGameSeams s{};
     s.BikeDescGetList = noList;
     s.RiderDescGetList = noList;
+    s.TrackDescGetList = noList;
     s.TrackDescFind = noTrack;
     s.TrackDescReference = noReference;
     s.PurgeAllBikeDescs = nothing;

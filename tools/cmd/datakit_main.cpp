@@ -19,6 +19,7 @@
 #include "tools/kit/engine.h"
 #include "tools/riders/samplerider.h"
 #include "tools/sound/music.h"
+#include "tools/sound/racesounds.h"
 #include "tools/track/trackdata.h"
 #include "tools/ui/uidata.h"
 
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
                    KtSampleTrackWriteVariant(folder.c_str(), ktSQUALLTRACKNAME, ktTRACKRAIN, nullptr, &error) &&
                    KtSampleBikeWriteArchive(folder.c_str(), &error) && KtSampleRiderWriteData(folder.c_str(), &error) &&
                    KtFeedbackProjectWrite(folder.c_str(), &error) && KtUiDataWrite(folder.c_str(), &error) &&
-                   KtMusicWrite(folder.c_str(), &error) && KtRecordsDataWrite(folder.c_str(), &error);
+                   KtMusicWrite(folder.c_str(), &error) && KtRaceSoundsWrite(folder.c_str(), &error) &&
+                   KtRecordsDataWrite(folder.c_str(), &error);
     KtEngineStop();
     if (!ok) {
         std::fprintf(stderr, "kestova-datakit: %s\n", error ? error : "failed");
