@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/atomics/atomics.h"
+#include "engine/core/device.h"
+#include "engine/core/testing/recording_device.h"
+#include "engine/pipeline/pipeline.h"
 #include "engine/core/engine.h"
 #include "engine/frames/frames.h"
 #include "host/input/input.h"
@@ -385,6 +389,66 @@ TEST_F(ControlsTest, TheMenuMovesOnceOnEachRisingEdge) {
         KvControlsMenuInput(bike, 2);
     }
     EXPECT_EQ(gCalls, (std::vector<std::string>{"prev 2", "prev 2", "next 2", "select 2"}));
+}
+
+TEST(ControlsOverlayTest, TheDevelopmentOverlayDrawsFansAndPutsTheStatesBack) {
+    ASSERT_EQ(BaEngineStart(), 1);
+    {
+        kvtest::RecordingDevice device;
+        BaDevice* opened = BaDeviceOpen(0, nullptr, nullptr, 0);
+        ASSERT_NE(opened, nullptr);
+        ASSERT_EQ(BaDeviceStart(opened), 1);
+        BaDevice* d = BaDeviceGetCurrent();
+        ASSERT_NE(d, nullptr);
+        const intptr_t before[4] = {1, 0x1230, baSHADEMODEGOURAUD, 0};
+        const int32_t states[4] = {baRENDERSTATEZENABLE, baRENDERSTATETEXTURERASTER, baRENDERSTATESHADEMODE,
+                                   baRENDERSTATEVERTEXALPHA};
+        for (int i = 0; i < 4; ++i) d->RenderStateSet(states[i], before[i]);
+        _kvControlsReset();
+
+        // Off by its switch: nothing drawn.
+        device.clear();
+        KvControlsRenderOverlay();
+        EXPECT_EQ(device.count(kvtest::CallKind::DrawPrimitive, baPRIMITIVETRIANGLEFAN), 0);
+
+        _kvControlsSetOverlay(1);
+        KvControlsRenderOverlay();
+        // The mouse field, the bar, the mark, the dead zone, three curve marks.
+        std::vector<const kvtest::DeviceCall*> draws;
+        std::vector<intptr_t> alphaAtDraw;
+        intptr_t alpha = -1, z = -1, texture = -1;
+        for (const kvtest::DeviceCall& c : device.calls()) {
+            if (c.kind == kvtest::CallKind::RenderStateSet && c.code == baRENDERSTATEVERTEXALPHA) alpha = c.c;
+            if (c.kind == kvtest::CallKind::RenderStateSet && c.code == baRENDERSTATEZENABLE) z = c.c;
+            if (c.kind == kvtest::CallKind::RenderStateSet && c.code == baRENDERSTATETEXTURERASTER) texture = c.c;
+            if (c.kind == kvtest::CallKind::DrawPrimitive) {
+                draws.push_back(&c);
+                alphaAtDraw.push_back(alpha);
+                EXPECT_EQ(z, 0);
+                EXPECT_EQ(texture, 0);
+            }
+        }
+        ASSERT_EQ(draws.size(), 7u);
+        EXPECT_EQ(alphaAtDraw, (std::vector<intptr_t>{1, 1, 1, 1, 0, 0, 0}));
+        const kvtest::DeviceCall& field = *draws[0];
+        EXPECT_EQ(field.code, baPRIMITIVETRIANGLEFAN);
+        ASSERT_EQ(field.c, 4);
+        ASSERT_EQ(field.vertices.size(), 4 * sizeof(BaScreenVertex));
+        BaScreenVertex v[4];
+        std::memcpy(v, field.vertices.data(), sizeof v);
+        const float corners[4][2] = {{220, 140}, {420, 140}, {420, 340}, {220, 340}};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(v[i].x, corners[i][0]);
+            EXPECT_EQ(v[i].y, corners[i][1]);
+            EXPECT_EQ(v[i].rhw, 1.0f);
+            EXPECT_EQ(v[i].colour, 0x40FFFFFFu);
+        }
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(device.renderState(states[i]), before[i]) << states[i];
+        _kvControlsReset();
+        BaDeviceStop(opened);
+        BaDeviceClose(opened);
+    }
+    BaEngineStop();
 }
 
 }  // namespace
