@@ -5,8 +5,9 @@
 #   make tsan   build with ThreadSanitizer, run the rasterizer's and the
 #               3D device's drawing tests (threaded replay)
 #   make data   build and make the sample data in the program's folder
-#   make run    build, make the sample data and start the track viewer (the
-#               game cannot run a race yet)
+#   make run    build, make the sample data and start the game: one arcade
+#               race on the first sample track
+#   make view   build, make the sample data and start the track viewer
 
 JOBS ?= $(shell nproc)
 BUILD_DEV   := build/dev
@@ -14,7 +15,7 @@ BUILD_TEST  := build/test
 BUILD_BENCH := build/bench
 BUILD_TSAN  := build/tsan
 
-.PHONY: all setup build test tsan bench data run clean
+.PHONY: all setup build test tsan bench data run view clean
 
 all: build
 
@@ -50,6 +51,9 @@ data: build
 	@$(BUILD_DEV)/kestova-datakit $(BUILD_DEV)
 
 run: data
+	@cd $(BUILD_DEV) && ./kestova
+
+view: data
 	@$(BUILD_DEV)/kestova-viewer --folder $(BUILD_DEV)
 
 clean:

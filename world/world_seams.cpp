@@ -4,6 +4,8 @@
 #include "race/app/globals.h"
 #include "race/app/seams.h"
 #include "race/bike/bike_seams.h"
+#include "race/camera/camera.h"
+#include "race/controls/controls.h"
 #include "race/game/game_seams.h"
 #include "world/animation/animation.h"
 #include "world/bikes/bikes.h"
@@ -15,6 +17,7 @@
 #include "world/effects/sparks.h"
 #include "world/effects/shadows.h"
 #include "world/effects/trackfx.h"
+#include "world/effects/trails.h"
 #include "world/riders/riders.h"
 #include "world/sound/sounds.h"
 #include "world/track/clumps.h"
@@ -53,6 +56,7 @@ void ZrWorldSeamsInstall() {
     ZrGameSeams* game = ZrGameSeamsGet();
     game->BikeDescGetList = ZrBikeDescGetList;
     game->RiderDescGetList = ZrRiderDescGetList;
+    game->TrackDescGetList = ZrTrackDescGetList;
     game->TrackDescFind = [](const char* name) {
         return reinterpret_cast<ZrTrackDesc*>(ZrDescListFind(ZrTrackDescGetList(), name));
     };
@@ -124,6 +128,32 @@ void ZrWorldSeamsInstall() {
     bike->RiderSeqStart = ZrRiderSeqStart;
     bike->RiderSeqStep = ZrRiderSeqStep;
     bike->RiderSeqSetPosition = ZrRiderSeqSetPosition;
+
+    ZrCameraSeams* camera = ZrCameraSeamsGet();
+    camera->TrackGetViewDistance = [] {
+        return _zrgGGlobals.tdCurrentTrack ? ZrTrackDescGetViewDistance(_zrgGGlobals.tdCurrentTrack) : 100.0f;
+    };
+    camera->TrackSetVisibility = [](ZrWaypoint* slice) {
+        if (_zrgGGlobals.tdCurrentTrack) ZrTrackDescSetVisibility(_zrgGGlobals.tdCurrentTrack, slice);
+    };
+    camera->TrackRenderBackdrop = [] {
+        if (_zrgGGlobals.tdCurrentTrack) ZrTrackDescRenderBackdrop(_zrgGGlobals.tdCurrentTrack);
+    };
+    camera->TrackRenderMap = [] {
+        if (_zrgGGlobals.tdCurrentTrack) ZrTrackDescRenderMap(_zrgGGlobals.tdCurrentTrack);
+    };
+    camera->AmbientPreRender = KvAmbientEffectsPreRender;
+    camera->AmbientGlare = KvAmbientEffectsGlare;
+    camera->AmbientRenderReset = KvAmbientEffectsRenderReset;
+    camera->AmbientRender = KvAmbientEffectsRender;
+    camera->AmbientPostRender = KvAmbientEffectsPostRender;
+    camera->TrailsRender = [](BaCamera* engineCamera) { KvTrailsRender(engineCamera); };
+    KvNameTagRaceSeamsGet()->RaceCameraGetEngineCamera = [] { return ZrObjCameraGetCamera(_zrgGGlobals.opCamera1); };
+
+    KvControlsSeams* controls = KvControlsSeamsGet();
+    controls->EffectsLoopStart = KvEffectsLoopStart;
+    controls->EffectsLoopStop = KvEffectsLoopStop;
+    controls->EngineSoundAddLoad = KvEngineSoundAddLoad;
 
     KvSoundsSeamsInstall();
 }

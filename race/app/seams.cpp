@@ -10,7 +10,13 @@
 #include "engine/streams/streams.h"
 #include "platform/shell/events.h"
 #include "race/app/globals.h"
+#include "race/bike/bike_ff.h"
+#include "race/camera/camera.h"
+#include "race/controls/controls.h"
 #include "race/game/game.h"
+#include "race/game/game_seams.h"
+#include "race/game/game_state.h"
+#include "world/descriptions/descriptions.h"
 #include "race/game/states.h"
 
 namespace {
@@ -28,13 +34,58 @@ int32_t runModeMenus() { return 0; }
 uint32_t forceFeedbackOff() { return 0; }
 void forceFeedbackSetNothing(uint32_t) {}
 float noStrength() { return 0.0f; }
-void setStrengthNothing(float) {}
-void mouseEventNothing(int32_t, void*, void*, int32_t) {}
 void profileRunNothing(int32_t) {}
 
-void menusRunQuit() {
-    PiDebugPrint("No menus to run: the program ends\n");
-    _zrgGGlobals.bQuit = 1;
+// Until the front end is built: the menu settings' defaults of the player
+// (its bindings above all), and one arcade race on meadow (else the first
+// track) with the first bike and rider, after which the program ends.
+int menusDataDefaults() {
+    KvPlayerSettings& p = psGPlayerSettings;
+    p.nPlayerType = 0;
+    p.nReserved52 = 0;
+    p.nGearType = 0;
+    p.sBikeName[0] = '\0';
+    p.sRiderName[0] = '\0';
+    std::snprintf(p.sName, sizeof p.sName, "%s", "PLAYER1");
+    const uint32_t keys[kvCONTROLCOUNT] = {149, 150, 172, 174, 147, 148, 148, 148};  // KvControl order
+    for (int32_t c = 0; c < kvCONTROLCOUNT; ++c)
+        *KvPlayerSettingsGetBinding(&p, c) = KvControlBinding{piEVENTKEYDOWN, keys[c], 0.0f, 1};
+    gdGCurrentGameData.sTrackName[0] = '\0';
+    return 1;
+}
+
+bool gStandInRaceRun = false;
+
+// The name of the list's description called preferred, else of its first
+// description; null for an empty list.
+const char* pickName(ZrDescList* list, const char* preferred) {
+    if (!list || !list->lhDescs.next || list->lhDescs.next == &list->lhDescs) return nullptr;
+    for (const BaLink* l = list->lhDescs.next; preferred && l && l != &list->lhDescs; l = l->next)
+        if (std::strcmp(reinterpret_cast<const ZrDesc*>(l)->sName, preferred) == 0)
+            return reinterpret_cast<const ZrDesc*>(l)->sName;
+    return reinterpret_cast<const ZrDesc*>(list->lhDescs.next)->sName;
+}
+
+// The sample data's full track (the others lack some of their sounds yet).
+constexpr const char* kStandInTrack = "meadow";
+
+void menusRunOneRace() {
+    ZrGameSeams& g = *ZrGameSeamsGet();
+    const char* track = pickName(g.TrackDescGetList(), kStandInTrack);
+    const char* bike = pickName(g.BikeDescGetList(), nullptr);
+    const char* rider = pickName(g.RiderDescGetList(), nullptr);
+    if (gStandInRaceRun || !track || !bike || !rider) {
+        PiDebugPrint(gStandInRaceRun ? "No menus to run: the program ends\n"
+                                     : "No track, bike or rider to race: the program ends\n");
+        _zrgGGlobals.bQuit = 1;
+        return;
+    }
+    gStandInRaceRun = true;
+    std::snprintf(gdGCurrentGameData.sTrackName, sizeof gdGCurrentGameData.sTrackName, "%s", track);
+    std::snprintf(psGPlayerSettings.sBikeName, sizeof psGPlayerSettings.sBikeName, "%s", bike);
+    std::snprintf(psGPlayerSettings.sRiderName, sizeof psGPlayerSettings.sRiderName, "%s", rider);
+    gdGCurrentGameData.gmGameMode = kvGAMEMODEARCADE;
+    gdGCurrentGameData.bTrackReverseMode = 0;
 }
 
 void gameClose() { KvGameClose(); }
@@ -92,12 +143,7 @@ int highScoreWrite(const char* folder, KvHighScoreTable* table, char kind) {
 void highScoreDestroy(KvHighScoreTable* table) { BaMemoryFree(table); }
 
 void speechNothing(int32_t, int32_t) {}
-void menuInputNothing(ZrObjBike*, int32_t) {}
 void bikeNothing(ZrObjBike*) {}
-void cameraNothing(ZrObj*) {}
-void cameraModeNothing(ZrObj*, int32_t) {}
-int32_t cameraModeZero(ZrObj*) { return 0; }
-BaRaster* cameraMainRaster(ZrObj*) { return _zrgGGlobals.rpMainRaster; }
 void flyByNothing(ZrObj*, BaPath*) {}
 
 constexpr ZrAppSeams kStandIns = {
@@ -118,7 +164,7 @@ constexpr ZrAppSeams kStandIns = {
     .AnimationOpen = openNothing,
     .AnimationClose = closeNothing,
     .TrackDescGetMusicTrack = noMusicTrack,
-    .MenusDataOpen = openNothing,
+    .MenusDataOpen = menusDataDefaults,
     .MenusDataClose = closeNothing,
     .MenusGetRunMode = runModeMenus,
     .MenusGetForceFeedbackOn = forceFeedbackOff,
@@ -139,17 +185,17 @@ constexpr ZrAppSeams kStandIns = {
     .IntroLogosPlay = closeNothing,
     .ExitLogosPlay = closeNothing,
     .MenusOpen = openNothing,
-    .MenusRun = menusRunQuit,
+    .MenusRun = menusRunOneRace,
     .MenusClose = closeNothing,
     .NetworkAppOpen = openNothing,
     .NetworkAppClose = closeNothing,
-    .BikeFFOpen = openNothing,
-    .BikeFFSetStrength = setStrengthNothing,
-    .BikeFFClose = closeNothing,
-    .ControlsMouseEvent = mouseEventNothing,
-    .ControlsSuspend = closeNothing,
-    .ControlsResume = closeNothing,
-    .ControlsMenuInput = menuInputNothing,
+    .BikeFFOpen = [] { return int(ZrObjBikeFFOpen()); },
+    .BikeFFSetStrength = [](float strength) { ZrObjBikeFFSetStrength(strength); },
+    .BikeFFClose = ZrObjBikeFFClose,
+    .ControlsMouseEvent = [](int32_t event, void*, void* param, int32_t) { KvControlsMouseEvent(event, param); },
+    .ControlsSuspend = [] { KvControlsSuspend(); },
+    .ControlsResume = [] { KvControlsResume(); },
+    .ControlsMenuInput = KvControlsMenuInput,
     .GameStateSet = KvGameStateSet,
     .GameStateApply = KvGameStateApply,
     .GameStateGet = KvGameStateGet,
@@ -223,11 +269,11 @@ constexpr ZrAppSeams kStandIns = {
     .NetworkGameSendReadyToStart = closeNothing,
     .NetworkGameSendRaceEnd = bikeNothing,
     .NetworkGameSendRaceClose = closeNothing,
-    .CameraRender = cameraNothing,
-    .CameraSetMode = cameraModeNothing,
-    .CameraGetPreviousMode = cameraModeZero,
-    .CameraGetMode = [](ZrObj*) -> int32_t { return 1; },
-    .CameraGetRaster = cameraMainRaster,
+    .CameraRender = ZrObjCameraRender,
+    .CameraSetMode = ZrObjCameraSetMode,
+    .CameraGetPreviousMode = ZrObjCameraGetChosenView,
+    .CameraGetMode = ZrObjCameraGetMode,
+    .CameraGetRaster = ZrObjCameraGetRaster,
     .CameraFlyByStart = flyByNothing,
     .DemoOpen = openNothing,
     .DemoClose = closeNothing,
@@ -317,7 +363,10 @@ void applyLine(const ZrProp* props, int32_t count, char* line) {
 
 ZrAppSeams* ZrAppSeamsGet() { return &gSeams; }
 
-void ZrAppSeamsReset() { gSeams = kStandIns; }
+void ZrAppSeamsReset() {
+    gSeams = kStandIns;
+    gStandInRaceRun = false;
+}
 
 int _zrPropsReadStandIn(const ZrProp* props, int32_t count, const char* fileName) {
     if (!fileName) return 0;

@@ -1,5 +1,8 @@
 #include "race/bike/bike_seams.h"
 
+#include "race/bike/bike_ff.h"
+#include "race/controls/controls.h"
+
 namespace {
 
 ZrBikeDesc* noBikeDesc(const char*) { return nullptr; }
@@ -17,8 +20,6 @@ void noWheel(ZrWheel*) {}
 int noName(ZrObjBike*, const char*) { return 1; }
 int noSound(ZrObjBike*) { return 1; }
 void noEnvironment(int32_t) {}
-void nothing() {}
-void noPeriod(int32_t) {}
 void noSmoke(const KvSmokeTemplate*, const BaVector*, BaFrame*, const BaVector*) {}
 
 void noPlay(int32_t, BaFrame*, int32_t, float) {}
@@ -76,12 +77,12 @@ ZrBikeSeams standIns() {
     s.EngineSoundDestroy = noBike;
     s.EngineSoundUpdate = noBike;
     s.ReverbSetEnvironment = noEnvironment;
-    s.FFEffectsStart = nothing;
-    s.FFEffectsStop = nothing;
-    s.FFEnginePeriod = noPeriod;
+    s.FFEffectsStart = ZrObjBikeFFStart;
+    s.FFEffectsStop = ZrObjBikeFFStop;
+    s.FFEnginePeriod = ZrObjBikeFFQueuePeriod;
     s.CompBikeStep = noBike;
-    s.ControlsRead = noBike;
-    s.ControlsApply = noBike;
+    s.ControlsRead = KvControlsRead;
+    s.ControlsApply = KvControlsApply;
     s.SmokeEmit = noSmoke;
     s.SurfaceId = groundId;
     s.EffectsPlayAt = noPlay;

@@ -60,6 +60,7 @@ struct GameOpenTest : kvtest::RaceTest {
         current = this;
         ZrGameSeamsReset();
         ZrBikeSeamsReset();
+        kvtest::InstallTestCamera();
         std::strcpy(comet.header.sName, "comet");
         comet.wheelBase = 1.5f;
         comet.physics[zrBIKEENGINEGEAR1] = 2.0f;

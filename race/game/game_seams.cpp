@@ -9,6 +9,9 @@
 #include "platform/shell/shell.h"
 #include "platform/sound/sound.h"
 #include "platform/sound/stream.h"
+#include "race/app/failure_hooks.h"
+#include "race/camera/camera.h"
+#include "race/controls/controls.h"
 
 namespace {
 
@@ -23,64 +26,25 @@ BaTexDictionary* noPop() { return nullptr; }
 void* noClump(const char*) { return nullptr; }
 void noDestroy(void*) {}
 int soundOpen() { return SnOpen(PiGetWindow()); }
-int cdOpen() { return CdOpen(PiGetWindow()); }
+// The music tracks are optional files: the open looks for them without the
+// missing-file report, which would end the program.
+int cdOpen() {
+    const int report = ZrFileErrorReportGet();
+    ZrFileErrorReportSet(0);
+    const int opened = CdOpen(PiGetWindow());
+    ZrFileErrorReportSet(report);
+    return opened;
+}
 void cdClose() { CdClose(); }
 int voiceOpen() {
     SnVoiceOpen();
     return 1;
 }
 int dummySession() { return TkNetworkCreateSession(nullptr); }
-BaCamera* noCamera(ZrObj*) { return nullptr; }
 void noSwap(ZrObj*, ZrObj*) {}
 int namesOpen(int32_t) { return 1; }
 void noMode(int32_t) {}
 const char* riderText(int32_t) { return "Rider"; }
-
-// A camera object that only follows its target.
-struct StandInCamera {
-    ZrObj header;
-    ZrReference* target;
-    BaRaster* frameBuffer;  // owned
-};
-
-uint32_t standInCamera(ZrObj* object, int32_t message, intptr_t a, intptr_t) {
-    auto* camera = reinterpret_cast<StandInCamera*>(object);
-    switch (message) {
-    case zrOBJCREATE:
-        camera = static_cast<StandInCamera*>(BaMemoryAllocateZeroed(1, sizeof(StandInCamera)));
-        if (!camera) return 0;
-        camera->header.type = zrOBJTYPECAMERA;
-        camera->header.allocated = zrOBJALLOCATED;
-        if (a) *reinterpret_cast<ZrObj**>(a) = &camera->header;
-        return 1;
-    case zrOBJDESTROY:
-        if (!camera) return 1;
-        _zrReferenceDetach(&camera->target);
-        if (camera->frameBuffer) BaRasterDestroy(camera->frameBuffer);
-        if (camera->header.allocated & zrOBJALLOCATED) BaMemoryFree(camera);
-        return 1;
-    case zrOBJTARGETGONE:
-        if (camera) camera->target = nullptr;
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-void standInFrameBuffer(ZrObj* camera, BaRaster* raster) {
-    if (!camera || camera->handler != standInCamera) {
-        BaRasterDestroy(raster);
-        return;
-    }
-    auto* c = reinterpret_cast<StandInCamera*>(camera);
-    if (c->frameBuffer) BaRasterDestroy(c->frameBuffer);
-    c->frameBuffer = raster;
-}
-
-void standInAttach(ZrObj* camera, ZrObj* target) {
-    if (camera && camera->handler == standInCamera)
-        _zrReferenceAttach(camera, target, &reinterpret_cast<StandInCamera*>(camera)->target);
-}
 
 BaRaster* charsetCreate() {
     BaColour foreground = {0, 128, 0, 255};
@@ -102,6 +66,7 @@ ZrGameSeams standIns() {
     ZrGameSeams s{};
     s.BikeDescGetList = noList;
     s.RiderDescGetList = noList;
+    s.TrackDescGetList = noList;
     s.TrackDescFind = noTrack;
     s.TrackDescReference = noReference;
     s.PurgeAllBikeDescs = nothing;
@@ -115,15 +80,15 @@ ZrGameSeams standIns() {
     s.ClumpDestroy = noDestroy;
     s.ShadowsOpen = yes;
     s.ShadowsClose = nothing;
-    s.ControlsOpen = yes;
-    s.ControlsClose = nothing;
+    s.ControlsOpen = KvControlsOpen;
+    s.ControlsClose = [] { KvControlsClose(); };
     s.NetworkGameCreateDummy = dummySession;
     s.NetworkGameOpen = yes;
     s.NetworkGameClose = nothing;
-    s.CameraCallBack = standInCamera;
-    s.CameraSetFrameBuffer = standInFrameBuffer;
-    s.CameraAttach = standInAttach;
-    s.CameraGetEngineCamera = noCamera;
+    s.CameraCallBack = ZrObjCameraCallBack;
+    s.CameraSetFrameBuffer = ZrObjCameraSetRaster;
+    s.CameraAttach = ZrObjCameraSetTarget;
+    s.CameraGetEngineCamera = ZrObjCameraGetCamera;
     s.ReplayOpen = yes;
     s.ReplayClose = nothing;
     s.AIRiderCallBack = nullptr;

@@ -19,6 +19,10 @@
 #include "race/bike/bike.h"
 #include "race/bike/bike_list.h"
 #include "race/bike/bike_seams.h"
+#include "race/camera/camera.h"
+#include "platform/shell/keyboard.h"
+#include "engine/images/images.h"
+#include "engine/streams/streams.h"
 #include "race/game/game.h"
 #include "race/game/game_seams.h"
 #include "race/game/states.h"
@@ -366,6 +370,126 @@ TEST_F(GameRaceTest, ABikeTurnedUpsideDownCrashesAndIsPutBackBlinkingWithinThree
     EXPECT_GT(bike->raceProgress, before + 1.0f);
     EXPECT_EQ(ZrObjBikeIsRiderOn(bike), 1);
     endRace();
+}
+
+TEST_F(GameRaceTest, TheKeysRideTheBikeDownTheRoadWithTheChaseCameraBehindIt) {
+    ZrBikePhysicsInstall();
+    ZrAppSeams* a = ZrAppSeamsGet();
+    ASSERT_EQ(a->MenusDataOpen(), 1);  // the default bindings: arrows, left Shift, left Ctrl
+    std::strcpy(psGPlayerSettings.sBikeName, ktSAMPLEBIKENAME);
+    std::strcpy(psGPlayerSettings.sRiderName, ktSAMPLERIDERNAME);
+    std::strcpy(gdGCurrentGameData.sTrackName, ktSAMPLETRACKNAME);
+    ASSERT_EQ(KvGameOpen(), 1);
+    ZrObjBike* const bike = _zrgGGlobals.opPlayerBike;
+    ASSERT_NE(bike, nullptr);
+    ZrObj* const camera = _zrgGGlobals.opCamera1;
+    ASSERT_NE(ZrObjCameraGetCamera(camera), nullptr) << "the race camera, not a stand-in";
+    a->NetworkGameSendReadyToStart = [] { KvGameStateSet(kvGAMESTATECOUNTDOWN); };
+    a->OverlayCountdownOpen = [] {
+        gCountdownAt = _zrgGGlobals.nGameClock;
+        return 1;
+    };
+    a->OverlayCountdownUpdate = [] {
+        if (KvGameStateGet() == kvGAMESTATECOUNTDOWN && _zrgGGlobals.nGameClock - gCountdownAt >= 3000)
+            KvGameStateSet(kvGAMESTATENORMAL);
+    };
+    a->CameraRender = [](ZrObj* c) {
+        ZrObjCameraRender(c);
+        gClock += 40;
+    };
+    const PiEventHandler saved = PiGetEventHandler();
+    PiSetEventHandler(fakeClock);
+    auto frame = [] {
+        switch (KvGameStateGet()) {
+        case kvGAMESTATERACEOPEN: KvRaceStart(); break;
+        case kvGAMESTATEWAITINGTOSTART: KvWaitingFrame(); break;
+        case kvGAMESTATENORMAL: KvNormalFrame(); break;
+        default: KvGameFrame(); break;
+        }
+        KvGameStateApply();
+    };
+    auto key = [](int32_t code, bool down) {
+        ZrAppEventHandler(down ? piEVENTKEYDOWN : piEVENTKEYUP, nullptr, nullptr, code);
+    };
+    // Through the fly-by and the countdown into the race.
+    for (int i = 0; i < 400 && KvGameStateGet() != kvGAMESTATENORMAL; ++i) frame();
+    ASSERT_EQ(KvGameStateGet(), uint32_t(kvGAMESTATENORMAL));
+    for (int i = 0; i < 25; ++i) frame();  // settled on the grid
+    const BaMatrix start = bike->rear.matrix;
+
+    // Left Shift held 5 s, then the Left arrow as well for 1 s.
+    key(piKEYLEFTSHIFT, true);
+    for (int i = 0; i < 125; ++i) frame();
+    key(piKEYLEFT, true);
+    for (int i = 0; i < 25; ++i) frame();
+    key(piKEYLEFT, false);
+    key(piKEYLEFTSHIFT, false);
+
+    const BaMatrix& now = bike->rear.matrix;
+    const BaVector moved = {now.pos.x - start.pos.x, now.pos.y - start.pos.y, now.pos.z - start.pos.z};
+    const float along = moved.x * start.at.x + moved.y * start.at.y + moved.z * start.at.z;
+    EXPECT_GT(along, 20.0f) << "down the road";
+    // Turned left: the engine's right axis is the one a camera shows on
+    // the left of the picture.
+    const float leftward = now.at.x * start.right.x + now.at.z * start.right.z;
+    EXPECT_GT(leftward, 0.1f) << "turned left";
+    EXPECT_GT(now.up.y, 0.7f) << "still upright";
+
+    // The chase camera: level, 4.5 along its string behind the bike.
+    frame();
+    const auto* c = reinterpret_cast<const ZrObjCamera*>(camera);
+    EXPECT_EQ(c->mode, zrCAMERAMODECHASEMIDDLE);
+    const BaMatrix* view = BaFrameGetMatrix(c->header.frame);
+    EXPECT_EQ(view->at.y, 0.0f);
+    const BaMatrix* target = BaFrameGetMatrix(bike->header.frame);
+    const BaVector string = {target->pos.x - c->chasePoint.x, target->pos.y - c->chasePoint.y,
+                             target->pos.z - c->chasePoint.z};
+    EXPECT_NEAR(std::sqrt(string.x * string.x + string.y * string.y + string.z * string.z), 4.5f, 0.05f);
+    const BaVector toBike = {target->pos.x - view->pos.x, 0.0f, target->pos.z - view->pos.z};
+    EXPECT_GT(toBike.x * view->at.x + toBike.z * view->at.z, 3.0f) << "the bike ahead of the camera";
+
+    // An F10 grab shows the road and the bike: the bike's part of the
+    // picture changes when the bike hides its model.
+    const int32_t grabs = _kvScreenGrabGetCounter();
+    auto grab = [&](const char* name) -> BaImage* {
+        key(piKEYF10, true);
+        key(piKEYF10, false);
+        frame();
+        frame();  // the grabbed frame's picture, rendered on
+        EXPECT_EQ(_kvScreenGrabGetCounter(), grabs + (std::string(name) == "with" ? 1 : 2));
+        const std::string file = root + "grab" + std::to_string(_kvScreenGrabGetCounter() - 1) + ".ras";
+        BaStream* stream = BaStreamOpen(baSTREAMFILENAME, baFILEREAD, file.c_str());
+        if (!stream) return nullptr;
+        BaImage* image = BaImageReadStream(stream);
+        BaStreamClose(stream, nullptr);
+        return image;
+    };
+    BaImage* with = grab("with");
+    ASSERT_NE(with, nullptr);
+    uint32_t hidden = 0;
+    bike->header.handler(&bike->header, zrOBJVIEWMODE, reinterpret_cast<intptr_t>(&hidden), 0);
+    BaImage* without = grab("without");
+    ASSERT_NE(without, nullptr);
+    ASSERT_EQ(with->depth, 32);
+    auto pixel = [](const BaImage* image, int32_t x, int32_t y) {
+        const uint8_t* p = image->pixels + size_t(y) * size_t(image->stride) + size_t(x) * 4;
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    };
+    // The road: the middle of the picture's lower third is neither sky
+    // (the top row's colour) nor empty.
+    const uint32_t sky = pixel(with, with->width / 2, 0);
+    const uint32_t road = pixel(without, without->width / 2, without->height * 5 / 6);
+    EXPECT_NE(road, sky);
+    EXPECT_NE(road, 0u);
+    int32_t bikePixels = 0;
+    for (int32_t y = with->height / 3; y < with->height; ++y)
+        for (int32_t x = with->width / 4; x < with->width * 3 / 4; ++x)
+            if (pixel(with, x, y) != pixel(without, x, y)) ++bikePixels;
+    EXPECT_GT(bikePixels, 200) << "the bike's pixels";
+    BaImageDestroy(with);
+    BaImageDestroy(without);
+    PiSetEventHandler(saved);
+    KvGameClose();
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 #include "race/app/failure_hooks.h"
 #include "race/app/globals.h"
 #include "race/bike/bike_list.h"
+#include "race/game/game_seams.h"
 #include "race/game/states.h"
+#include "engine/memory/memory.h"
+#include "engine/rasters/rasters.h"
 #include "race/objects/objects.h"
 
 namespace kvtest {
@@ -151,6 +154,13 @@ RaceRecord& raceRecord() { return gRecord; }
 void SetClock(uint32_t now) { gClock = now; }
 uint32_t GetClock() { return gClock; }
 
+struct TestCamera {
+    ZrObj header;
+    ZrReference* target;
+    BaRaster* frameBuffer;  // owned
+};
+uint32_t testCamera(ZrObj* object, int32_t message, intptr_t a, intptr_t b);
+
 void InstallRaceSeams() {
     gRecord = RaceRecord{};
     _cdCallsReset();
@@ -238,6 +248,8 @@ void InstallRaceSeams() {
         if (gRecord.singleMachine) KvGameStateSet(kvGAMESTATERACECLOSE);
     };
 
+    InstallTestCamera();
+
     s->CameraRender = [](ZrObj* camera) {
         note("CameraRender:" + nameOf(camera));
         if (gRecord.onRender) gRecord.onRender();
@@ -267,6 +279,52 @@ void InstallRaceSeams() {
 
 #undef OPEN
 #undef CALL
+
+void InstallTestCamera() {
+    // The race camera needs a drawing device, which these tests have not:
+    // a camera object that only follows its target and owns its frame buffer.
+    ZrGameSeams* g = ZrGameSeamsGet();
+    g->CameraCallBack = testCamera;
+    g->CameraSetFrameBuffer = [](ZrObj* camera, BaRaster* raster) {
+        if (!camera || camera->handler != testCamera) {
+            BaRasterDestroy(raster);
+            return;
+        }
+        auto* c = reinterpret_cast<TestCamera*>(camera);
+        if (c->frameBuffer) BaRasterDestroy(c->frameBuffer);
+        c->frameBuffer = raster;
+    };
+    g->CameraAttach = [](ZrObj* camera, ZrObj* target) {
+        if (camera && camera->handler == testCamera)
+            _zrReferenceAttach(camera, target, &reinterpret_cast<TestCamera*>(camera)->target);
+    };
+    g->CameraGetEngineCamera = [](ZrObj*) -> BaCamera* { return nullptr; };
+
+}
+
+uint32_t testCamera(ZrObj* object, int32_t message, intptr_t a, intptr_t) {
+    auto* camera = reinterpret_cast<TestCamera*>(object);
+    switch (message) {
+    case zrOBJCREATE:
+        camera = static_cast<TestCamera*>(BaMemoryAllocateZeroed(1, sizeof(TestCamera)));
+        if (!camera) return 0;
+        camera->header.type = zrOBJTYPECAMERA;
+        camera->header.allocated = zrOBJALLOCATED;
+        if (a) *reinterpret_cast<ZrObj**>(a) = &camera->header;
+        return 1;
+    case zrOBJDESTROY:
+        if (!camera) return 1;
+        _zrReferenceDetach(&camera->target);
+        if (camera->frameBuffer) BaRasterDestroy(camera->frameBuffer);
+        if (camera->header.allocated & zrOBJALLOCATED) BaMemoryFree(camera);
+        return 1;
+    case zrOBJTARGETGONE:
+        if (camera) camera->target = nullptr;
+        return 1;
+    default:
+        return 0;
+    }
+}
 
 // ---------------------------------------------------------------- fixture
 

@@ -70,6 +70,9 @@ RaceRecord& raceRecord();
 // Every entry of race/app/seams.h that the race calls records into the
 // log ("Name" or "Name:args"); the record starts afresh.
 void InstallRaceSeams();
+// The race camera needs a drawing device, which these tests have not: a
+// camera object that only follows its target and owns its frame buffer.
+void InstallTestCamera();
 
 // The platform clock answered through the time event.
 void SetClock(uint32_t now);
