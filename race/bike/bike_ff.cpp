@@ -96,6 +96,12 @@ void ZrObjBikeFFKnockFrom(float angle) {
     FfQueueStart(zrBIKEFFDEVICE, gKnock, 1);
 }
 
+void ZrObjBikeFFKnockDirection(int32_t x, int32_t y) {
+    if (!made(gKnock)) return;
+    FfQueueDirection(zrBIKEFFDEVICE, gKnock, x, y);
+    FfQueueStart(zrBIKEFFDEVICE, gKnock, 1);
+}
+
 void _zrObjBikeFFReset() {
     gOn = 0;
     gKnock = gEngine = gDamper = -1;

@@ -36,6 +36,8 @@ int32_t ZrObjBikeFFEnginePeriod(float revs);
 // A knock; with a direction, the angle in radians of its push first.
 void ZrObjBikeFFKnock();
 void ZrObjBikeFFKnockFrom(float angle);
+// The knock from a direction already in effect units (x, y).
+void ZrObjBikeFFKnockDirection(int32_t x, int32_t y);
 
 // Back to the program-start state (tests).
 void _zrObjBikeFFReset();

@@ -26,7 +26,13 @@ void noPlay(int32_t, BaFrame*, int32_t, float) {}
 void noLoop(int32_t, int32_t*, float, float) {}
 void noLoopStop(int32_t*) {}
 void noLoad(ZrObjBike*, float) {}
-void noKnock(const int32_t*) {}
+// The crash's and the tumble's knock, from a direction when there is one.
+void knock(const int32_t* direction) {
+    if (direction)
+        ZrObjBikeFFKnockDirection(direction[0], direction[1]);
+    else
+        ZrObjBikeFFKnock();
+}
 const ZrSurfaceParticles* noParticles(int32_t) { return nullptr; }
 int noParticleTest(const ZrSurfaceParticles*, float, int32_t) { return 0; }
 void noSparks(ZrObjBike*, const ZrSurfaceParticles*, const BaVector*, BaVector*) {}
@@ -89,7 +95,7 @@ ZrBikeSeams standIns() {
     s.EffectsLoopStart = noLoop;
     s.EffectsLoopStop = noLoopStop;
     s.EngineSoundAddLoad = noLoad;
-    s.FFKnock = noKnock;
+    s.FFKnock = knock;
     s.ParticlesFind = noParticles;
     s.ParticlesTest = noParticleTest;
     s.ParticlesSpawnSparks = noSparks;
