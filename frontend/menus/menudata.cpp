@@ -12,6 +12,7 @@
 #include "platform/shell/events.h"
 #include "platform/sound/sound.h"
 #include "race/app/app.h"
+#include "race/app/failure_hooks.h"
 #include "race/app/globals.h"
 #include "ui/core/props.h"
 #include "world/bikes/bikes.h"
@@ -202,7 +203,12 @@ int _kvMenusDataIO(int32_t read) {
     std::snprintf(fileName, sizeof fileName, "%s%s", ZrGetProgramPath(), kvMENUDATAFILENAME);
 
     if (read) {
-        if (!UiPropsRead(&props, fileName)) {
+        // A first run has no settings file yet: its absence is no fault.
+        const int report = ZrFileErrorReportGet();
+        ZrFileErrorReportSet(0);
+        const int readOk = UiPropsRead(&props, fileName);
+        ZrFileErrorReportSet(report);
+        if (!readOk) {
             _piDebugPrintf("Warning in _kvMenusDataIO - ini file '%s' not read", kvMENUDATAFILENAME);
             return 0;
         }
