@@ -9,6 +9,7 @@
 #include "engine/renderer/renderer.h"
 #include "engine/streams/streams.h"
 #include "platform/shell/events.h"
+#include "race/ai/ai.h"
 #include "race/app/globals.h"
 #include "race/game/game.h"
 #include "race/game/states.h"
@@ -30,8 +31,6 @@ void forceFeedbackSetNothing(uint32_t) {}
 float noStrength() { return 0.0f; }
 void setStrengthNothing(float) {}
 void mouseEventNothing(int32_t, void*, void*, int32_t) {}
-void profileRunNothing(int32_t) {}
-
 void menusRunQuit() {
     PiDebugPrint("No menus to run: the program ends\n");
     _zrgGGlobals.bQuit = 1;
@@ -165,8 +164,8 @@ constexpr ZrAppSeams kStandIns = {
     .MarketingDemoEnter = closeNothing,
     .MarketingDemoUpdate = closeNothing,
     .MarketingDemoClose = closeNothing,
-    .ProfileRun = profileRunNothing,
-    .RetailDemoRun = closeNothing,
+    .ProfileRun = [](int32_t automatic) { ZrProfileRun(automatic); },
+    .RetailDemoRun = [] { ZrRetailDemoRun(); },
     .LogosOpen = openNothing,
     .LogosClose = closeNothing,
     .LogosRender = closeNothing,
@@ -235,6 +234,10 @@ constexpr ZrAppSeams kStandIns = {
     .ReplayPlayStart = closeNothing,
     .TimeTrialOpen = openNothing,
     .TimeTrialClose = openNothing,
+    .OverlayStringCreate = [](int32_t, const char*) -> void* { return nullptr; },
+    .OverlayStringRender = [](void*, float, float) {},
+    .OverlayStringDestroy = [](void*) {},
+    .NetSlotResetAll = closeNothing,
 };
 
 ZrAppSeams gSeams = kStandIns;
