@@ -48,6 +48,7 @@ void ZrWorldSeamsInstall() {
     ZrGameSeams* game = ZrGameSeamsGet();
     game->BikeDescGetList = ZrBikeDescGetList;
     game->RiderDescGetList = ZrRiderDescGetList;
+    game->TrackDescGetList = ZrTrackDescGetList;
     game->TrackDescFind = [](const char* name) {
         return reinterpret_cast<ZrTrackDesc*>(ZrDescListFind(ZrTrackDescGetList(), name));
     };

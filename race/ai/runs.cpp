@@ -1,5 +1,6 @@
 // The benchmark and the retail demo: each opens one attract race, drives
 // its frames itself (no game-state dispatch) and closes it again.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +21,7 @@
 #include "race/game/game.h"
 #include "race/game/game_seams.h"
 #include "race/game/states.h"
+#include "world/descriptions/descriptions.h"
 
 namespace {
 
@@ -47,9 +49,24 @@ void startRace() {
     KvNormalEnter();
 }
 
+// The runs race on the game data's track; while nothing has named a known
+// one (no menu settings yet) on the first track there is.
+void chooseTrack() {
+    ZrGameSeams* g = ZrGameSeamsGet();
+    char name[kvTRACKNAMESIZE + 1] = {};
+    std::memcpy(name, gdGCurrentGameData.sTrackName, kvTRACKNAMESIZE);
+    if (g->TrackDescFind(name)) return;
+    ZrDescList* list = g->TrackDescGetList();
+    if (!list || !list->lhDescs.next || list->lhDescs.next == &list->lhDescs) return;
+    const ZrDesc* first = reinterpret_cast<const ZrDesc*>(list->lhDescs.next);
+    std::memset(gdGCurrentGameData.sTrackName, 0, kvTRACKNAMESIZE);
+    std::memcpy(gdGCurrentGameData.sTrackName, first->sName, std::min<size_t>(kvTRACKNAMESIZE, zrDESCNAMESIZE));
+}
+
 // A game that failed to open is taken down again as the run loop does:
 // what the open made must not outlive it.
 int openGame() {
+    chooseTrack();
     if (KvGameOpen()) return 1;
     KvGameClose();
     return 0;

@@ -9,6 +9,7 @@
 #include "platform/shell/shell.h"
 #include "platform/sound/sound.h"
 #include "platform/sound/stream.h"
+#include "race/app/failure_hooks.h"
 
 namespace {
 
@@ -23,7 +24,14 @@ BaTexDictionary* noPop() { return nullptr; }
 void* noClump(const char*) { return nullptr; }
 void noDestroy(void*) {}
 int soundOpen() { return SnOpen(PiGetWindow()); }
-int cdOpen() { return CdOpen(PiGetWindow()); }
+// The music files are optional: the probe for them must not end the game.
+int cdOpen() {
+    const int report = ZrFileErrorReportGet();
+    ZrFileErrorReportSet(0);
+    const int open = CdOpen(PiGetWindow());
+    ZrFileErrorReportSet(report);
+    return open;
+}
 void cdClose() { CdClose(); }
 int voiceOpen() {
     SnVoiceOpen();
@@ -102,6 +110,7 @@ ZrGameSeams standIns() {
     ZrGameSeams s{};
     s.BikeDescGetList = noList;
     s.RiderDescGetList = noList;
+    s.TrackDescGetList = noList;
     s.TrackDescFind = noTrack;
     s.TrackDescReference = noReference;
     s.PurgeAllBikeDescs = nothing;

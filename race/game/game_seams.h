@@ -22,6 +22,7 @@ struct ZrGameSeams {
     // Race world.
     ZrDescList* (*BikeDescGetList)();   // null while none is open
     ZrDescList* (*RiderDescGetList)();
+    ZrDescList* (*TrackDescGetList)();
     ZrTrackDesc* (*TrackDescFind)(const char* name);
     int (*TrackDescReference)(ZrTrackDesc* track, int32_t forward);
     void (*PurgeAllBikeDescs)();
