@@ -415,4 +415,18 @@ TEST_F(RunsTest, TheRetailDemoShowsLogosForItsFirstFiveAndLastFiveSecondsAndEnds
     EXPECT_NEAR(closing, 5000 / 40, 3);
 }
 
+TEST_F(RunsTest, ARunWithoutAKnownTrackRacesOnTheFirstTrackThereIs) {
+    std::memset(gdGCurrentGameData.sTrackName, 0, sizeof gdGCurrentGameData.sTrackName);
+    std::strcpy(gdGCurrentGameData.sTrackName, "nosuch");
+    static int frames = 0;
+    frames = 0;
+    ZrAppSeamsGet()->CameraRender = [](ZrObj*) {
+        gClock += 40;
+        if (++frames == 2) PiKeyboardKeyDown(piKEYESCAPE);  // straight to the closing logos
+    };
+    ASSERT_EQ(ZrRetailDemoRun(), 1);
+    EXPECT_STREQ(gdGCurrentGameData.sTrackName, ktSAMPLETRACKNAME);
+    EXPECT_LT(frames, 200);
+}
+
 }  // namespace
