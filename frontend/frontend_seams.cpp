@@ -1,5 +1,7 @@
 #include "frontend/frontend_seams.h"
 
+#include <cmath>
+
 #include "frontend/menus/menudata.h"
 #include "frontend/overlays/overlays.h"
 #include "frontend/logos/logos.h"
@@ -29,6 +31,16 @@ void menuSetIndex(int32_t index) { KvMenuSetIndex(index); }
 void overlaysUpdate() { KvOverlaysUpdate(); }
 void overlaysRender() { KvOverlaysRender(); }
 void overlaysClose() { KvOverlaysClose(); }
+// The race's own strings (the benchmark's result screen), centred on the
+// point they are drawn at.
+void* stringCreate(int32_t slot, const char* text) { return KvOverlayStringCreate(text, slot, 0, 0); }
+void stringRender(void* string, float x, float y) {
+    KvOverlayStringRender(static_cast<KvOverlayString*>(string), int32_t(std::floor(x)), int32_t(std::floor(y)));
+}
+void stringDestroy(void* string) {
+    auto* s = static_cast<KvOverlayString*>(string);
+    KvOverlayStringDestroy(&s);
+}
 void logosClose() { KvLogosClose(); }
 void logosRender() { KvLogosRender(); }
 void logosUpdate() { KvLogosUpdate(); }
@@ -90,6 +102,9 @@ void KvFrontendSeamsInstall() {
     s->MenuSetIndex = menuSetIndex;
     s->OverlaysUpdate = overlaysUpdate;
     s->OverlaysRender = overlaysRender;
+    s->OverlayStringCreate = stringCreate;
+    s->OverlayStringRender = stringRender;
+    s->OverlayStringDestroy = stringDestroy;
 
     ZrGameSeams* g = ZrGameSeamsGet();
     g->OverlaysOpen = KvOverlaysOpen;

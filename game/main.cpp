@@ -6,6 +6,7 @@
 #include "frontend/frontend_seams.h"
 #include "platform/d3d/d3d.h"
 #include "platform/shell/shell.h"
+#include "race/ai/ai.h"
 #include "race/app/app.h"
 #include "race/net/network.h"
 #include "race/physics/dynamics.h"
@@ -20,9 +21,17 @@ BaRaster* screenRasterCreate(int32_t width, int32_t height, int32_t depth, int32
 
 int screenRasterDestroy(BaRaster* raster) { return BaRasterDestroy(raster); }
 
+// The command line, for the application main (the platform's entry passes
+// none): "-profile", "-autoprofile" and "-retaildemo" choose its runs.
+int gArgc = 0;
+char** gArgv = nullptr;
+int mainWithCommandLine(int, char**) { return ZrMain(gArgc, gArgv); }
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    gArgc = argc;
+    gArgv = argv;
     BaDeviceSetProvider(D3DGetDevice);
     const PsServices services = {screenRasterCreate, screenRasterDestroy};
     PsSetServices(&services);
@@ -31,6 +40,7 @@ int main() {
     UiSeamsInstall();
     KvFrontendSeamsInstall();
     KvNetworkSeamsInstall();
-    const PsApplication application = {ZrMain, ZrInstallIniRead};
+    ZrComputerRidersInstall();
+    const PsApplication application = {mainWithCommandLine, ZrInstallIniRead};
     return PsWinMain(&application);
 }

@@ -3,6 +3,7 @@
 #include "platform/shell/events.h"
 #include "platform/shell/keyboard.h"
 #include "race/app/app.h"
+#include "race/app/failure_hooks.h"
 #include "race/app/globals.h"
 #include "race/app/seams.h"
 #include "race/game/game_state.h"
@@ -45,6 +46,18 @@ void ZrAppFocusLost() {
     if (_zrgGGlobals.bCDAudioOn) CdStop();
 }
 
+namespace {
+
+// The music files are optional: a missing one plays silence.
+void playMusic(int32_t track, int32_t loop) {
+    const int report = ZrFileErrorReportGet();
+    ZrFileErrorReportSet(0);
+    CdPlay(track, loop);
+    ZrFileErrorReportSet(report);
+}
+
+}  // namespace
+
 void ZrAppFocusGained() {
     ZrAppSeams& s = *ZrAppSeamsGet();
     ZrDebugMessage("Application Gained Focus\n");
@@ -53,7 +66,7 @@ void ZrAppFocusGained() {
     const int32_t forced = _zrgGGlobals.nForceCDTrack;
     switch (s.GameStateGet()) {
     case kvGAMESTATEMENUS:
-        CdPlay(forced ? forced : 6, 1);
+        playMusic(forced ? forced : 6, 1);
         return;
     case kvGAMESTATERACEOPEN:
     case kvGAMESTATEPRERACEFLYBY:
@@ -65,9 +78,9 @@ void ZrAppFocusGained() {
     case kvGAMESTATERACECLOSE:
     case kvGAMESTATEHIGHSCORES:
         if (forced)
-            CdPlay(forced, 1);
+            playMusic(forced, 1);
         else if (_zrgGGlobals.tdCurrentTrack)
-            CdPlay(s.TrackDescGetMusicTrack(_zrgGGlobals.tdCurrentTrack), 1);
+            playMusic(s.TrackDescGetMusicTrack(_zrgGGlobals.tdCurrentTrack), 1);
         return;
     default:
         return;

@@ -9,6 +9,7 @@
 #include "engine/renderer/renderer.h"
 #include "engine/streams/streams.h"
 #include "platform/shell/events.h"
+#include "race/ai/ai.h"
 #include "race/app/globals.h"
 #include "race/bike/bike_ff.h"
 #include "race/camera/camera.h"
@@ -34,8 +35,6 @@ int32_t runModeMenus() { return 0; }
 uint32_t forceFeedbackOff() { return 0; }
 void forceFeedbackSetNothing(uint32_t) {}
 float noStrength() { return 0.0f; }
-void profileRunNothing(int32_t) {}
-
 // Until the front end is built: the menu settings' defaults of the player
 // (its bindings above all), and one arcade race on meadow (else the first
 // track) with the first bike and rider, after which the program ends.
@@ -213,8 +212,8 @@ constexpr ZrAppSeams kStandIns = {
     .MarketingDemoEnter = closeNothing,
     .MarketingDemoUpdate = closeNothing,
     .MarketingDemoClose = closeNothing,
-    .ProfileRun = profileRunNothing,
-    .RetailDemoRun = closeNothing,
+    .ProfileRun = [](int32_t automatic) { ZrProfileRun(automatic); },
+    .RetailDemoRun = [] { ZrRetailDemoRun(); },
     .LogosOpen = openNothing,
     .LogosClose = closeNothing,
     .LogosRender = closeNothing,
@@ -285,6 +284,10 @@ constexpr ZrAppSeams kStandIns = {
     .ReplayPlayStart = closeNothing,
     .TimeTrialOpen = openNothing,
     .TimeTrialClose = openNothing,
+    .OverlayStringCreate = [](int32_t, const char*) -> void* { return nullptr; },
+    .OverlayStringRender = [](void*, float, float) {},
+    .OverlayStringDestroy = [](void*) {},
+    .NetSlotResetAll = closeNothing,
 };
 
 ZrAppSeams gSeams = kStandIns;

@@ -155,7 +155,8 @@ struct ZrAppSeams {
     void (*MarketingDemoUpdate)();
     void (*MarketingDemoClose)();
 
-    // Race core: benchmark and retail-demo runs.
+    // Race core: benchmark and retail-demo runs (ZrProfileRun,
+    // ZrRetailDemoRun).
     void (*ProfileRun)(int32_t automatic);
     void (*RetailDemoRun)();
 
@@ -263,6 +264,14 @@ struct ZrAppSeams {
     void (*ReplayPlayStart)();  // the recording (or the ghost) plays
     int (*TimeTrialOpen)();     // loads the ghost
     int (*TimeTrialClose)();    // saves the ghost
+
+    // Front end: strings drawn in an overlay font, centred on their point
+    // (stand-in: none can be made), and the blanking of the eight network
+    // lobby slots.
+    void* (*OverlayStringCreate)(int32_t font, const char* text);
+    void (*OverlayStringRender)(void* string, float x, float y);
+    void (*OverlayStringDestroy)(void* string);
+    void (*NetSlotResetAll)();
 };
 
 // The bytes of a high-score table.

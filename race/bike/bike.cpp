@@ -10,6 +10,7 @@
 #include "engine/lights/lights.h"
 #include "engine/memory/memory.h"
 #include "engine/worlds/worlds.h"
+#include "race/ai/ai.h"
 #include "platform/net/tk.h"
 #include "platform/shell/keyboard.h"
 #include "race/app/app.h"
@@ -471,7 +472,7 @@ uint32_t ZrObjPlayerBikeCallBack(ZrObj* object, int32_t message, intptr_t a, int
             if (mine) BaMemoryFree(player);
             return 0;
         }
-        player->comp.speedFactor = 1.0f;
+        ZrObjCompBikeInitFactors(&player->comp);
         s.EngineSoundCreate(bike);
         player->wrongWay = 0;
         player->settings = params->settings;
@@ -512,6 +513,7 @@ uint32_t ZrObjPlayerBikeCallBack(ZrObj* object, int32_t message, intptr_t a, int
             player->wrongWay = bike->waypoint && dot(v, bike->waypoint->direction) < -1.0f ? 1 : 0;
             if (player->wrongWay && !was) ZrAppSeamsGet()->SpeechPlay(55, 0);
         }
+        ZrObjCompBikePostUpdate(bike);  // the finish and its announcement
         return ZrObjBikeCallBack(object, message, a, b);
     default:
         return ZrObjBikeCallBack(object, message, a, b);

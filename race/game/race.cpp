@@ -145,7 +145,11 @@ void playRaceMusic() {
     int32_t music = track() ? seams().TrackDescGetMusicTrack(track()) : 2;
     if (music < 2 || music > 5) music = 2;
     const int32_t forced = _zrgGGlobals.nForceCDTrack;
+    // The music files are optional: a missing one plays silence.
+    const int report = ZrFileErrorReportGet();
+    ZrFileErrorReportSet(0);
     CdPlay(forced ? forced : music, 0);
+    ZrFileErrorReportSet(report);
 }
 
 char difficultyLetter(uint32_t difficulty) {

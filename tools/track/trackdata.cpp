@@ -130,7 +130,7 @@ bool addDifficultyTable(BaDatabase* database) {
     };
     const Row rows[] = {
         {"maxspeedlimit", 0.8f, 0.9f, 1.0f}, {"corneringspeed", 0.7f, 0.75f, 0.8f}, {"numbikes", 5.0f, 7.0f, 9.0f},
-        {"minskill", 0.5f, 0.6f, 0.8f},      {"maxskill", 0.9f, 1.1f, 1.2f},        {"minbike", 1.0f, 1.0f, 2.0f},
+        {"minskill", 0.84f, 1.04f, 1.14f},   {"maxskill", 0.9f, 1.1f, 1.2f},        {"minbike", 1.0f, 1.0f, 2.0f},
         {"maxbike", 2.0f, 3.0f, 3.0f},
     };
     KtTableWriter t(database, "difficulty");

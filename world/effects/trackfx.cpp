@@ -10,6 +10,7 @@
 #include "engine/pipeline/pipeline.h"
 #include "platform/sound/sound.h"
 #include "platform/sound/stream.h"
+#include "race/app/failure_hooks.h"
 #include "race/app/globals.h"
 #include "race/bike/bike.h"
 #include "race/objects/objects.h"
@@ -227,7 +228,11 @@ int KvTrackEffectsOpen(ZrTrackDesc* track) {
         char path[400];
         std::snprintf(path, sizeof path, "%swindalp2.wav", track->header.sFolder);
         SnSoundImageSetPath("");
+        // The wind sound is optional: a track without it blows silently.
+        const int report = ZrFileErrorReportGet();
+        ZrFileErrorReportSet(0);
         gFx.windSound = soundFromFile(path);
+        ZrFileErrorReportSet(report);
         gFx.windFrame = gFx.windSound ? BaFrameCreate() : nullptr;
         gFx.windVoice = gFx.windFrame ? SnVoiceCreate(gFx.windFrame, gFx.windSound) : -1;
         if (gFx.windVoice == -1) {

@@ -6,6 +6,7 @@
 #include "platform/sound/sound.h"
 #include "platform/sound/stream.h"
 #include "race/app/app.h"
+#include "race/app/failure_hooks.h"
 #include "race/app/globals.h"
 #include "race/app/seams.h"
 #include "race/bike/bike.h"
@@ -62,7 +63,12 @@ int32_t gEnvironment = 0;
 void debugOut(const char* text) { HwDebugOutput(text); }
 
 void* loadSound(const char* name, SnSound* (*create)()) {
+    // A sound that can't be read is reported here and left out; it does not
+    // end the race.
+    const int report = ZrFileErrorReportGet();
+    ZrFileErrorReportSet(0);
     SnSoundImage* image = SnSoundImageRead(name);
+    ZrFileErrorReportSet(report);
     if (!image) {
         char text[300];
         std::snprintf(text, sizeof text, "Unable to load sound [%s]", name);
