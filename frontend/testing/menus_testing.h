@@ -162,6 +162,9 @@ struct MenusTest : ::testing::Test {
     static void setEnabled(int32_t screen, int32_t id, int32_t flag) {
         UiObj* o = object(screen, id);
         ASSERT_NE(o, nullptr);
+        // A disabled widget ignores the focus messages: it gives the focus
+        // up first, as a screen's handler does before it disables it.
+        if (!flag && reinterpret_cast<UiWidget*>(o)->bFocus) UiObjSend(o, uiFOCUSOFF, 0, nullptr);
         reinterpret_cast<UiWidget*>(o)->bEnabled = flag;
     }
     static std::string text(int32_t screen, int32_t id) {
