@@ -1,7 +1,9 @@
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "host/window/window.h"
 
@@ -31,7 +33,13 @@ int desktopOpen(const char* path, const char* folder) {
     pid_t child = 0;
     const int failed = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? 1 : 0;
+    if (failed != 0) return 0;
+    // The opener ends on its own; its exit is collected aside.
+    std::thread([child] {
+        int status = 0;
+        waitpid(child, &status, 0);
+    }).detach();
+    return 1;
 }
 
 HwFileOpener gOpener = desktopOpen;

@@ -157,6 +157,8 @@ int KtUiDataWrite(const char* folder, const char** error) {
     }
     const std::string fonts = root + "language/english/ui/fonts/";
     if (!KtFontWriteBitmap((fonts + "default1").c_str(), ktUIDEFAULT1HEIGHT, ktUIFONTSPACING) ||
+        !KtFontWriteBitmap((fonts + "oval1n").c_str(), ktUIMENUFONTHEIGHT, ktUIFONTSPACING) ||
+        !KtFontWriteBitmap((fonts + "line1n").c_str(), ktUIMENUFONTHEIGHT, ktUIFONTSPACING) ||
         !KtFontWriteCompressed((fonts + "default2.fnt").c_str(), ktUIDEFAULT2HEIGHT, ktUIFONTSPACING) ||
         !KtFontWriteDescription((fonts + "default2.ini").c_str(), "default2.fnt", ktUIDEFAULT2COLOUR,
                                 BaColour{0, 0, 0, 0}) ||
