@@ -98,23 +98,28 @@ TEST_F(MenusTest, APushDuringASlideFinishesItAndAfter4000msEveryUpdatePutsTheObj
 }
 
 TEST_F(MenusTest, TheFrameRateShowsZeroUntilTheSecondMeasure) {
+    // The program has run for a while before the menus: the first measure
+    // divides by the whole clock.
     KvMenuState* s = _kvMenuState();
     s->fpsCounter = 0;
     s->fpsClock = 0;
     s->fps = 0.0f;
-    s->clock = 0;
+    s->clock = 150000;
     for (int i = 0; i < 102; ++i) {
         s->clock += 10;
         _kvMenuFrameRate();
     }
-    // The first measure divides by the whole clock.
-    EXPECT_FLOAT_EQ(s->fps, 100000.0f / 1020.0f);
-    EXPECT_EQ(BaFloatToInt(s->fps), 98);
-    for (int i = 0; i < 102; ++i) {
+    EXPECT_FLOAT_EQ(s->fps, 100000.0f / 151020.0f);
+    EXPECT_EQ(BaFloatToInt(s->fps), 0);
+    for (int i = 0; i < 101; ++i) {
         s->clock += 10;
         _kvMenuFrameRate();
     }
+    EXPECT_EQ(BaFloatToInt(s->fps), 0);  // the 203rd update
+    s->clock += 10;
+    _kvMenuFrameRate();
     EXPECT_FLOAT_EQ(s->fps, 100.0f / 1.02f);
+    EXPECT_EQ(BaFloatToInt(s->fps), 98);
 }
 
 TEST_F(MenusTest, TheIdleWatchStartsTheAttractRunOnlyOutsideTheNameNetworkAndDialogueScreens) {

@@ -176,7 +176,7 @@ TEST_F(MenuInputTest, WhileCapturingKeysReachTheEditorAndNotTheScreen) {
     watch(kvSCREENCONTROL, 13 + 2);
     key(piKEYF1);
     key(piKEYESCAPE);
-    key(piKEYDOWN);
+    key(piKEYNUMLOCK);  // no name either
     EXPECT_EQ(stack(), (std::vector<int32_t>{kvSCREENCONTROL}));
     EXPECT_EQ(_kvMenuState()->capture, 1);
     EXPECT_EQ(count(15, uiLEFTBUTTONDOWN), 0);

@@ -63,6 +63,7 @@ struct MenusTest : ::testing::Test {
     void SetUp() override {
         boxes().clear();
         received().clear();
+        for (auto& line : kvGStringResources) line[0] = 0;  // another test may have read the strings
         originals().clear();
         ZrFailurePlatform platform{};
         platform.MessageBox = [](const char* text, const char*) { boxes().push_back(text); };
