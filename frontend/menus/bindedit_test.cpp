@@ -4,7 +4,7 @@
 // keyboard alone.
 #include <cstdio>
 
-#include "frontend/testing/menus_testing.h"
+#include "frontend/testing/menucore_testing.h"
 
 namespace {
 

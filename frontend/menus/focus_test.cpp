@@ -2,7 +2,7 @@
 // live conditions, presses, defaults and the screens without rows.
 #include <functional>
 
-#include "frontend/testing/menus_testing.h"
+#include "frontend/testing/menucore_testing.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // short or are placeholders.
 #include <chrono>
 
-#include "frontend/testing/menus_testing.h"
+#include "frontend/testing/menucore_testing.h"
 #include "host/net/net.h"
 #include "host/net/testing/free_port.h"
 #include "platform/net/nw.h"

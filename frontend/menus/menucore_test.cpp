@@ -3,7 +3,7 @@
 // start.
 #include <cmath>
 
-#include "frontend/testing/menus_testing.h"
+#include "frontend/testing/menucore_testing.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "frontend/testing/menus_testing.h"
+#include "frontend/testing/menucore_testing.h"
 
 namespace {
 
