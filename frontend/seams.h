@@ -10,6 +10,7 @@ struct KvControlBinding;
 struct UiObj;
 struct ZrObjBike;
 struct ZrTrackDesc;
+struct KvMenuScreen;
 
 struct KvFrontendSeams {
     // The lap the bike is on (1 for the first); stand-in: 3, the laps whose
@@ -37,9 +38,59 @@ struct KvFrontendSeams {
     // into, or null; stand-in: null.
     KvBanner* (*MenusGetBanner)();
     // The text of a control binding for the in-race help and the overlay
-    // font slot it is drawn in; stand-in: an empty text in slot 5.
+    // font slot it is drawn in; stand-in: the controls screen's text (KvControlDescribe).
     const char* (*ControlDescribe)(const KvControlBinding* binding, int32_t* slot);
+
+    // The menus' screen table: the row of a screen index 0..29, or null.
+    // Stand-in: the fixed stems, entry sounds and OK / cancel ids.
+    KvMenuScreen* (*MenuScreenRow)(int32_t screen);
+    // The waving banner drawn behind the screens. Stand-in render: the
+    // screens alone (KvMenusRender); update does nothing.
+    void (*BannerUpdate)();
+    void (*BannerRender)();
+    // The carousels' frame start; stand-in: nothing.
+    void (*SpinnyNewFrame)();
+    // The idle attract run: start, and whether it runs now (its sounds are
+    // silent). Stand-ins: nothing, 0.
+    void (*MenuAttractStart)();
+    uint32_t (*MenuAttracting)();
+    // The selection lists: index of a name (-1 none; stand-ins: course
+    // list: the track descriptions; bike and rider lists: 0) and the name
+    // or display name of an index (stand-ins: the course's name, "" for the
+    // bike and rider).
+    int32_t (*CourseListFind)(const char* trackName);
+    const char* (*CourseListGetDisplayName)(int32_t index);
+    int32_t (*BikeListFind)(const char* name);
+    const char* (*BikeListGetName)(int32_t index);
+    int32_t (*RiderListFind)(const char* name);
+    const char* (*RiderListGetName)(int32_t index);
+    // The network lobby: the game list and the lobby screens' openers
+    // (stand-in lobby open: the lobby wait action), the slot refresh, the
+    // create flag, the network player of the local machine's slot (0 for
+    // none), the number of games listed, and the race-start flag that the
+    // start message sets (stand-in: a flag of its own).
+    void (*NetGameListOpen)();
+    void (*NetLobbyOpen)();
+    void (*NetSlotRefresh)();
+    uint32_t (*NetCreateFlag)();
+    uint32_t (*NetLocalSlotPlayer)();
+    int32_t (*NetGameListCount)();
+    uint32_t (*NetRaceStartGet)();
+    void (*NetRaceStartSet)(uint32_t start);
+    // Force feedback as the controls screen shows it; stand-ins: the
+    // ForceFeedbackOn setting and its strength.
+    uint32_t (*BikeFFGetOn)();
+    float (*BikeFFGetStrength)();
 };
+
+// One row of the menus' screen table.
+struct KvMenuScreen {
+    const char* stem;        // the file is "<stem>.ui" in the screens folder
+    const char* entrySound;  // null: none
+    int32_t okId, cancelId;  // -1: none
+    int32_t entrySoundIndex; // in uiGSoundRegister, -1 until registered
+};
+constexpr int32_t kvMENUSCREENCOUNT = 30;
 
 KvFrontendSeams* KvFrontendSeamsGet();
 void KvFrontendSeamsReset();

@@ -15,6 +15,7 @@
 struct HwWindow {
     SDL_Window* sdl;
     HwWindowProc procedure;  // null once destroyed
+    int32_t minimised;       // the last show asked for it
 };
 
 namespace {
@@ -240,7 +241,7 @@ HwWindow* HwWindowCreate(const char* title, HwWindowProc procedure) {
         HwDebugOutput(text);
         return nullptr;
     }
-    HwWindow* window = new HwWindow{sdl, procedure};
+    HwWindow* window = new HwWindow{sdl, procedure, 0};
     gWindows.push_back(window);
     return window;
 }
@@ -270,10 +271,17 @@ int HwWindowGetSize(HwWindow* window, int32_t* width, int32_t* height) {
 
 int HwShowWindow(HwWindow* window, int32_t how) {
     if (!IsLive(window)) return 0;
+    window->minimised = how == hwSHOWMINIMIZED;
+    if (window->minimised) {
+        SDL_MinimizeWindow(window->sdl);
+        return 1;
+    }
     SDL_ShowWindow(window->sdl);
     if (how == hwSHOWMAXIMIZED) SDL_RaiseWindow(window->sdl);
     return 1;
 }
+
+int HwWindowIsMinimised(HwWindow* window) { return IsLive(window) && window->minimised; }
 
 void HwInvalidateWindow(HwWindow* window) {
     if (!IsLive(window)) return;

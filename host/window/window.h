@@ -119,8 +119,10 @@ SDL_Window* HwWindowGetSdl(HwWindow* window);
 // Width and height of the window's area in pixels.
 int HwWindowGetSize(HwWindow* window, int32_t* width, int32_t* height);
 
-enum { hwSHOWNORMAL = 1, hwSHOWMAXIMIZED = 3 };
+enum { hwSHOWNORMAL = 1, hwSHOWMINIMIZED = 2, hwSHOWMAXIMIZED = 3 };
 int HwShowWindow(HwWindow* window, int32_t how);
+// 1 when the window's last show minimised it.
+int HwWindowIsMinimised(HwWindow* window);
 // Asks for a hwMSG_PAINT (one at most waits in the queue).
 void HwInvalidateWindow(HwWindow* window);
 
@@ -195,6 +197,17 @@ void HwDebugSetSink(HwDebugSink sink);
 
 // Milliseconds since SDL started, as a 32-bit count that wraps.
 uint32_t HwTimeMs();
+
+// ---------------------------------------------------------------- opening files
+
+// Asks the desktop to open a file with the program it uses for such files:
+// the desktop's opener ("xdg-open") started with the file's path as its one
+// argument (never through a shell), in the folder given (null: the current
+// one). Paths may use '\'. 1 when the opener could be started, else 0.
+typedef int (*HwFileOpener)(const char* path, const char* folder);
+int HwShellOpen(const char* path, const char* folder);
+// Replaces the opener (tests record the calls); null puts the desktop's back.
+void HwSetFileOpener(HwFileOpener opener);
 
 // ---------------------------------------------------------------- the program
 

@@ -17,6 +17,9 @@ const BaColour ktUIHANDHOTSPOT{250, 230, 30, 255};
 const BaColour ktUIANIMDOT{250, 220, 40, 255};
 const BaColour ktUIANIMDISC{60, 60, 90, 255};
 
+const char* const ktUIENTRYSOUNDS[11] = {"options", "name",     "selbike",  "selteam",  "seltrack", "seltrans",
+                                         "selcont", "sound",    "graphics", "selnconn", "selgame"};
+
 namespace {
 
 constexpr BaColour kWhite{255, 255, 255, 255};
@@ -115,7 +118,9 @@ int KtUiDataWrite(const char* folder, const char** error) {
     if (!writeMasked(images + "zcorner1", 8, 8, white, [](int32_t x, int32_t y) { return x < 2 || y < 2; }) ||
         !writeMasked(images + "zcorner2", 8, 8, white, [](int32_t x, int32_t y) { return x >= 6 || y >= 6; }) ||
         !writePicture(images + ktUIPANEL ".bmp", 32, 16,
-                      [](int32_t x, int32_t) { return BaColour{20, 40, uint8_t(100 + 4 * x), 255}; }))
+                      [](int32_t x, int32_t) { return BaColour{20, 40, uint8_t(100 + 4 * x), 255}; }) ||
+        !writePicture(images + ktUIMENUPICTURE ".bmp", 64, 32,
+                      [](int32_t x, int32_t y) { return BaColour{uint8_t(120 + 2 * x), uint8_t(60 + 4 * y), 40, 255}; }))
         return fail("cannot write the UI images");
 
     const std::string cursors = root + "uidata/cursors/";
@@ -144,8 +149,16 @@ int KtUiDataWrite(const char* folder, const char** error) {
         !KtWavSave((sounds + ktUIMOUSESOUND ".wav").c_str(),
                    KtWavWrite(ktWAVIMAADPCM, 1, ktUISOUNDRATE, 4, mouse.data(), ktUISOUNDFRAMES)))
         return fail("cannot write the UI sounds");
+    for (int32_t k = 0; k < 11; ++k) {
+        const std::vector<int16_t> tone = KtTone(ktUISOUNDRATE, 1, ktUISOUNDFRAMES, 440.0f + 110.0f * float(k), 0.4f);
+        if (!KtWavSave((sounds + ktUIENTRYSOUNDS[k] + ".wav").c_str(),
+                       KtWavWrite(ktWAVPCM, 1, ktUISOUNDRATE, 16, tone.data(), ktUISOUNDFRAMES)))
+            return fail("cannot write the screens' entry sounds");
+    }
     const std::string fonts = root + "language/english/ui/fonts/";
     if (!KtFontWriteBitmap((fonts + "default1").c_str(), ktUIDEFAULT1HEIGHT, ktUIFONTSPACING) ||
+        !KtFontWriteBitmap((fonts + "oval1n").c_str(), ktUIMENUFONTHEIGHT, ktUIFONTSPACING) ||
+        !KtFontWriteBitmap((fonts + "line1n").c_str(), ktUIMENUFONTHEIGHT, ktUIFONTSPACING) ||
         !KtFontWriteCompressed((fonts + "default2.fnt").c_str(), ktUIDEFAULT2HEIGHT, ktUIFONTSPACING) ||
         !KtFontWriteDescription((fonts + "default2.ini").c_str(), "default2.fnt", ktUIDEFAULT2COLOUR,
                                 BaColour{0, 0, 0, 0}) ||

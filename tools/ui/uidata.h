@@ -94,8 +94,25 @@ extern const BaColour ktUIBAREMPTYCOLOUR;
 // unless it is open already). 1, or 0 with the reason.
 int KtUiScreensWrite(const char* folder, const char** error);
 
+// The 30 menu screens "<stem>.ui" in the screens folder (the stems of the
+// menus' screen table, "ntitle" to "ndlg13"), with the object ids, classes
+// and names the menus address, written with the library's own saver. Each
+// screen has its title (id 1, a name holding "TITLE") and its help line
+// (id 2, "CONTEXT") but "nloading" and the dialogues; "nmain" and
+// "ncourse" each hold a development object (id 30) that the menus prune.
+// 1, or 0 with the reason.
+int KtUiMenuScreensWrite(const char* folder, const char** error);
+constexpr int32_t ktUIMENUSCREENCOUNT = 30;
+#define ktUIMENUPICTURE "menupic"  // 64 x 32: the title's picture
+
+// The menu fonts (bitmap fonts of the kit's stroke font, '|' among their
+// characters): "oval1n" the frame rate, "line1n" the control bindings.
+constexpr int32_t ktUIMENUFONTHEIGHT = 12;
+// The screens' entry sounds, each a tone of its own (16-bit PCM).
+extern const char* const ktUIENTRYSOUNDS[11];
+
 // Writes the data into the program folder (ending in a separator): the
-// folders, "gameinst.ini", the pictures, the sounds, the fonts and the
-// test screen. 1, or 0
+// folders, "gameinst.ini", the pictures, the sounds, the fonts, the
+// test screen and the menu screens. 1, or 0
 // with the reason.
 int KtUiDataWrite(const char* folder, const char** error);

@@ -82,8 +82,9 @@ TEST_F(UiDataTest, TheKitWritesTheSameBytesEveryRun) {
         const auto relative = std::filesystem::relative(e.path(), root);
         EXPECT_EQ(slurp(e.path()), slurp(second / relative)) << relative;
     }
-    EXPECT_EQ(files, 1 + 5 + 6 + 2 + 2 + 4 + 2 + 1 + 2 + 1 + 7)
-        << "uitest.ui, then ridename.fnt and .ini, then uitest2.ui and its seven pictures";
+    EXPECT_EQ(files, 1 + 5 + 6 + 2 + 2 + 4 + 2 + 1 + 2 + 1 + 7 + 30 + 11 + 2 * 4 + 1)
+        << "uitest.ui, ridename.fnt and .ini, uitest2.ui and its seven pictures, then the menu screens, the entry "
+           "sounds, the menu fonts and picture";
     // The pictures are BMP files the engine reads.
     BaImage* image = BaImageRead((root + "language/english/ui/images/" ktUIPANEL ".bmp").c_str());
     ASSERT_NE(image, nullptr);

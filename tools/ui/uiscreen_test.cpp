@@ -325,3 +325,74 @@ TEST_F(UiScreenTest, TheSecondScreenEditsScrollsMovesShowsItsCountAndWaves) {
 }
 
 }  // namespace
+
+namespace {
+
+// The menu screens: every stem of the menus' table loads, the objects the
+// menus address are there in the classes they need, and a loaded screen
+// saves back to the same bytes.
+TEST_F(UiScreenTest, TheMenuScreensHoldTheObjectsTheMenusAddress) {
+    const char* stems[ktUIMENUSCREENCOUNT] = {
+        "ntitle", "nmain",    "noptions", "nname",    "nbike",    "nrider", "ncourse", "ntrans",
+        "ncontrol", "nsound", "ngraphic", "nnets",    "nnetg",    "nnet",   "nloading", "ndlgbut1",
+        "ndlgbut2", "ndlg01", "ndlg02",   "ndlg03",   "ndlg04",   "ndlg05", "ndlg06",  "ndlg07",
+        "ndlg08",  "ndlg09",  "ndlg10",   "ndlg11",   "ndlg12",   "ndlg13"};
+    struct Want {
+        const char* stem;
+        int32_t id, cls;
+        const char* nameHolds;  // null: any name
+    };
+    const Want wants[] = {
+        {"nmain", 17, uiCLASSPUSHBUTTON, "ARCADEBUTTON"}, {"nmain", 20, uiCLASSWIDGET, nullptr},
+        {"nmain", 1, uiCLASSSTATIC, "TITLE"},             {"nmain", 2, uiCLASSSTATIC, "CONTEXT"},
+        {"nmain", 30, uiCLASSSTATIC, "BACKGROUNDCOLOUR"}, {"nname", 13, uiCLASSEDIT, nullptr},
+        {"nname", 8, uiCLASSCOUNT, nullptr},              {"nname", 9, uiCLASSCOUNTDOWNBUTTON, nullptr},
+        {"nrider", 18, uiCLASSRADIOBUT, nullptr},         {"ncourse", 24, uiCLASSONOFFBUTTON, nullptr},
+        {"ncourse", 30, uiCLASSSTATIC, "LAPS"},           {"nsound", 41, uiCLASSONOFFBUTTON, nullptr},
+        {"ncontrol", 63, uiCLASSONOFFBUTTON, nullptr},    {"ncontrol", 50, uiCLASSPUSHBUTTON, nullptr},
+        {"ncontrol", 49, uiCLASSSHADE, nullptr},          {"nnets", 21, uiCLASSLIST2, nullptr},
+        {"nnetg", 33, uiCLASSLISTLINE, nullptr},          {"nnetg", 19, uiCLASSSHADE, nullptr},
+        {"nbike", 44, uiCLASSCOUNT3DBAR, nullptr},        {"nnet", 127, uiCLASSCOUNT3DBAR, nullptr},
+        {"nnet", 92, uiCLASSRADIOGROUP, nullptr},         {"nnet", 61, uiCLASSPUSHBUTTON, nullptr},
+        {"nnet", 65, uiCLASSBASE, nullptr},               {"nloading", 4, uiCLASSSTATIC, nullptr},
+        {"ndlgbut2", 18, uiCLASSPUSHBUTTON, nullptr},     {"ndlg10", 3, uiCLASSSTATIC, nullptr},
+    };
+    for (const char* stem : stems) {
+        const std::string file = std::string(stem) + ".ui";
+        app = UiApplicationLoad(file.c_str());
+        ASSERT_NE(app, nullptr) << stem << ": " << uiGErrorText;
+        for (const Want& w : wants) {
+            if (file != std::string(w.stem) + ".ui") continue;
+            UiObj* o = nullptr;
+            UiObjSendTree(app, uiFINDID, w.id, &o);
+            ASSERT_NE(o, nullptr) << stem << " " << w.id;
+            EXPECT_EQ(o->nClass, w.cls) << stem << " " << w.id;
+            if (w.nameHolds) {
+                EXPECT_NE(std::strstr(o->sId, w.nameHolds), nullptr) << o->sId;
+            }
+        }
+        const std::string again = folder.path() + "/again.ui";
+        ASSERT_EQ(UiApplicationSave(app, again.c_str()), 1);
+        std::string written = root + ktUISCREENSFOLDER + file;
+        for (char& c : written)
+            if (c == '\\') c = '/';
+        const std::string bytes = slurp(written);
+        EXPECT_FALSE(bytes.empty()) << stem;
+        EXPECT_TRUE(slurp(again) == bytes) << stem;
+        UiDestroyHierarchy(app);
+        app = nullptr;
+    }
+}
+
+TEST_F(UiScreenTest, SoxReadsTheEntrySounds) {
+    if (std::system("command -v soxi >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    for (const char* name : ktUIENTRYSOUNDS) {
+        const std::string path = root + ktUISOUNDSFOLDER + name + ".wav";
+        std::string fixed = path;
+        for (char& c : fixed)
+            if (c == '\\') c = '/';
+        EXPECT_EQ(std::system(("soxi '" + fixed + "' >/dev/null 2>&1").c_str()), 0) << name;
+    }
+}
+
+}  // namespace
