@@ -26,6 +26,7 @@
 #include "tools/textures/dictfile.h"
 #include "tools/textures/proctex.h"
 #include "tools/track/sampletrack.h"
+#include "tools/sound/racesounds.h"
 #include "tools/track/scenery.h"
 #include "world/track/clumps.h"
 
@@ -1006,6 +1007,12 @@ int KtSampleTrackWriteVariant(const char* folder, const char* name, KtTrackVaria
         entries.push_back({"envmap.bmp", std::move(environment)});
     }
     if (ok && variant == ktTRACKPLAIN) ok = KtSceneryAddFiles(&entries, track, world, &fault) != 0;
+    // The snow and rain variants blow too: they carry the wind's sound.
+    if (ok && variant != ktTRACKPLAIN) {
+        Bytes wind = KtRaceSoundFile("windalp2.wav");
+        ok = !wind.empty() || fail("the wind's sound cannot be made");
+        entries.push_back({"windalp2.wav", std::move(wind)});
+    }
     if (ok) {
         BaDatabaseScramble(database, BA_DB_KEY_DESCRIPTION);
         Bytes bytes = KtWritten([&](BaStream* s) { return BaChunkWrite(s, baCHUNKDATABASE, database, 0); });
