@@ -1,5 +1,6 @@
 #include "frontend/frontend_seams.h"
 
+#include "frontend/menus/lobby.h"
 #include "frontend/menus/menudata.h"
 #include "frontend/records/records.h"
 #include "race/app/seams.h"
@@ -43,4 +44,5 @@ void KvFrontendSeamsInstall() {
     s->MenusGetForceFeedbackOn = KvMenusGetForceFeedbackOn;
     s->MenusSetForceFeedbackOn = KvMenusSetForceFeedbackOn;
     s->MenusGetForceFeedbackStrength = KvMenusGetForceFeedbackStrength;
+    KvNetLobbySeamsInstall();
 }

@@ -3,5 +3,6 @@
 #pragma once
 
 // Fills the menu-settings, loading-screen, string-resource, progress-store, medal and
-// high-score entries of the application's seams table.
+// high-score entries of the application's seams table, and the network
+// lobby's entries of the race protocol's lobby seams.
 void KvFrontendSeamsInstall();
