@@ -154,6 +154,13 @@ void setTextAtEnd(int32_t id, const char* text) {
     }
 }
 
+// A lobby button's state without the message (no sound, and also while
+// the button is disabled).
+void setStateDirect(int32_t id, int32_t state) {
+    if (UiButton* b = buttonOf(kvNETSCREENLOBBY, id))
+        if (state >= 0 && state < b->nNumStates && state < uiBUTTONMAXSTATES) b->nState = state;
+}
+
 bool allowedCharacter(int32_t c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     return c != 0 && std::strchr(" *.,-?!", c) != nullptr;
@@ -454,10 +461,7 @@ void KvNetLobbyOpen(UiObj*) {
     if (course < 0 && gLobby.create) course = 1;
     sendTo(screen, kCourseCount, uiCOUNTSET, course - 1, nullptr);
     sendTo(screen, kDifficultyGroup, uiRADIOSETSELECTION, int32_t(gdGCurrentGameData.nDifficulty), nullptr);
-    if (UiButton* reverse = buttonOf(screen, kReverse)) {
-        const int32_t state = gdGCurrentGameData.bTrackReverseMode ? 1 : 0;
-        if (state < reverse->nNumStates) reverse->nState = state;
-    }
+    setStateDirect(kReverse, gdGCurrentGameData.bTrackReverseMode ? 1 : 0);
     const int32_t host = gLobby.create ? 1 : 0;
     treeEnable(screen, kCourseRight, host);
     treeEnable(screen, kCourseLeft, host);
@@ -475,7 +479,9 @@ void KvNetLobbyShowSettings() {
         const char* name = d <= 2 ? KvStringResourcesGet(73 + int32_t(d)) : "";
         sendTo(screen, kDifficultyName, uiSETTEXT, 0, const_cast<char*>(name ? name : ""));
     }
-    sendTo(screen, kReverse, uiSETSTATE, gdGCurrentGameData.bTrackReverseMode ? 1 : 0, nullptr);
+    // A joiner's reverse button is disabled, and a disabled button takes
+    // no uiSETSTATE: the state is set directly.
+    setStateDirect(kReverse, gdGCurrentGameData.bTrackReverseMode ? 1 : 0);
 }
 
 void _kvCallbackNetScreenOk(UiObj*) {

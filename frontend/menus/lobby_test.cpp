@@ -504,6 +504,9 @@ TEST_F(LobbyTest, LobbyOpenSetsTheObjectsForHostAndJoiner) {
     // Settings received by the joiner.
     std::strcpy(gdGCurrentGameData.sTrackName, "hills");
     gdGCurrentGameData.nDifficulty = 2;
+    gdGCurrentGameData.bTrackReverseMode = 0;
+    KvNetLobbyShowSettings();
+    EXPECT_EQ(KvMenuLobbyReverseGet(), 0);  // shown although the joiner's button is disabled
     gdGCurrentGameData.bTrackReverseMode = 1;
     KvNetLobbyShowSettings();
     EXPECT_EQ(frtest::MenuScreens::count(kLobby, 75)->nValue, 1);
@@ -614,6 +617,7 @@ int runClient(Machine& m) {
     if (std::strcmp(gdGCurrentGameData.sTrackName, "meadow") != 0) return 22;
     if (gdGCurrentGameData.nDifficulty != 1 || gdGCurrentGameData.bTrackReverseMode != 1) return 23;
     if (Machine::slot(2).type != kvNETSLOTCOMPUTER || std::strcmp(Machine::slot(0).text, "Hi!") != 0) return 24;
+    if (KvMenuLobbyReverseGet() != 1 || std::strcmp(frtest::MenuScreens::text(kLobby, 84), "Medium") != 0) return 25;
     m.say('S');
     m.until([] { return false; }, 300);  // the host hears the word before this machine leaves
     return 0;

@@ -132,7 +132,9 @@ void reverseButton(int32_t screen, int32_t id, const ZrTrackDescMenuData* course
     const bool allowed = course && course->reverse;
     if (!allowed) {
         gdGCurrentGameData.bTrackReverseMode = 0;
-        send(screen, id, uiSETSTATE, 0);
+        // Set directly: a disabled button takes no uiSETSTATE.
+        UiObj* o = object(screen, id);
+        if (o && UiObjIsClass(o, uiCLASSBUTTON)) reinterpret_cast<UiButton*>(o)->nState = 0;
     }
     enableUnfocused(screen, id, allowed);
 }
