@@ -69,8 +69,16 @@ struct LobbyTest : frtest::RecordsTest {
     ZrTrackDescMenuData courses[2]{};
     ZrBikeDescMenuData bikes[2]{};
 
+    // The global records the tests change, put back afterwards.
+    KvGameData savedGame{};
+    KvPlayerSettings savedPlayer{};
+    char savedStrings[4][kvSTRINGSIZE]{};
+
     void SetUp() override {
         RecordsTest::SetUp();
+        savedGame = gdGCurrentGameData;
+        savedPlayer = psGPlayerSettings;
+        std::memcpy(savedStrings, kvGStringResources[73], sizeof savedStrings);
         savedHandler = PiGetEventHandler();
         PiSetEventHandler(realClock);
         ASSERT_EQ(UiOpen(1, "", "", "", "", "", "", "", 0), 1);
@@ -119,6 +127,9 @@ struct LobbyTest : frtest::RecordsTest {
         screens.reset();
         UiClose();
         PiSetEventHandler(savedHandler);
+        gdGCurrentGameData = savedGame;
+        psGPlayerSettings = savedPlayer;
+        std::memcpy(kvGStringResources[73], savedStrings, sizeof savedStrings);
         RecordsTest::TearDown();
     }
 

@@ -113,7 +113,7 @@ void drawPicture(UiObj* o, BaRaster* raster, int32_t dy) {
     auto* button = reinterpret_cast<UiButton*>(o);
     const UiRasterItem& item = button->states[0].riHighlighted;
     D3DPoint at = {button->widget.x + item.x, button->widget.y + item.y + dy};
-    BaDeviceCall(38, raster, &at, intptr_t(item.nFlags));
+    BaDeviceCall(baDEVICEFNRASTERRENDERMASKED, raster, &at, intptr_t(item.nFlags));
 }
 
 int32_t reverseQueryCourse() {

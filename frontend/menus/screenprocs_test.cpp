@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "engine/core/device.h"
+#include "engine/rasters/rasters.h"
 #include "frontend/menus/lobby.h"
 #include "frontend/menus/menudata.h"
+#include "frontend/records/records.h"
 #include "frontend/testing/menu_screens.h"
 #include "frontend/testing/records_testing.h"
+#include "host/video/video.h"
 #include "platform/cdaudio/cdaudio.h"
+#include "platform/d3d/d3d.h"
 #include "platform/net/tk.h"
 #include "platform/sound/testing/sound_fixture.h"
 #include "race/app/globals.h"
@@ -37,8 +43,16 @@ struct ScreenProcsTest : frtest::RecordsTest {
     ZrTrackDescMenuData courses[2]{};
     ZrBikeDescMenuData bikes[2]{};
 
+    // The global records the tests change, put back afterwards.
+    KvGameData savedGame{};
+    KvPlayerSettings savedPlayer{};
+    char savedStrings[4][kvSTRINGSIZE]{};
+
     void SetUp() override {
         RecordsTest::SetUp();
+        savedGame = gdGCurrentGameData;
+        savedPlayer = psGPlayerSettings;
+        std::memcpy(savedStrings, kvGStringResources[73], sizeof savedStrings);
         ASSERT_EQ(UiOpen(1, "", "", "", "", "", "", "", 0), 1);
         screens = std::make_unique<frtest::MenuScreens>();
         screens->install();
@@ -81,6 +95,9 @@ struct ScreenProcsTest : frtest::RecordsTest {
         _kvScreenProcsReset();
         screens.reset();
         UiClose();
+        gdGCurrentGameData = savedGame;
+        psGPlayerSettings = savedPlayer;
+        std::memcpy(kvGStringResources[73], savedStrings, sizeof savedStrings);
         RecordsTest::TearDown();
     }
 
@@ -374,6 +391,107 @@ TEST_F(ScreenProcsTest, LobbyCountersFollowHostAndJoinerAndBoundThePlayerRecord)
     UiObjSend(bike, uiCOUNTSET, 1, nullptr);
     render(kLobby, 65);
     EXPECT_EQ(lobby->bikeUsable, 0);
+}
+
+// ---------------------------------------------------------------- pictures
+
+struct ScreenPictureTest : ScreenProcsTest {
+    BaDevice* device = nullptr;
+    BaRaster* screen = nullptr;
+    BaRaster* pictures[2] = {};
+    ZrRiderDescMenuData rider{};
+    static constexpr BaColour kBack{40, 80, 120, 255};
+    static constexpr BaColour kColours[2] = {{250, 0, 0, 255}, {0, 0, 250, 255}};
+
+    void SetUp() override {
+        setenv("KESTOVA_VIDEO", "headless", 1);
+        HvDriversReset();
+        ScreenProcsTest::SetUp();
+        BaDeviceSetProvider(D3DGetDevice);
+        device = BaDeviceOpen(0, nullptr, nullptr, 0);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(BaDeviceStart(device), 1);
+        for (int i = 0; i < 2; ++i) {
+            pictures[i] = BaRasterCreate(8, 8, 0, baRASTERTYPEOFFSCREEN);
+            ASSERT_NE(pictures[i], nullptr);
+            ASSERT_EQ(BaRasterPushTarget(pictures[i]), 1);
+            BaRasterClear(BaColourToPixel(&kColours[i], 0));
+            BaRasterPopTarget();
+        }
+        screen = BaRasterCreate(640, 480, 0, baRASTERTYPECAMERA);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_EQ(BaRasterPushTarget(screen), 1);
+        BaRasterClear(BaColourToPixel(&kBack, 0));
+        rider.logo = pictures[1];
+        KvMenuListsGet()->riders[0] = &rider;
+        KvMenuListsGet()->numRiders = 1;
+    }
+    void TearDown() override {
+        screens.reset();
+        if (screen) {
+            BaRasterPopTarget();
+            BaRasterDestroy(screen);
+        }
+        for (BaRaster* p : pictures)
+            if (p) BaRasterDestroy(p);
+        if (device) {
+            BaDeviceStop(device);
+            BaDeviceClose(device);
+        }
+        BaDeviceSetProvider(nullptr);
+        ScreenProcsTest::TearDown();
+        HvDriversReset();
+    }
+    // A picture button at (100, 200) whose state-0 highlighted raster item
+    // is offset by (10, 30).
+    UiObj* pictureButton(int32_t screenIndex, int32_t id, UiObjProc proc) {
+        auto* b = reinterpret_cast<UiButton*>(screens->add(screenIndex, uiCLASSSTATIC, id));
+        b->widget.header.pProc = proc;
+        b->widget.x = 100;
+        b->widget.y = 200;
+        b->states[0].riHighlighted.x = 10;
+        b->states[0].riHighlighted.y = 30;
+        return &b->widget.header;
+    }
+    int colourAt(int32_t x, int32_t y) {
+        BaColour c{};
+        EXPECT_EQ(BaRasterReadPixel(&c, screen, x, y), 1);
+        for (int i = 0; i < 2; ++i)
+            if (std::abs(c.red - kColours[i].red) < 9 && std::abs(c.blue - kColours[i].blue) < 9) return i;
+        return -1;
+    }
+};
+
+TEST_F(ScreenPictureTest, TheLoadingAndRiderPicturesDrawAtTheirItemsOffset) {
+    courses[1].loadingPicture = pictures[0];
+    std::strcpy(gdGCurrentGameData.sTrackName, "hills");
+    UiObj* loading = pictureButton(14, 2, KvMenuLoadingPictureProc);
+    EXPECT_EQ(UiObjSend(loading, uiRENDERRASTER, 0, nullptr), 0);
+    EXPECT_EQ(colourAt(110, 230), 0);
+    EXPECT_EQ(colourAt(117, 237), 0);
+    EXPECT_EQ(colourAt(109, 230), -1);
+    EXPECT_EQ(colourAt(118, 238), -1);
+
+    // The rider's picture, 20 pixels higher.
+    counter(5, KvMenuRiderCarouselProc, 0);
+    UiObj* picture = pictureButton(5, 11, KvMenuRiderPictureProc);
+    EXPECT_EQ(UiObjSend(picture, uiRENDERRASTER, 0, nullptr), 0);
+    EXPECT_EQ(colourAt(110, 210), 1);
+    EXPECT_EQ(colourAt(110, 209), -1);
+
+    // No course of that name is the first course, which has no picture;
+    // an empty list draws nothing at all.
+    BaRasterClear(BaColourToPixel(&kBack, 0));
+    std::strcpy(gdGCurrentGameData.sTrackName, "nowhere");
+    UiObjSend(loading, uiRENDERRASTER, 0, nullptr);
+    EXPECT_EQ(colourAt(110, 230), -1);
+    courses[0].loadingPicture = pictures[0];
+    KvMenuListsGet()->numCourses = 0;
+    KvMenuListsGet()->numRiders = 0;
+    UiObjSend(loading, uiRENDERRASTER, 0, nullptr);
+    UiObjSend(picture, uiRENDERRASTER, 0, nullptr);
+    EXPECT_EQ(colourAt(110, 230), -1);
+    EXPECT_EQ(colourAt(110, 210), -1);
 }
 
 }  // namespace
