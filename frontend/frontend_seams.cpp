@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "frontend/menus/lobby.h"
 #include "frontend/menus/menudata.h"
 #include "frontend/overlays/overlays.h"
 #include "frontend/logos/logos.h"
@@ -119,4 +120,5 @@ void KvFrontendSeamsInstall() {
     s->CreditsUpdate = creditsUpdate;
     s->IntroLogosPlay = introLogosPlay;
     s->ExitLogosPlay = exitLogosPlay;
+    KvNetLobbySeamsInstall();
 }

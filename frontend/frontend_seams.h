@@ -4,5 +4,6 @@
 
 // Fills the menu-settings, loading-screen, string-resource, progress-store,
 // medal and high-score, overlay, logo, credits and start-up logo entries of
-// the application's seams table.
+// the application's seams table, and the network lobby's entries of the
+// race protocol's lobby seams.
 void KvFrontendSeamsInstall();

@@ -4,6 +4,7 @@
 #include "frontend/menus/menucore.h"
 #include "race/app/globals.h"
 #include "race/app/seams.h"
+#include "ui/core/ui.h"
 #include "world/track/trackdesc.h"
 
 namespace {
@@ -58,6 +59,16 @@ uint32_t raceStartGet() { return gRaceStart; }
 void raceStartSet(uint32_t start) { gRaceStart = start; }
 uint32_t ffOn() { return ZrAppSeamsGet()->MenusGetForceFeedbackOn(); }
 float ffStrength() { return ZrAppSeamsGet()->MenusGetForceFeedbackStrength(); }
+int32_t gAction = 0;
+int32_t actionKept() { return gAction; }
+void actionKeep(int32_t action) { gAction = action; }
+void gotoNothing(int32_t) {}
+UiObj* noObject(int32_t, int32_t) { return nullptr; }
+void dialogueNothing(int32_t) {}
+UiObj* noList(int32_t, int32_t, int32_t, char**) { return nullptr; }
+void soundNothing(SnSound*) {}
+uint32_t uiClock() { return uint32_t(uiGTime); }
+UiObj* noCapture() { return nullptr; }
 
 constexpr KvFrontendSeams kStandIns = {
     .BikeGetLap = lapThree,
@@ -91,6 +102,16 @@ constexpr KvFrontendSeams kStandIns = {
     .NetRaceStartSet = raceStartSet,
     .BikeFFGetOn = ffOn,
     .BikeFFGetStrength = ffStrength,
+    .MenuActionGet = actionKept,
+    .MenuActionSet = actionKeep,
+    .MenuScreenGoto = gotoNothing,
+    .MenuGetObject = noObject,
+    .MenuDialogueOpen = dialogueNothing,
+    .MenuInitCentreList = noList,
+    .MenuInitCentreListUpper = noList,
+    .MenuSoundPlay = soundNothing,
+    .MenuClock = uiClock,
+    .MenuCapturedButton = noCapture,
 };
 
 KvFrontendSeams gSeams = kStandIns;
@@ -102,4 +123,5 @@ void KvFrontendSeamsReset() {
     gSeams = kStandIns;
     gRaceStart = 0;
     for (KvMenuScreen& row : gScreens) row.entrySoundIndex = -1;
+    gAction = 0;
 }

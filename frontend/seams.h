@@ -7,6 +7,7 @@
 
 struct KvBanner;
 struct KvControlBinding;
+struct SnSound;
 struct UiObj;
 struct ZrObjBike;
 struct ZrTrackDesc;
@@ -81,6 +82,32 @@ struct KvFrontendSeams {
     // ForceFeedbackOn setting and its strength.
     uint32_t (*BikeFFGetOn)();
     float (*BikeFFGetStrength)();
+
+    // The menu core, for the lobby and the screens' object procedures.
+    // The pending menu action; stand-in: a value kept here.
+    int32_t (*MenuActionGet)();
+    void (*MenuActionSet)(int32_t action);
+    // Shows the screen of the index (goto); stand-in: nothing.
+    void (*MenuScreenGoto)(int32_t screen);
+    // The object of the id under the root of the screen of the index, or
+    // null; stand-in: null.
+    UiObj* (*MenuGetObject)(int32_t screen, int32_t id);
+    // Opens the dialogue panel of the screen index without buttons;
+    // stand-in: nothing.
+    void (*MenuDialogueOpen)(int32_t screen);
+    // Fills the list object with the strings and centres it (the second
+    // upper-cases the strings in place first): the list, or null when the
+    // object is absent; stand-ins: null.
+    UiObj* (*MenuInitCentreList)(int32_t screen, int32_t id, int32_t count, char** strings);
+    UiObj* (*MenuInitCentreListUpper)(int32_t screen, int32_t id, int32_t count, char** strings);
+    // Plays the sound as the single menu sound; stand-in: nothing.
+    void (*MenuSoundPlay)(SnSound* sound);
+    // The menu clock (milliseconds) the shade blink follows; stand-in: the
+    // UI clock.
+    uint32_t (*MenuClock)();
+    // The control-binding editor: the button whose binding is being
+    // captured, or null; stand-in: null.
+    UiObj* (*MenuCapturedButton)();
 };
 
 // One row of the menus' screen table.
