@@ -3,6 +3,10 @@
 #include <cmath>
 
 #include "frontend/menus/lobby.h"
+#include "frontend/menus/bindedit.h"
+#include "frontend/menus/menucore.h"
+#include "frontend/menus/menuinput.h"
+#include "frontend/seams.h"
 #include "frontend/menus/menudata.h"
 #include "frontend/overlays/overlays.h"
 #include "frontend/logos/logos.h"
@@ -53,7 +57,48 @@ void exitLogosPlay() { KvExitLogosPlay(); }
 
 }  // namespace
 
+namespace {
+
+// The menu core and the lobby reach each other through the front end's
+// own table: the program joins them here (tests keep their stand-ins).
+void menuDialogueOpen(int32_t screen) { _kvMenuDialogueBoxOpen(screen, 0, nullptr, nullptr); }
+uint32_t menuClock() { return _kvMenuState()->clock; }
+UiObj* capturedButton() {
+    const KvControlEditor* e = _kvControlEditor();
+    return e->editing >= 0 && e->editing < kvCONTROLEDITORENTRIES ? e->buttons[e->editing] : nullptr;
+}
+void gameListOpen() {
+    KvNetLobbyGet()->modem = _kvMenuNetModem;
+    KvNetGameListOpen(nullptr);
+}
+void lobbyOpen() { KvNetLobbyOpen(nullptr); }
+uint32_t createFlag() { return uint32_t(KvNetLobbyGet()->create); }
+uint32_t localSlotPlayer() { return KvNetSlotGetPlayer(KvNetSlotFindLocal()); }
+int32_t gameCount() { return KvNetLobbyGet()->numGames; }
+
+void menusInstall() {
+    KvFrontendSeams* f = KvFrontendSeamsGet();
+    f->MenuActionGet = KvMenuActionGet;
+    f->MenuActionSet = KvMenuActionSet;
+    f->MenuScreenGoto = KvMenuScreenGoto;
+    f->MenuGetObject = _kvGetObjectPtr;
+    f->MenuDialogueOpen = menuDialogueOpen;
+    f->MenuSoundPlay = KvMenuSoundPlaySound;
+    f->MenuClock = menuClock;
+    f->MenuCapturedButton = capturedButton;
+    f->NetGameListOpen = gameListOpen;
+    f->NetLobbyOpen = lobbyOpen;
+    f->NetSlotRefresh = KvNetSlotRefresh;
+    f->NetCreateFlag = createFlag;
+    f->NetLocalSlotPlayer = localSlotPlayer;
+    f->NetGameListCount = gameCount;
+    ZrAppSeamsGet()->NetSlotResetAll = KvNetSlotResetAll;
+}
+
+}  // namespace
+
 void KvFrontendSeamsInstall() {
+    menusInstall();
     ZrAppSeams* s = ZrAppSeamsGet();
     s->OverlayBusyOpen = KvOverlayBusyOpen;
     s->OverlayBusyClose = KvOverlayBusyClose;

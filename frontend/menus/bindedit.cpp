@@ -7,6 +7,7 @@
 
 #include "frontend/menus/menucore.h"
 #include "frontend/menus/menuinput.h"
+#include "frontend/menus/screenprocs.h"
 #include "frontend/records/records.h"
 #include "frontend/seams.h"
 #include "platform/input/input.h"
@@ -186,6 +187,7 @@ void KvControlButtonClick(UiObj* button) {
     _kvMenuState()->capture = 1;
     gEditor.blinkPhase = 0;
     gEditor.blinkTime = _kvMenuState()->clock;
+    KvMenuShadeBlinkRestart();
     UiObjSend(button, uiSETTEXT, 0, const_cast<char*>(""));
     PiJoystickState state = {};
     if (PsJoystickRead(1, &state)) gEditor.lastZ = state.z;

@@ -270,9 +270,12 @@ void KvMenuScreenGoto(int32_t screen) {
 // ---------------------------------------------------------------- the menu sound
 
 void KvMenuSoundPlay(int32_t soundIndex) {
-    if (soundIndex <= 0 || !uiGSoundRegister || KvFrontendSeamsGet()->MenuAttracting()) return;
-    auto* sound = static_cast<SnSound*>(RrResRegGetResourcePtr(uiGSoundRegister, soundIndex));
-    if (!sound) return;
+    if (soundIndex <= 0 || !uiGSoundRegister) return;
+    KvMenuSoundPlaySound(static_cast<SnSound*>(RrResRegGetResourcePtr(uiGSoundRegister, soundIndex)));
+}
+
+void KvMenuSoundPlaySound(SnSound* sound) {
+    if (!sound || KvFrontendSeamsGet()->MenuAttracting()) return;
     if (gState.menuSound) SnSoundInstanceSetProperty(gState.menuSound, snPROPSTOP, nullptr, nullptr);
     const int32_t id = SnSoundInstanceCreate(sound, soundEnd, nullptr);
     if (id == -1) {

@@ -12,6 +12,7 @@
 #include "platform/shell/events.h"
 
 struct BaRaster;
+struct SnSound;
 struct UiObj;
 
 enum KvMenuAction : int32_t {
@@ -116,6 +117,8 @@ void KvMenuScreenGoto(int32_t screen);
 // The index of the top screen, or -1 at depth 0.
 int32_t KvMenuTopScreen();
 void KvMenuSoundPlay(int32_t soundIndex);
+// The same for a sound itself (the screens' object procedures).
+void KvMenuSoundPlaySound(SnSound* sound);
 int KvMenusStartRace();
 void KvMenuActionSet(int32_t action);
 int32_t KvMenuActionGet();
