@@ -5,6 +5,7 @@
 #include "race/app/seams.h"
 #include "race/bike/bike_seams.h"
 #include "race/game/game_seams.h"
+#include "race/replay/replay.h"
 #include "world/animation/animation.h"
 #include "world/bikes/bikes.h"
 #include "world/descriptions/descriptions.h"
@@ -20,6 +21,7 @@
 #include "world/track/clumps.h"
 #include "world/track/texdict.h"
 #include "world/track/trackdesc.h"
+#include "world/track/waypoints.h"
 
 void ZrWorldSeamsInstall() {
     ZrAppSeams* seams = ZrAppSeamsGet();
@@ -124,6 +126,14 @@ void ZrWorldSeamsInstall() {
     bike->RiderSeqStart = ZrRiderSeqStart;
     bike->RiderSeqStep = ZrRiderSeqStep;
     bike->RiderSeqSetPosition = ZrRiderSeqSetPosition;
+
+    KvReplaySeams* replay = KvReplaySeamsGet();
+    replay->LocalArchiveMount = [](ZrTrackDesc* track, int32_t mode) {
+        return track ? ZrDescCompoundFileMount(&track->header, zrDESCLOCAL, mode) : 0;
+    };
+    replay->FindSegment = [](ZrTrackDesc* track, const BaVector* point) -> ZrWaypoint* {
+        return track && track->waypoints ? ZrWaypointListFindSegment(track->waypoints, point) : nullptr;
+    };
 
     KvSoundsSeamsInstall();
 }

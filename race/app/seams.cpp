@@ -12,6 +12,8 @@
 #include "race/app/globals.h"
 #include "race/game/game.h"
 #include "race/game/states.h"
+#include "race/replay/demo_camera.h"
+#include "race/replay/replay.h"
 
 namespace {
 
@@ -39,7 +41,6 @@ void menusRunQuit() {
 
 void gameClose() { KvGameClose(); }
 
-int marketingOpenNotYet() { return 0; }
 
 void menuIndexNothing(int32_t) {}
 void rewardNothing(ZrTrackDesc*, const char*, int32_t, char, char) {}
@@ -47,7 +48,7 @@ ZrWaypoint* noStartPosition(ZrTrackDesc*, int32_t, BaVector*, BaVector*, float*)
 ZrWaypoint* noCheckpoint(ZrTrackDesc*) { return nullptr; }
 float noTurboTime(ZrTrackDesc*) { return 0.0f; }
 int32_t noStartTime(ZrTrackDesc*) { return 0; }
-BaPath* noFlyByPath(ZrTrackDesc*, uint32_t) { return nullptr; }
+ZrFlyByPath* noFlyByPath(ZrTrackDesc*, uint32_t) { return nullptr; }
 int trackOpenNothing(ZrTrackDesc*) { return 1; }
 void trackCloseNothing(ZrTrackDesc*) {}
 void noMedals(ZrTrackDesc*, int32_t* medals) {
@@ -97,7 +98,7 @@ void cameraNothing(ZrObj*) {}
 void cameraModeNothing(ZrObj*, int32_t) {}
 int32_t cameraModeZero(ZrObj*) { return 0; }
 BaRaster* cameraMainRaster(ZrObj*) { return _zrgGGlobals.rpMainRaster; }
-void flyByNothing(ZrObj*, BaPath*) {}
+ZrObj* cameraTargetPlayer(ZrObj*) { return reinterpret_cast<ZrObj*>(_zrgGGlobals.opPlayerBike); }
 
 constexpr ZrAppSeams kStandIns = {
     .RendererOpen = BaRendererOpen,
@@ -161,10 +162,10 @@ constexpr ZrAppSeams kStandIns = {
     .PostRaceFrame = KvPostRaceFrame,
     .RaceCloseFrame = KvRaceCloseFrame,
     .HelpFrame = KvHelpFrame,
-    .MarketingDemoOpen = marketingOpenNotYet,
-    .MarketingDemoEnter = closeNothing,
-    .MarketingDemoUpdate = closeNothing,
-    .MarketingDemoClose = closeNothing,
+    .MarketingDemoOpen = KvMarketingDemoOpen,
+    .MarketingDemoEnter = KvMarketingDemoEnter,
+    .MarketingDemoUpdate = KvMarketingDemoUpdate,
+    .MarketingDemoClose = KvMarketingDemoClose,
     .ProfileRun = profileRunNothing,
     .RetailDemoRun = closeNothing,
     .LogosOpen = openNothing,
@@ -224,17 +225,17 @@ constexpr ZrAppSeams kStandIns = {
     .CameraGetPreviousMode = cameraModeZero,
     .CameraGetMode = [](ZrObj*) -> int32_t { return 1; },
     .CameraGetRaster = cameraMainRaster,
-    .CameraFlyByStart = flyByNothing,
-    .DemoOpen = openNothing,
-    .DemoClose = closeNothing,
-    .DemoUpdate = closeNothing,
+    .CameraGetTarget = cameraTargetPlayer,
+    .DemoOpen = KvDemoOpen,
+    .DemoClose = KvDemoClose,
+    .DemoUpdate = [] { KvDemoUpdate(); },
     .BikeRespawn = bikeNothing,
-    .ReplaySyncClock = closeNothing,
-    .ReplayClockUpdate = closeNothing,
-    .ReplayReset = closeNothing,
-    .ReplayPlayStart = closeNothing,
-    .TimeTrialOpen = openNothing,
-    .TimeTrialClose = openNothing,
+    .ReplaySyncClock = KvReplaySyncClock,
+    .ReplayClockUpdate = KvReplayClockUpdate,
+    .ReplayReset = KvReplayReset,
+    .ReplayPlayStart = KvReplayPlayStart,
+    .TimeTrialOpen = KvTimeTrialOpen,
+    .TimeTrialClose = KvTimeTrialClose,
 };
 
 ZrAppSeams gSeams = kStandIns;

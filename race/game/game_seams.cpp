@@ -9,6 +9,7 @@
 #include "platform/shell/shell.h"
 #include "platform/sound/sound.h"
 #include "platform/sound/stream.h"
+#include "race/replay/replay.h"
 
 namespace {
 
@@ -124,8 +125,8 @@ ZrGameSeams standIns() {
     s.CameraSetFrameBuffer = standInFrameBuffer;
     s.CameraAttach = standInAttach;
     s.CameraGetEngineCamera = noCamera;
-    s.ReplayOpen = yes;
-    s.ReplayClose = nothing;
+    s.ReplayOpen = KvReplayOpen;
+    s.ReplayClose = KvReplayClose;
     s.AIRiderCallBack = nullptr;
     s.RemoteBikeCallBack = nullptr;
     s.SkillSwap = noSwap;
