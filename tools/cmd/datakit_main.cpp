@@ -9,7 +9,9 @@
 // their pictures, cursors and anim, the race's effects and announcer
 // sounds (sounds/, language/english/sound/), the music tracks music/track02.wav to
 // music/track06.wav, the string resources, the loading-screen and medal
-// pictures and an empty progress store. The same bytes every run.
+// pictures, an empty progress store, and the marketing demo's script
+// common/mdemo.txt with demo 0 of the sample track (tracks/meadow/demo0000.dat
+// and .txt, recorded from a headless race). The same bytes every run.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -18,6 +20,7 @@
 #include "tools/feedback/feedback.h"
 #include "tools/frontend/recordsdata.h"
 #include "tools/kit/engine.h"
+#include "tools/race/demodata.h"
 #include "tools/riders/samplerider.h"
 #include "tools/sound/music.h"
 #include "tools/sound/racesounds.h"
@@ -45,7 +48,8 @@ int main(int argc, char** argv) {
                    KtSampleTrackWriteVariant(folder.c_str(), ktSQUALLTRACKNAME, ktTRACKRAIN, nullptr, &error) &&
                    KtSampleBikeWriteArchive(folder.c_str(), &error) && KtSampleRiderWriteData(folder.c_str(), &error) &&
                    KtFeedbackProjectWrite(folder.c_str(), &error) && KtUiDataWrite(folder.c_str(), &error) &&
-                   KtMusicWrite(folder.c_str(), &error) && KtRaceSoundsWrite(folder.c_str(), &error) && KtRecordsDataWrite(folder.c_str(), &error);
+                   KtMusicWrite(folder.c_str(), &error) && KtRaceSoundsWrite(folder.c_str(), &error) && KtRecordsDataWrite(folder.c_str(), &error) &&
+                   KtDemoDataWrite(folder.c_str(), &error);
     KtEngineStop();
     if (!ok) {
         std::fprintf(stderr, "kestova-datakit: %s\n", error ? error : "failed");
