@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/atomics/atomics.h"
 #include "engine/frames/frames.h"
+#include "engine/memory/memory.h"
 #include "engine/storage/compoundfs.h"
 #include "engine/storage/testing/archive_testing.h"
 #include "engine/streams/streams.h"
@@ -317,6 +319,24 @@ TEST_F(ReplayTest, TheReplayClockFollowsTheGameClockOnlyWithSimTimeAndTheReplayL
     EXPECT_EQ(s.clock, 0.0f);
     EXPECT_EQ(bike.replay.playIndex, 1u);
     EXPECT_EQ(camera.places, 2);
+}
+
+TEST_F(ReplayTest, ABufferThatCannotBeHadTurnsReplaysOffForTheRestOfTheRun) {
+    ZrObjBike& first = add("first");
+    BaMemoryTable* table = BaMemoryTableGet();
+    const BaMemoryTable saved = *table;
+    table->Allocate = [](uint32_t size) -> void* { return size == 1440 * 24 ? nullptr : std::malloc(size); };
+    ZrObjBike& second = add("second");
+    *table = saved;
+    ZrObjBike& third = add("third");
+    EXPECT_NE(first.replay.records, nullptr);
+    EXPECT_EQ(second.replay.records, nullptr);
+    EXPECT_EQ(third.replay.records, nullptr) << "later bikes get none either";
+    EXPECT_EQ(KvReplaysOn(), 0u);
+    gdGCurrentGameData.gmGameMode = kvGAMEMODEARCADE;
+    KvReplayBikeUpdate(&first);
+    EXPECT_EQ(first.replay.count, 0u);
+    _kvReplayGetState()->enabled = 1;  // for the next run
 }
 
 // ---------------------------------------------------------------- ghosts
