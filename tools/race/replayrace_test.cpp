@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/cameras/cameras.h"
+#include "engine/collision/collision.h"
 #include "engine/frames/frames.h"
 #include "engine/memory/memory.h"
 #include "engine/storage/testing/archive_testing.h"
@@ -21,6 +23,7 @@
 #include "race/game/game.h"
 #include "race/game/game_seams.h"
 #include "race/game/states.h"
+#include "race/replay/demo_camera.h"
 #include "race/replay/replay.h"
 #include "tools/bikes/samplebike.h"
 #include "tools/race/demodata.h"
@@ -28,6 +31,7 @@
 #include "tools/riders/samplerider.h"
 #include "tools/testing/tools_fixture.h"
 #include "tools/track/trackdata.h"
+#include "world/track/trackdesc.h"
 
 namespace {
 
@@ -200,6 +204,49 @@ TEST_F(ReplayRaceTest, ATimeTrialFasterThanTheGhostBecomesTheGhostOfTheNextOne) 
     ASSERT_EQ(recordsOf(ghost).size(), run.size());
     EXPECT_EQ(std::memcmp(ghost->replay.records, run.data(), run.size() * sizeof(KvReplayRecord)), 0);
     followsRecords(ghost, run, 300);
+}
+
+TEST_F(ReplayRaceTest, TheDirectorSeesTheGroundHideTheBikeAndCutTheNearView) {
+    ASSERT_EQ(KtHeadlessRaceOpen(root.c_str()), 1);
+    ASSERT_EQ(KtHeadlessRaceStart(ktSAMPLETRACKNAME, kvGAMEMODEARCADE), 1);
+    ZrObjBike* bike = _zrgGGlobals.opPlayerBike;
+    ASSERT_NE(bike, nullptr);
+    BaWorld* world = _zrgGGlobals.tdCurrentTrack->world;
+    const BaVector b = BaFrameGetMatrix(bike->header.frame)->pos;
+    // The road under a point five units behind the bike.
+    const BaVector high{b.x, b.y + 20.0f, b.z - 5.0f}, low{b.x, b.y - 20.0f, b.z - 5.0f};
+    float fraction = 0.0f;
+    ASSERT_EQ(BaWorldIntersectLine(world, &high, &low, nullptr, &fraction), 1);
+    const BaVector ground{high.x, high.y + fraction * (low.y - high.y), high.z};
+
+    static BaCamera* engineCamera = nullptr;
+    engineCamera = BaCameraCreate();
+    ASSERT_NE(engineCamera, nullptr);
+    BaCameraSetNearClipPlane(engineCamera, 1.0f);
+    BaCameraSetViewWindow(engineCamera, 0.5f, 0.5f);
+    ZrGameSeamsGet()->CameraGetEngineCamera = [](ZrObj*) { return engineCamera; };
+    ZrObj camera{};
+    camera.frame = BaFrameCreate();
+    BaMatrix* c = BaFrameGetMatrix(camera.frame);
+    c->right = {1.0f, 0.0f, 0.0f};
+    c->up = {0.0f, 1.0f, 0.0f};
+    c->at = {0.0f, 0.0f, 1.0f};
+    const struct {
+        const char* name;
+        float height;  // over the road
+        int hidden, clipped;
+    } cases[] = {
+        {"above", 2.0f, 0, 0},
+        {"on the road: the near view cuts it", 0.0f, 0, 1},
+        {"under the road", -3.0f, 1, 0},
+    };
+    for (const auto& k : cases) {
+        c->pos = {ground.x, ground.y + k.height, ground.z};
+        EXPECT_EQ(KvDemoTargetHidden(&camera), k.hidden) << k.name;
+        EXPECT_EQ(KvDemoViewClipped(&camera), k.clipped) << k.name;
+    }
+    BaFrameDestroy(camera.frame);
+    BaCameraDestroy(engineCamera);
 }
 
 TEST_F(ReplayRaceTest, TheMarketingRunPlaysTheKitsDemoClosesTheTrackAndStartsAgain) {
