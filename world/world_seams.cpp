@@ -7,6 +7,7 @@
 #include "race/camera/camera.h"
 #include "race/controls/controls.h"
 #include "race/game/game_seams.h"
+#include "race/replay/replay.h"
 #include "world/animation/animation.h"
 #include "world/bikes/bikes.h"
 #include "world/descriptions/descriptions.h"
@@ -23,6 +24,7 @@
 #include "world/track/clumps.h"
 #include "world/track/texdict.h"
 #include "world/track/trackdesc.h"
+#include "world/track/waypoints.h"
 
 void ZrWorldSeamsInstall() {
     ZrAppSeams* seams = ZrAppSeamsGet();
@@ -154,6 +156,13 @@ void ZrWorldSeamsInstall() {
     controls->EffectsLoopStart = KvEffectsLoopStart;
     controls->EffectsLoopStop = KvEffectsLoopStop;
     controls->EngineSoundAddLoad = KvEngineSoundAddLoad;
+    KvReplaySeams* replay = KvReplaySeamsGet();
+    replay->LocalArchiveMount = [](ZrTrackDesc* track, int32_t mode) {
+        return track ? ZrDescCompoundFileMount(&track->header, zrDESCLOCAL, mode) : 0;
+    };
+    replay->FindSegment = [](ZrTrackDesc* track, const BaVector* point) -> ZrWaypoint* {
+        return track && track->waypoints ? ZrWaypointListFindSegment(track->waypoints, point) : nullptr;
+    };
 
     KvSoundsSeamsInstall();
 }

@@ -300,6 +300,14 @@ int BaCompoundFileUnmount() {
     return HsStorageClose(storage);
 }
 
+void BaCompoundFileUnmountDiscard() {
+    if (!gMounted) return;
+    HsStorage* storage = gMounted;
+    gMounted = nullptr;
+    BaFileSystemSetDefaults();
+    HsStorageDiscard(storage);
+}
+
 int BaCompoundFileIsMounted() { return gMounted ? 1 : 0; }
 
 // ---------------------------------------------------------------- 8.3 names

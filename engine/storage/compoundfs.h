@@ -50,6 +50,12 @@ int BaCompoundFileMount(const char* fileName, int32_t mode);
 // was; the archive is released and the defaults are back all the same).
 int BaCompoundFileUnmount();
 
+// When an archive is mounted: releases it without writing any of its
+// changes (the file keeps the archive as it was mounted) and puts the
+// default file system back. For a writer whose output failed part way, so
+// that half a file never reaches the archive.
+void BaCompoundFileUnmountDiscard();
+
 // 1 while an archive is mounted.
 int BaCompoundFileIsMounted();
 

@@ -508,3 +508,31 @@ TEST_F(CompoundFileTest, FindCloseIsSafeAfterAFindThatFoundNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A writer that failed part way unmounts without committing: the archive
+// keeps what it held when it was mounted, and the table is the defaults.
+TEST_F(CompoundFileTest, ADiscardingUnmountWritesNoneOfTheChanges) {
+    ASSERT_TRUE(MakeArchive(archive, {{"ghost.dat", "old ghost"}}));
+    ASSERT_EQ(BaCompoundFileMount(archive.c_str(), baCOMPOUNDFILEREADWRITE), 1);
+    BaStream* stream = BaStreamOpen(baSTREAMFILENAME, baFILEWRITE, "tracks\\ghost.dat");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(BaStreamWrite(stream, "half", 4), 1);
+    EXPECT_EQ(BaStreamClose(stream, nullptr), 1);
+    stream = BaStreamOpen(baSTREAMFILENAME, baFILEWRITE, "other.dat");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(BaStreamClose(stream, nullptr), 1);
+    BaCompoundFileUnmountDiscard();
+    EXPECT_EQ(BaCompoundFileIsMounted(), 0);
+    EXPECT_TRUE(sameTable(*BaFileSystemGet(), defaults));
+    const std::vector<NamedText> streams = ArchiveStreams(archive);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].bytes, "old ghost");
+    // Released: it mounts again, and a discard with nothing mounted is harmless.
+    BaCompoundFileUnmountDiscard();
+    ASSERT_EQ(BaCompoundFileMount(archive.c_str(), baCOMPOUNDFILEREADWRITE), 1);
+    EXPECT_EQ(BaCompoundFileUnmount(), 1);
+}
+
+}  // namespace

@@ -303,3 +303,8 @@ void ZrCompoundFileUnmount() {
     BaCompoundFileUnmount();
     ZrFileHooksInstall();
 }
+
+void ZrCompoundFileUnmountDiscard() {
+    BaCompoundFileUnmountDiscard();
+    ZrFileHooksInstall();
+}

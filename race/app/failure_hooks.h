@@ -121,3 +121,6 @@ int ZrFileErrorReportGet();
 int ZrCompoundFileMount(const char* name, int32_t mode);
 // BaCompoundFileUnmount, then the hooks over the default table.
 void ZrCompoundFileUnmount();
+// BaCompoundFileUnmountDiscard (nothing written), then the hooks over the
+// default table.
+void ZrCompoundFileUnmountDiscard();

@@ -19,6 +19,8 @@
 #include "race/game/game_state.h"
 #include "world/descriptions/descriptions.h"
 #include "race/game/states.h"
+#include "race/replay/demo_camera.h"
+#include "race/replay/replay.h"
 
 namespace {
 
@@ -89,7 +91,6 @@ void menusRunOneRace() {
 
 void gameClose() { KvGameClose(); }
 
-int marketingOpenNotYet() { return 0; }
 
 void menuIndexNothing(int32_t) {}
 void rewardNothing(ZrTrackDesc*, const char*, int32_t, char, char) {}
@@ -97,7 +98,7 @@ ZrWaypoint* noStartPosition(ZrTrackDesc*, int32_t, BaVector*, BaVector*, float*)
 ZrWaypoint* noCheckpoint(ZrTrackDesc*) { return nullptr; }
 float noTurboTime(ZrTrackDesc*) { return 0.0f; }
 int32_t noStartTime(ZrTrackDesc*) { return 0; }
-BaPath* noFlyByPath(ZrTrackDesc*, uint32_t) { return nullptr; }
+ZrFlyByPath* noFlyByPath(ZrTrackDesc*, uint32_t) { return nullptr; }
 int trackOpenNothing(ZrTrackDesc*) { return 1; }
 void trackCloseNothing(ZrTrackDesc*) {}
 void noMedals(ZrTrackDesc*, int32_t* medals) {
@@ -143,7 +144,7 @@ void highScoreDestroy(KvHighScoreTable* table) { BaMemoryFree(table); }
 
 void speechNothing(int32_t, int32_t) {}
 void bikeNothing(ZrObjBike*) {}
-void flyByNothing(ZrObj*, BaPath*) {}
+ZrObj* cameraTargetPlayer(ZrObj*) { return reinterpret_cast<ZrObj*>(_zrgGGlobals.opPlayerBike); }
 
 constexpr ZrAppSeams kStandIns = {
     .RendererOpen = BaRendererOpen,
@@ -208,10 +209,10 @@ constexpr ZrAppSeams kStandIns = {
     .PostRaceFrame = KvPostRaceFrame,
     .RaceCloseFrame = KvRaceCloseFrame,
     .HelpFrame = KvHelpFrame,
-    .MarketingDemoOpen = marketingOpenNotYet,
-    .MarketingDemoEnter = closeNothing,
-    .MarketingDemoUpdate = closeNothing,
-    .MarketingDemoClose = closeNothing,
+    .MarketingDemoOpen = KvMarketingDemoOpen,
+    .MarketingDemoEnter = KvMarketingDemoEnter,
+    .MarketingDemoUpdate = KvMarketingDemoUpdate,
+    .MarketingDemoClose = KvMarketingDemoClose,
     .ProfileRun = [](int32_t automatic) { ZrProfileRun(automatic); },
     .RetailDemoRun = [] { ZrRetailDemoRun(); },
     .LogosOpen = openNothing,
@@ -273,17 +274,17 @@ constexpr ZrAppSeams kStandIns = {
     .CameraGetPreviousMode = ZrObjCameraGetChosenView,
     .CameraGetMode = ZrObjCameraGetMode,
     .CameraGetRaster = ZrObjCameraGetRaster,
-    .CameraFlyByStart = flyByNothing,
-    .DemoOpen = openNothing,
-    .DemoClose = closeNothing,
-    .DemoUpdate = closeNothing,
+    .CameraGetTarget = cameraTargetPlayer,
+    .DemoOpen = KvDemoOpen,
+    .DemoClose = KvDemoClose,
+    .DemoUpdate = [] { KvDemoUpdate(); },
     .BikeRespawn = bikeNothing,
-    .ReplaySyncClock = closeNothing,
-    .ReplayClockUpdate = closeNothing,
-    .ReplayReset = closeNothing,
-    .ReplayPlayStart = closeNothing,
-    .TimeTrialOpen = openNothing,
-    .TimeTrialClose = openNothing,
+    .ReplaySyncClock = KvReplaySyncClock,
+    .ReplayClockUpdate = KvReplayClockUpdate,
+    .ReplayReset = KvReplayReset,
+    .ReplayPlayStart = KvReplayPlayStart,
+    .TimeTrialOpen = KvTimeTrialOpen,
+    .TimeTrialClose = KvTimeTrialClose,
     .OverlayStringCreate = [](int32_t, const char*) -> void* { return nullptr; },
     .OverlayStringRender = [](void*, float, float) {},
     .OverlayStringDestroy = [](void*) {},

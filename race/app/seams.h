@@ -13,8 +13,7 @@
 // A few stand-ins do a little more, so that the program runs whole without
 // the module:
 // - PropsRead reads "name=value" settings files itself (see ZrProp);
-// - MenusRun sets the quit flag (there are no menus to run) and
-//   MarketingDemoOpen fails (there is no script reader);
+// - MenusRun sets the quit flag (there are no menus to run);
 // - CameraGetRaster answers the main raster.
 //
 // The game-state entries and the frame handlers by state are the race's
@@ -32,6 +31,7 @@ struct ZrObj;
 struct ZrObjBike;
 struct ZrTrackDesc;
 struct ZrWaypoint;
+struct ZrFlyByPath;
 
 // ---------------------------------------------------------------- settings files
 
@@ -212,8 +212,8 @@ struct ZrAppSeams {
     ZrWaypoint* (*TrackDescGetFirstCheckpoint)(ZrTrackDesc* track);
     float (*TrackDescGetTurboTime)(ZrTrackDesc* track);    // turbo seconds at the start
     int32_t (*TrackDescGetStartTime)(ZrTrackDesc* track);  // ms of the first time limit
-    // The fly-by path of the direction, or null when the track has none.
-    BaPath* (*TrackDescGetFlyByPath)(ZrTrackDesc* track, uint32_t reverse);
+    // The fly-by of the direction, or null when the track has none.
+    ZrFlyByPath* (*TrackDescGetFlyByPath)(ZrTrackDesc* track, uint32_t reverse);
     void (*AmbientEffectsUpdate)();
     // The parts of a track's race load and purge that are built later: its
     // animations and the track effects (stand-ins: open succeeds, close does
@@ -245,18 +245,19 @@ struct ZrAppSeams {
     void (*NetworkGameSendRaceEnd)(ZrObjBike* bike);
     void (*NetworkGameSendRaceClose)();  // to all and to itself: RACECLOSE
 
-    // Race core: the race camera, the pre-race fly-by and the demo camera.
+    // Race core: the race camera, the pre-race fly-by and the demo camera
+    // (race/replay/demo_camera.h, the defaults).
     void (*CameraRender)(ZrObj* camera);
     void (*CameraSetMode)(ZrObj* camera, int32_t mode);
     int32_t (*CameraGetPreviousMode)(ZrObj* camera);
     int32_t (*CameraGetMode)(ZrObj* camera);  // 0: the in-bike view (stand-in: 1)
     BaRaster* (*CameraGetRaster)(ZrObj* camera);  // the raster its engine camera draws into
-    void (*CameraFlyByStart)(ZrObj* camera, BaPath* path);
+    ZrObj* (*CameraGetTarget)(ZrObj* camera);  // the object followed (stand-in: the player bike)
     int (*DemoOpen)();
     void (*DemoClose)();
     void (*DemoUpdate)();
 
-    // Race core: bikes and replays.
+    // Race core: bikes and replays (race/replay/replay.h, the defaults).
     void (*BikeRespawn)(ZrObjBike* bike);
     void (*ReplaySyncClock)();
     void (*ReplayClockUpdate)();

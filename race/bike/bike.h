@@ -91,7 +91,9 @@ struct ZrBikeReplay {
     uint32_t capacity;
     uint32_t count;
     uint32_t playIndex;
-    void* records;
+    void* records;  // capacity KvReplayRecord
+    float prevRevs;  // playback: the revs eased from and to
+    float nextRevs;
 };
 
 struct ZrObjBike {

@@ -2,6 +2,7 @@
 
 #include "race/bike/bike_ff.h"
 #include "race/controls/controls.h"
+#include "race/replay/replay.h"
 
 namespace {
 
@@ -15,7 +16,6 @@ void noSeqPosition(const ZrRiderSeq*, BaAtomic*, float) {}
 void noBike(ZrObjBike*) {}
 void noTurbo(ZrObjBike*, uint32_t) {}
 int32_t firstLap(ZrObjBike*) { return 1; }
-uint32_t noReplays() { return 0; }
 void noWheel(ZrWheel*) {}
 int noName(ZrObjBike*, const char*) { return 1; }
 int noSound(ZrObjBike*) { return 1; }
@@ -70,10 +70,10 @@ ZrBikeSeams standIns() {
     s.CrashCheck = noBike;
     s.UpdateProgress = noBike;
     s.GetLap = firstLap;
-    s.ReplayBikeCreate = noBike;
-    s.ReplayBikeDestroy = noBike;
-    s.ReplayBikeUpdate = noBike;
-    s.ReplaysOn = noReplays;
+    s.ReplayBikeCreate = ReplayBikeCreate;
+    s.ReplayBikeDestroy = ReplayBikeDestroy;
+    s.ReplayBikeUpdate = KvReplayBikeUpdate;
+    s.ReplaysOn = KvReplaysOn;
     s.TrailInit = noWheel;
     s.TrailRelease = noWheel;
     s.TrailUpdate = noWheel;

@@ -57,11 +57,11 @@ struct ZrBikeSeams {
     // Race progress: gates and laps (stand-in: lap 1).
     void (*UpdateProgress)(ZrObjBike* bike);
     int32_t (*GetLap)(ZrObjBike* bike);
-    // Replays.
+    // Replays (race/replay/replay.h, the defaults).
     void (*ReplayBikeCreate)(ZrObjBike* bike);
     void (*ReplayBikeDestroy)(ZrObjBike* bike);
     void (*ReplayBikeUpdate)(ZrObjBike* bike);
-    uint32_t (*ReplaysOn)();  // recording or playing is enabled (stand-in: 0)
+    uint32_t (*ReplaysOn)();  // recording or playing is enabled
     // Tyre trails.
     void (*TrailInit)(ZrWheel* wheel);
     void (*TrailRelease)(ZrWheel* wheel);

@@ -17,6 +17,7 @@
 #include "race/game/game_state.h"
 #include "race/game/states.h"
 #include "race/physics/motion.h"
+#include "race/replay/demo_camera.h"
 
 namespace {
 
@@ -26,11 +27,20 @@ float standInViewDistance() { return 100.0f; }
 void noSlice(ZrWaypoint*) {}
 void nothing() {}
 void noCamera(BaCamera*) {}
-void noDemo(ZrObjCamera*) {}
-int flyByEnded(ZrObjCamera*) { return 0; }
+void demoStep(ZrObjCamera* c) { KvDemoCameraUpdate(&c->header); }
+int flyByStep(ZrObjCamera* c) {
+    if (!c->header.frame) return 0;
+    BaMatrix* m = BaFrameGetMatrix(c->header.frame);
+    if (!ZrFlyByStep(m)) return 0;
+    m->identity = 0;
+    m->changed = 1;
+    BaFrameMarkDirty(c->header.frame);
+    return 1;
+}
+void flyByClear(ZrObjCamera*) { ZrFlyByClear(); }
 
 const ZrCameraSeams kStandIns = {standInViewDistance, noSlice, nothing, nothing, noCamera, noCamera, noCamera,
-                                 noCamera, noCamera, noCamera, nothing, nothing, noDemo, flyByEnded, noDemo};
+                                 noCamera, noCamera, noCamera, nothing, nothing, demoStep, flyByStep, flyByClear};
 ZrCameraSeams gSeams = kStandIns;
 
 // ---------------------------------------------------------------- tuning

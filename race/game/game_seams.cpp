@@ -12,6 +12,7 @@
 #include "race/app/failure_hooks.h"
 #include "race/camera/camera.h"
 #include "race/controls/controls.h"
+#include "race/replay/replay.h"
 
 namespace {
 
@@ -89,8 +90,8 @@ ZrGameSeams standIns() {
     s.CameraSetFrameBuffer = ZrObjCameraSetRaster;
     s.CameraAttach = ZrObjCameraSetTarget;
     s.CameraGetEngineCamera = ZrObjCameraGetCamera;
-    s.ReplayOpen = yes;
-    s.ReplayClose = nothing;
+    s.ReplayOpen = KvReplayOpen;
+    s.ReplayClose = KvReplayClose;
     s.AIRiderCallBack = nullptr;
     s.RemoteBikeCallBack = nullptr;
     s.SkillSwap = noSwap;

@@ -17,6 +17,7 @@
 #include "race/bike/bike_list.h"
 #include "race/game/states.h"
 #include "race/objects/objects.h"
+#include "race/replay/demo_camera.h"
 
 namespace {
 
@@ -285,14 +286,14 @@ void KvFlyByEnter() {
     ZrObj* camera = _zrgGGlobals.opCamera1;
     if (TkNetworkIsHost()) s.NetworkGameSendGrid();
     if (camera) s.CameraSetMode(camera, kCameraModeFlyBy);
-    BaPath* path = track() ? s.TrackDescGetFlyByPath(track(), gdGCurrentGameData.bTrackReverseMode) : nullptr;
-    if (!path) {
+    ZrFlyByPath* path = track() ? s.TrackDescGetFlyByPath(track(), gdGCurrentGameData.bTrackReverseMode) : nullptr;
+    if (!path || !path->path) {
         ZrDebugMessage("Warning - pre race camera fly by not available");
         KvGameStateSet(kvGAMESTATEWAITINGTOSTART);
         send(camera, zrOBJVIEWMODE, 0);
         return;
     }
-    if (camera) s.CameraFlyByStart(camera, path);
+    ZrFlyByStart(path);
 }
 
 void KvWaitingEnter() {

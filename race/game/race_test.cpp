@@ -11,6 +11,7 @@
 #include "race/app/globals.h"
 #include "race/bike/bike_list.h"
 #include "race/game/states.h"
+#include "world/track/trackdesc.h"
 #include "race/game/testing/race_testing.h"
 
 namespace {
@@ -396,11 +397,23 @@ TEST_F(RaceTest, WithoutAFlyByPathTheRaceWaitsForTheStartAtOnce) {
 
     go(kvGAMESTATEMENUS);
     asClient();
-    kvtest::raceRecord().flyByPath = reinterpret_cast<BaPath*>(&gTrack);
+    // A holder without a path is no fly-by either; with one, the fly-by starts.
+    ZrFlyByPath holder{{1.0f, 2.0f, 3.0f}, nullptr};
+    kvtest::raceRecord().flyByPath = &holder;
     log().clear();
     go(kvGAMESTATEPRERACEFLYBY);
-    EXPECT_EQ(log(), (Log{"CameraSetMode:12", "TrackDescGetFlyByPath:1", "CameraFlyByStart"}));
+    EXPECT_EQ(KvGameStatePendingGet(), int32_t(kvGAMESTATEWAITINGTOSTART));
+    go(kvGAMESTATEMENUS);
+    holder.path = reinterpret_cast<BaPath*>(&gTrack);
+    static ZrTrackDesc track{};  // the start reads its world's origin: none
+    _zrgGGlobals.tdCurrentTrack = &track;
+    log().clear();
+    go(kvGAMESTATEPRERACEFLYBY);
+    EXPECT_EQ(log(), (Log{"CameraSetMode:12", "TrackDescGetFlyByPath:1"}));
+    EXPECT_EQ(_zrFlyByGet()->holder, &holder);
     EXPECT_EQ(KvGameStatePendingGet(), int32_t(kvGAMESTATEPRERACEFLYBY));
+    ZrFlyByClear();
+    kvtest::raceRecord().flyByPath = nullptr;
 }
 
 TEST_F(RaceTest, AClientWaitingTwoMinutesForTheStartRetires) {

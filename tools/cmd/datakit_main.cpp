@@ -11,8 +11,10 @@
 // music/track06.wav, the string resources, the loading-screen and medal
 // pictures, an empty progress store, the name-entry letters
 // uidata/3dfont/*.dff and the banner's logo common/kvx.bmp, the intro
-// animations with their jingles, the logo pictures and the credits font.
-// The same bytes every run.
+// animations with their jingles, the logo pictures and the credits font,
+// and the marketing demo's script common/mdemo.txt with demo 0 of the
+// sample track (tracks/meadow/demo0000.dat and .txt, recorded from a
+// headless race). The same bytes every run.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -24,6 +26,7 @@
 #include "tools/frontend/recordsdata.h"
 #include "tools/intro/patfile.h"
 #include "tools/kit/engine.h"
+#include "tools/race/demodata.h"
 #include "tools/riders/samplerider.h"
 #include "tools/sound/music.h"
 #include "tools/sound/racesounds.h"
@@ -54,7 +57,8 @@ int main(int argc, char** argv) {
                    KtMenu3dDataWrite(folder.c_str(), &error) &&
                    KtFeedbackProjectWrite(folder.c_str(), &error) && KtUiDataWrite(folder.c_str(), &error) &&
                    KtMusicWrite(folder.c_str(), &error) && KtRaceSoundsWrite(folder.c_str(), &error) && KtRecordsDataWrite(folder.c_str(), &error) &&
-                   KtOverlaysDataWrite(folder.c_str(), &error) && KtIntroDataWrite(folder.c_str(), &error);
+                   KtOverlaysDataWrite(folder.c_str(), &error) && KtIntroDataWrite(folder.c_str(), &error) &&
+                   KtDemoDataWrite(folder.c_str(), &error);
     KtEngineStop();
     if (!ok) {
         std::fprintf(stderr, "kestova-datakit: %s\n", error ? error : "failed");

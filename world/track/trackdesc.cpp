@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <unordered_map>
 
 #include "engine/atomics/atomics.h"
@@ -33,6 +34,7 @@
 #include "race/app/globals.h"
 #include "race/app/seams.h"
 #include "race/objects/objects.h"
+#include "race/replay/demo_camera.h"
 #include "world/effects/trails.h"
 #include "world/track/clumps.h"
 
@@ -637,7 +639,7 @@ int32_t ZrTrackDescGetStartTime(ZrTrackDesc* track) { return track ? track->star
 
 int32_t ZrTrackDescGetMusicTrack(ZrTrackDesc* track) { return track ? track->musicTrack : 0; }
 
-BaPath* ZrTrackDescGetFlyByPath(ZrTrackDesc* track, uint32_t reverse) {
+ZrFlyByPath* ZrTrackDescGetFlyByPath(ZrTrackDesc* track, uint32_t reverse) {
     if (!track) return nullptr;
     return reverse ? track->flyBy.reverse : track->flyBy.forward;
 }
@@ -687,8 +689,11 @@ void ZrFlyByPathsInit(ZrFlyByPaths* paths) {
 
 void ZrFlyByPathsDestroy(ZrFlyByPaths* paths) {
     if (!paths) return;
-    if (paths->forward) BaPathDestroy(paths->forward);
-    if (paths->reverse) BaPathDestroy(paths->reverse);
+    for (ZrFlyByPath* holder : {paths->forward, paths->reverse}) {
+        if (!holder) continue;
+        if (holder->path) BaPathDestroy(holder->path);
+        BaMemoryFree(holder);
+    }
     paths->forward = paths->reverse = nullptr;
 }
 

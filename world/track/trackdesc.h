@@ -24,6 +24,7 @@
 
 struct BaClump;
 struct BaPath;
+struct ZrFlyByPath;
 struct BaRaster;
 struct BaTexture;
 struct BaWorld;
@@ -76,10 +77,12 @@ struct ZrTrackDescMenuData {
     int32_t medals[zrTRACKMEDALS];
 };
 
-// The holders of the pre-race fly-by paths; nothing fills them yet.
+// The holders of the pre-race fly-bys (look point and path,
+// race/replay/demo_camera.h), each from the memory table with the path it
+// owns; no track file supplies them yet.
 struct ZrFlyByPaths {
-    BaPath* forward;
-    BaPath* reverse;
+    ZrFlyByPath* forward;
+    ZrFlyByPath* reverse;
 };
 
 struct ZrTrackDesc {
@@ -190,7 +193,7 @@ ZrWaypoint* ZrTrackDescGetFirstCheckpoint(ZrTrackDesc* track);
 float ZrTrackDescGetTurboTime(ZrTrackDesc* track);
 int32_t ZrTrackDescGetStartTime(ZrTrackDesc* track);
 int32_t ZrTrackDescGetMusicTrack(ZrTrackDesc* track);
-BaPath* ZrTrackDescGetFlyByPath(ZrTrackDesc* track, uint32_t reverse);
+ZrFlyByPath* ZrTrackDescGetFlyByPath(ZrTrackDesc* track, uint32_t reverse);
 
 // ---------------------------------------------------------------- drawing
 

@@ -257,7 +257,6 @@ void InstallRaceSeams() {
     s->CameraSetMode = [](ZrObj*, int32_t mode) { note("CameraSetMode:" + num(mode)); };
     s->CameraGetPreviousMode = [](ZrObj*) { return int32_t(3); };
     s->CameraGetRaster = [](ZrObj*) { return gRecord.cameraRaster; };
-    s->CameraFlyByStart = [](ZrObj*, BaPath*) { note("CameraFlyByStart"); };
     OPEN(DemoOpen);
     CALL(DemoClose);
     CALL(DemoUpdate);

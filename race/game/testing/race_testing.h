@@ -19,6 +19,7 @@
 #include "platform/shell/events.h"
 #include "race/app/seams.h"
 #include "race/bike/bike.h"
+#include "race/replay/demo_camera.h"
 
 namespace kvtest {
 
@@ -49,7 +50,7 @@ struct RaceRecord {
     int syncOk = 1;
     int32_t syncOffset = 0;
     uint32_t clockStep = 0;  // the platform clock moves on by this at each read
-    BaPath* flyByPath = nullptr;
+    ZrFlyByPath* flyByPath = nullptr;
     BaRaster* cameraRaster = nullptr;
     int32_t musicTrack = 3;
     uint32_t cdVolume = 40000;
