@@ -317,7 +317,10 @@ int32_t RrResRegReadResourceName(RrResReg* reg, BaStream* stream) {
 int RrResRegWriteResourceName(RrResReg* reg, int32_t index, BaStream* stream) {
     char field[rrRESOURCENAMESIZE] = "none";
     // Zero after the terminator, so that files come out the same every run.
-    if (reg && validIndex(reg, index))
-        std::strncpy(field, reg->rpResources[index].sName, sizeof field - 1);
+    if (reg && validIndex(reg, index)) {
+        const char* name = reg->rpResources[index].sName;
+        std::memset(field, 0, sizeof field);
+        std::memcpy(field, name, strnlen(name, sizeof field - 1));
+    }
     return UiStreamWrite(stream, field, sizeof field);
 }
