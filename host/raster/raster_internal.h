@@ -59,6 +59,13 @@ struct Tri {
     int32_t maxLevel;
     int32_t texelBias;
     float lodBias;  // in levels
+    // The level every quad of the triangle takes, when that is known at
+    // set-up (-1: chosen per quad); the mip loops then skip the level of
+    // detail, drawing the same pixels.
+    int32_t wholeLevel;
+    // The levels of detail of a row of quads kept for its second pixel row
+    // (else worked out for each group of pixels).
+    bool lodShared;
 
     // Targets, already offset to the pixel (0, 0).
     uint8_t* color;
@@ -196,5 +203,11 @@ RowFn SelectRow(int tex, int format, int mip, bool wrapBoth, bool blend, bool sp
 // (HrSimd).
 RowFn SelectRowAvx2(int tex, int format, int mip, bool wrapBoth, bool blend, bool specFog, bool zTest);
 int32_t SimdInUse();
+
+// The shortcuts that give the same pixels as the general loops (one level
+// for a whole triangle, levels of detail kept for a quad's second row): on
+// by default; tests turn them off to compare.
+void SetShortcuts(bool on);
+bool ShortcutsOn();
 
 }  // namespace hr
