@@ -322,7 +322,10 @@ int HrFrameDrawPrimitive(HrFrame* frame, const HrContext* ctx, int32_t type, con
         return 0;
     if (!knownType(type))
         return 0;
-    return record(frame, ctx, type, vertices, count, nullptr, count);
+    const int recorded = record(frame, ctx, type, vertices, count, nullptr, count);
+    if (recorded)
+        hr::NotifyDraw(ctx, type, vertices, count, nullptr, 0);
+    return recorded;
 }
 
 int HrFrameDrawIndexedPrimitive(HrFrame* frame, const HrContext* ctx, int32_t type, const HrVertex* vertices,
@@ -332,7 +335,10 @@ int HrFrameDrawIndexedPrimitive(HrFrame* frame, const HrContext* ctx, int32_t ty
         return 0;
     if (!knownType(type))
         return 0;
-    return record(frame, ctx, type, vertices, vertexCount, indices, indexCount);
+    const int recorded = record(frame, ctx, type, vertices, vertexCount, indices, indexCount);
+    if (recorded)
+        hr::NotifyDraw(ctx, type, vertices, vertexCount, indices, indexCount);
+    return recorded;
 }
 
 int HrFrameFlush(HrFrame* f) {

@@ -210,4 +210,13 @@ int32_t SimdInUse();
 void SetShortcuts(bool on);
 bool ShortcutsOn();
 
+// Told of every draw handed to HrDraw* or HrFrameDraw* (indices null when
+// not indexed), before it is drawn or recorded; for captures. Null: none.
+using DrawObserver = void (*)(void* user, const HrContext* ctx, int32_t type, const HrVertex* vertices,
+                              int32_t vertexCount, const uint16_t* indices, int32_t indexCount);
+// False when another observer is set (and observer is not null).
+bool SetDrawObserver(DrawObserver observer, void* user);
+void NotifyDraw(const HrContext* ctx, int32_t type, const HrVertex* vertices, int32_t vertexCount,
+                const uint16_t* indices, int32_t indexCount);
+
 }  // namespace hr

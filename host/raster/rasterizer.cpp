@@ -524,6 +524,29 @@ bool AssembleTriangles(int32_t type, const HrVertex* vertices, int32_t vertexCou
 
 bool PrepareDraw(const HrContext* ctx, Draw& d) { return prepareDraw(ctx, d); }
 
+namespace {
+std::atomic<DrawObserver> g_observer{nullptr};
+void* g_observerUser = nullptr;  // written before g_observer is set
+}  // namespace
+
+bool SetDrawObserver(DrawObserver observer, void* user) {
+    if (!observer) {
+        g_observer.store(nullptr, std::memory_order_release);
+        return true;
+    }
+    if (g_observer.load(std::memory_order_acquire))
+        return false;
+    g_observerUser = user;
+    g_observer.store(observer, std::memory_order_release);
+    return true;
+}
+
+void NotifyDraw(const HrContext* ctx, int32_t type, const HrVertex* vertices, int32_t vertexCount,
+                const uint16_t* indices, int32_t indexCount) {
+    if (const DrawObserver o = g_observer.load(std::memory_order_acquire))
+        o(g_observerUser, ctx, type, vertices, vertexCount, indices, indexCount);
+}
+
 void SetShortcuts(bool on) { g_shortcuts.store(on, std::memory_order_relaxed); }
 bool ShortcutsOn() { return g_shortcuts.load(std::memory_order_relaxed); }
 
@@ -637,6 +660,7 @@ int HrDrawPrimitive(HrContext* ctx, int32_t type, const HrVertex* vertices, int3
         return 0;
     if (type != HR_TRIANGLE_LIST && type != HR_TRIANGLE_STRIP && type != HR_TRIANGLE_FAN)
         return 0;
+    hr::NotifyDraw(ctx, type, vertices, count, nullptr, 0);
     Draw d;
     if (!prepareDraw(ctx, d))
         return 1;
@@ -653,6 +677,7 @@ int HrDrawIndexedPrimitive(HrContext* ctx, int32_t type, const HrVertex* vertice
         return 0;
     if (type != HR_TRIANGLE_LIST && type != HR_TRIANGLE_STRIP && type != HR_TRIANGLE_FAN)
         return 0;
+    hr::NotifyDraw(ctx, type, vertices, vertexCount, indices, indexCount);
     Draw d;
     if (!prepareDraw(ctx, d))
         return 1;
