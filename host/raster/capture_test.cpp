@@ -1,9 +1,12 @@
 #include "host/raster/capture.h"
 
+#include "host/raster/raster_internal.h"
+
 #include "host/raster/testing/scenes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -155,6 +158,42 @@ TEST(HrCapture, UnsoundFilesAreRefused) {
     EXPECT_EQ(HrCaptureRead("no such capture.kvdraws", &error), nullptr);
     EXPECT_NE(error, nullptr);
     std::remove(path.c_str());
+}
+
+// The race frame the benchmark replays (bench/data, made by
+// kestova-capture): the same picture bit for bit on any number of threads,
+// on both row loops and with the shortcuts off.
+TEST(HrCapture, TheRecordedRaceFrameIsTheSameOnAnyNumberOfThreads) {
+    const std::string path = std::string(KV_SOURCE_DIR) + "/bench/data/meadow_race_frame.kvdraws";
+    const char* error = nullptr;
+    HrCapture* capture = HrCaptureRead(path.c_str(), &error);
+    ASSERT_NE(capture, nullptr) << path << ": " << error;
+    int32_t w = 0, h = 0;
+    const uint16_t* pixels = nullptr;
+    ASSERT_EQ(HrCaptureReplay(capture, nullptr), 1);
+    ASSERT_EQ(HrCaptureTarget(capture, 0, &w, &h, &pixels), 1);
+    const std::vector<uint16_t> want(pixels, pixels + size_t(w) * size_t(h));
+    EXPECT_GT(std::count_if(want.begin(), want.end(), [](uint16_t p) { return p != 0; }), w * h / 2);
+    const auto same = [&](HrFrame* frame) {
+        HrCaptureReplay(capture, frame);
+        HrCaptureTarget(capture, 0, nullptr, nullptr, &pixels);
+        return std::vector<uint16_t>(pixels, pixels + want.size()) == want;
+    };
+    for (int threads : {1, 2, 3, 16}) {
+        HrFrame* frame = HrFrameCreate(threads);
+        EXPECT_TRUE(same(frame)) << threads << " threads";
+        HrFrameDestroy(frame);
+    }
+    for (int simd : {HR_SIMD_SSE2, HR_SIMD_AVX2}) {
+        if (HrSetSimd(simd)) {
+            EXPECT_TRUE(same(nullptr)) << "simd " << simd;
+        }
+    }
+    HrSetSimd(HR_SIMD_BEST);
+    hr::SetShortcuts(false);
+    EXPECT_TRUE(same(nullptr)) << "without the shortcuts";
+    hr::SetShortcuts(true);
+    HrCaptureDestroy(capture);
 }
 
 }  // namespace
