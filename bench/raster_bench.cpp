@@ -268,12 +268,18 @@ void BM_RasterRaceFrame(benchmark::State& state) {
     }
     const int32_t threads = int32_t(state.range(0));
     HrFrame* frame = threads > 0 ? HrFrameCreate(threads) : nullptr;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         HrCaptureReplay(capture, frame);
         benchmark::ClobberMemory();
     }
+    const double each =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
     HrFrameDestroy(frame);
     state.counters["frames/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+    // The target: above 1,000 frames a second on all threads.
+    if (threads > 1)
+        state.counters["over 1000/s"] = each < 1e-3 ? 1 : 0;
     state.counters["triangles"] = HrCaptureTriangles(capture);
     HrCaptureDestroy(capture);
 }
