@@ -32,9 +32,11 @@ struct Tri {
     alignas(16) float dx[A_COUNT];
     alignas(16) float dy[A_COUNT];
     float x0, y0;
-    // Depth in z-buffer units (0..65535), linear in screen space; dzFix is
-    // zdx in 17.15.
-    double z0, zdx, zdy;
+    // Depth in z-buffer units (0..65535), linear in screen space, as an
+    // exact integer plane in 1/2^24 unit: zPlane at pixel (zOx, zOy), zPlaneDx
+    // and zPlaneDy a pixel across and down; dzFix is the step across in 17.15.
+    int64_t zPlane, zPlaneDx, zPlaneDy;
+    int32_t zOx, zOy;
     int32_t dzFix;
     // Colour channels (diffuse b, g, r, a, specular b, g, r, fog) are
     // planes of (channel x chanScale + 0.5) / w, truncated at the pixels.

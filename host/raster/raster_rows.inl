@@ -478,7 +478,9 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
     uint8_t* const colorBase = t.color;
     uint8_t* const depthBase = t.depth;
     const int32_t colorPitch = t.colorPitch, depthPitch = t.depthPitch;
-    const double z0 = t.z0, zdx = t.zdx, zdy = t.zdy, x0 = t.x0, y0 = t.y0;
+    const double x0 = t.x0, y0 = t.y0;
+    const int64_t zPlane = t.zPlane, zPlaneDx = t.zPlaneDx, zPlaneDy = t.zPlaneDy;
+    const int32_t zOx = t.zOx, zOy = t.zOy;
     const int32_t dzFix = t.dzFix;
     const MipView mv(t, Mip != HR_MIP_NONE);
     const VI maxLevel = vi(t.maxLevel);
@@ -562,16 +564,17 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
         // triangle's step unless that would leave the range at the right end.
         int32_t zs = 0, dz = 0;
         if constexpr (ZTest) {
-            const double zRow = z0 + zdy * (double(y) - y0);
-            const auto zFix = [](double v) {
-                const double z = v * 32768.0 + 16384.0;
-                return int32_t(z > double(kZMax) ? double(kZMax) : z > 0.0 ? z : 0.0);
+            // Exact: the plane in 1/2^24 unit, rounded to 17.15 at the half.
+            const int64_t zRow = zPlane + zPlaneDy * int64_t(y - zOy);
+            const auto zFix = [&](int32_t x) {
+                const int64_t z = ((zRow + zPlaneDx * int64_t(x - zOx)) >> 9) + 16384;
+                return int32_t(z > kZMax ? kZMax : z > 0 ? z : 0);
             };
-            zs = zFix(zRow + zdx * (double(xl) - x0));
+            zs = zFix(xl);
             dz = dzFix;
             const int64_t zEnd = zs + int64_t(dz) * (xr - 1 - xl);
             if (zEnd < 0 || zEnd > kZMax) {
-                const int32_t ze = zFix(zRow + zdx * (double(xr - 1) - x0));
+                const int32_t ze = zFix(xr - 1);
                 dz = (ze - zs) / (xr - 1 - xl);
             }
         }

@@ -416,10 +416,21 @@ bool setUpTriangle(const Draw& d, const HrVertex* va, const HrVertex* vb, const 
         for (int i = 0; i < 3; ++i)
             z[i] = double(sanitize(v[o[i]]->z, 0.0f, 1.0f)) * 65535.0;
         const double e1 = z[1] - z[0], e2 = z[2] - z[0];
-        t.z0 = z[0];
-        t.zdx = (e1 * d2y - e2 * d1y) * invDet;
-        t.zdy = (e2 * d1x - e1 * d2x) * invDet;
-        t.dzFix = int32_t(std::min(1073741824.0, std::max(-1073741824.0, t.zdx * 32768.0)));
+        const double zdx = (e1 * d2y - e2 * d1y) * invDet;
+        const double zdy = (e2 * d1x - e1 * d2x) * invDet;
+        t.dzFix = int32_t(std::min(1073741824.0, std::max(-1073741824.0, zdx * 32768.0)));
+        // The plane from the pixel at or left of and above the top vertex,
+        // bounded so that no pixel of a target takes it out of 64 bits:
+        // pixels lie within 2^16 of that origin, steps within 2^45.
+        t.zOx = int32_t(std::floor(px[0]));
+        t.zOy = int32_t(std::floor(py[0]));
+        const auto fix = [](double v, double bound) {
+            return int64_t(std::nearbyint(std::min(bound, std::max(-bound, v * 16777216.0))));
+        };
+        const double steps = 35184372088832.0;  // 2^45
+        t.zPlaneDx = fix(zdx, steps);
+        t.zPlaneDy = fix(zdy, steps);
+        t.zPlane = fix(z[0] + zdx * (double(t.zOx) - px[0]) + zdy * (double(t.zOy) - py[0]), steps);
     }
 
     w = {x0, y0, x1, y1, x2, y2, rowTop, ceil16(y1), rowEnd,
