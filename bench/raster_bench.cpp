@@ -3,6 +3,7 @@
 // overdraw, drawn in batches of indexed lists as the engine's pipeline
 // hands them over. Reported per state mix as frames and pixels (triangle
 // area drawn) per second on one core.
+#include "host/raster/capture.h"
 #include "host/raster/frame.h"
 #include "host/raster/rasterizer.h"
 
@@ -253,3 +254,41 @@ void BM_RasterFillRate(benchmark::State& state) {
         benchmark::Counter(double(kLayers) * kWidth * kHeight, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_RasterFillRate)->ArgName("mix")->Arg(kOpaqueNearest)->Arg(kOpaqueBilinear)->Arg(kUntextured)->Unit(benchmark::kMillisecond);
+
+// The captured race frame: the draws of one frame behind the player's bike
+// on the sample track (bench/data, recorded by kestova-capture), replayed
+// from cleared targets at once on one thread (threads 0) or through a frame
+// on 1 and on all threads (KESTOVA_THREADS, else the machine's cores).
+void BM_RasterRaceFrame(benchmark::State& state) {
+    const char* error = nullptr;
+    HrCapture* capture = HrCaptureRead(KV_BENCH_DATA "/meadow_race_frame.kvdraws", &error);
+    if (!capture) {
+        state.SkipWithError(error);
+        return;
+    }
+    const int32_t threads = int32_t(state.range(0));
+    HrFrame* frame = threads > 0 ? HrFrameCreate(threads) : nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        HrCaptureReplay(capture, frame);
+        benchmark::ClobberMemory();
+    }
+    const double each =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+    HrFrameDestroy(frame);
+    state.counters["frames/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+    // The target: above 1,000 frames a second on all threads.
+    if (threads > 1)
+        state.counters["over 1000/s"] = each < 1e-3 ? 1 : 0;
+    state.counters["triangles"] = HrCaptureTriangles(capture);
+    HrCaptureDestroy(capture);
+}
+BENCHMARK(BM_RasterRaceFrame)
+    ->ArgName("threads")
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        b->Arg(0)->Arg(1);
+        if (HrThreadsFromEnvironment() > 1)
+            b->Arg(HrThreadsFromEnvironment());
+    })
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);

@@ -1,8 +1,10 @@
 // Host video: blits and fills on screen-sized 16-bit surfaces.
 #include "host/video/video.h"
 
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -103,5 +105,42 @@ void BM_FlipHeadless(benchmark::State& state) {
     HvDeviceRelease(device);
 }
 BENCHMARK(BM_FlipHeadless);
+
+// Presenting a 640 x 480 frame in a 1920 x 1080 window as the window
+// presenter does it (the frame into a 565 streaming texture, drawn at the
+// window's logical size, aspect kept) through SDL's software renderer, the
+// presenter's fallback, into a 1920 x 1080 32-bit buffer in memory: the
+// scale and convert step, which needs no display. A GPU renderer does that
+// step on the GPU instead.
+void BM_PresentScaledTo1080p(benchmark::State& state) {
+    SDL_Surface* window = SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer* renderer = window ? SDL_CreateSoftwareRenderer(window) : nullptr;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    SDL_Texture* texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB565,
+                                                        SDL_TEXTUREACCESS_STREAMING, 640, 480)
+                                    : nullptr;
+    if (!texture || SDL_RenderSetLogicalSize(renderer, 640, 480) != 0) {
+        state.SkipWithError(SDL_GetError());
+    } else {
+        Screen s(640, 480);
+        const auto start = std::chrono::steady_clock::now();
+        for (auto _ : state) {
+            SDL_UpdateTexture(texture, nullptr, s.src->pixels, s.src->pitch);
+            SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+            SDL_RenderClear(renderer);
+            SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+            SDL_RenderPresent(renderer);
+            benchmark::DoNotOptimize(window->pixels);
+        }
+        const double each = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                            double(state.iterations());
+        state.counters["under 1 ms"] = each < 1e-3 ? 1 : 0;  // the target
+        Pixels(state, 1920 * 1080);
+    }
+    if (texture) SDL_DestroyTexture(texture);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_FreeSurface(window);
+}
+BENCHMARK(BM_PresentScaledTo1080p)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -45,8 +45,10 @@ struct Rows {
     int32_t top, bottom;
 };
 
-// Rounds a waiting thread spins before it sleeps.
-constexpr int kSpins = 4000;
+// Rounds a waiting thread spins before it sleeps (a few tenths of a
+// millisecond): on a busy machine a sleeping worker may take milliseconds
+// to be scheduled again.
+constexpr int kSpins = 40000;
 
 }  // namespace
 
@@ -79,6 +81,7 @@ struct HrFrame {
     std::mutex lock;
     std::condition_variable wake, idle;
     uint32_t generation = 0;  // under lock, with phase and jobCount
+    uint32_t warmUps = 0;     // under lock: frames begun, to wake the workers early
     bool quit = false;
     int32_t phase = 0;
     int32_t jobCount = 0;
@@ -92,6 +95,7 @@ struct HrFrame {
     void runJobs(uint32_t gen, int32_t which, int32_t jobs);
     void runPhase(int32_t which, int32_t jobs);
     void work();
+    void warmUp();
     bool prepareReplay();
 };
 
@@ -226,23 +230,38 @@ bool HrFrame::prepareReplay() {
 }
 
 void HrFrame::work() {
-    uint32_t seen = 0;
+    uint32_t seen = 0, seenWarmUps = 0;
     for (;;) {
-        // The next phase mostly follows at once: spin a little first.
+        // The next phase mostly follows soon: spin a while first.
         for (int i = 0; i < kSpins && published.load(std::memory_order_acquire) == seen; ++i)
             _mm_pause();
         int32_t which, jobs;
         {
             std::unique_lock<std::mutex> l(lock);
-            wake.wait(l, [&] { return quit || generation != seen; });
+            wake.wait(l, [&] { return quit || generation != seen || warmUps != seenWarmUps; });
             if (quit)
                 return;
+            seenWarmUps = warmUps;
+            if (generation == seen)
+                continue;  // a frame has begun: spin for its flush
             seen = generation;
             which = phase;
             jobs = jobCount;
         }
         runJobs(seen, which, jobs);
     }
+}
+
+// A frame's first draw is recorded: sleeping workers wake and spin, so
+// that the flush does not wait for them to be scheduled.
+void HrFrame::warmUp() {
+    if (workers.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        ++warmUps;
+    }
+    wake.notify_all();
 }
 
 int32_t HrThreadsFromEnvironment() {
@@ -306,6 +325,8 @@ int record(HrFrame* f, const HrContext* ctx, int32_t type, const HrVertex* verti
             return 1;
         f->vertices.insert(f->vertices.end(), vertices, vertices + vertexCount);
         f->commands.push_back(Command{*ctx, vertexMark, triMark, made});
+        if (f->commands.size() == 1)
+            f->warmUp();
     } catch (...) {
         f->vertices.resize(vertexMark);
         f->tris.resize(triMark);
@@ -322,7 +343,10 @@ int HrFrameDrawPrimitive(HrFrame* frame, const HrContext* ctx, int32_t type, con
         return 0;
     if (!knownType(type))
         return 0;
-    return record(frame, ctx, type, vertices, count, nullptr, count);
+    const int recorded = record(frame, ctx, type, vertices, count, nullptr, count);
+    if (recorded)
+        hr::NotifyDraw(ctx, type, vertices, count, nullptr, 0);
+    return recorded;
 }
 
 int HrFrameDrawIndexedPrimitive(HrFrame* frame, const HrContext* ctx, int32_t type, const HrVertex* vertices,
@@ -332,7 +356,10 @@ int HrFrameDrawIndexedPrimitive(HrFrame* frame, const HrContext* ctx, int32_t ty
         return 0;
     if (!knownType(type))
         return 0;
-    return record(frame, ctx, type, vertices, vertexCount, indices, indexCount);
+    const int recorded = record(frame, ctx, type, vertices, vertexCount, indices, indexCount);
+    if (recorded)
+        hr::NotifyDraw(ctx, type, vertices, vertexCount, indices, indexCount);
+    return recorded;
 }
 
 int HrFrameFlush(HrFrame* f) {

@@ -1,10 +1,13 @@
 #include "host/raster/frame.h"
 
+#include "host/raster/raster_internal.h"
+
 #include "host/raster/testing/scenes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -229,6 +232,72 @@ TEST(HrSimd, Sse2AndAvx2DrawTheSamePixels) {
     EXPECT_EQ(HrSetSimd(3), 0);
     EXPECT_EQ(HrSetSimd(HR_SIMD_BEST), 1);
     EXPECT_EQ(HrGetSimd(), HR_SIMD_AVX2);
+}
+
+// Small textured triangles at every scale and slant, so that many take one
+// level throughout and many sit across level boundaries, under both mip
+// filters and a level bias.
+void drawTexturedBits(HrContext* ctx, int w, int h, const Drawer& d) {
+    static Tex tex = [] {
+        Tex t(HR_TEXTURE_565, 128, 64, 8, false);
+        for (int l = 0, n = 128, m = 64; l < 8; ++l, n = std::max(1, n / 2), m = std::max(1, m / 2))
+            for (int y = 0; y < m; ++y)
+                for (int x = 0; x < n; ++x)
+                    t.at(x, y, l) = uint16_t((x * 131 + y * 71 + l * 977) & 0xFFFF);
+        return t;
+    }();
+    Random r;
+    for (int k = 0; k < 240; ++k) {
+        HrState s;
+        HrStateDefault(&s);
+        s.cullMode = HR_CULL_NONE;
+        s.filter = k % 2 ? HR_FILTER_LINEAR : HR_FILTER_NEAREST;
+        s.mipFilter = k % 5 == 0 ? HR_MIP_LINEAR : HR_MIP_NEAREST;
+        s.mipLodBias = k % 7 == 0 ? r.range(-1, 1) : 0.0f;
+        s.addressU = k % 4;
+        s.addressV = (k / 4) % 4;
+        HrSetState(ctx, &s);
+        HrSetTexture(ctx, &tex.desc);
+        const float size = r.range(1, 28), x = r.range(-5, float(w) + 5), y = r.range(-5, float(h) + 5);
+        const float scale = std::pow(2.0f, r.range(-9, 3)) * size, u = r.range(-3, 3), v = r.range(-3, 3);
+        const float rhw = r.range(0.05f, 1), slant = r.range(0.3f, 1.7f);
+        const HrVertex tri[3] = {
+            V(x, y, u, v, 0xFFFFFFFFu, r.range(0, 1), rhw),
+            V(x + size, y + r.range(-size, size), u + scale / 64, v + r.range(-1, 1) * scale / 64, 0xFFFFFFFFu,
+              r.range(0, 1), rhw * slant),
+            V(x + r.range(-size, size), y + size, u + r.range(-1, 1) * scale / 64, v + scale / 64, 0xFFFFFFFFu,
+              r.range(0, 1), rhw / slant)};
+        d.draw(ctx, HR_TRIANGLE_LIST, tri, 3);
+    }
+}
+
+TEST(HrShortcuts, DrawTheSamePixelsAsTheGeneralLoops) {
+    struct Case {
+        const char* name;
+        SceneFn scene;
+        int w, h;
+    } cases[] = {
+        {"reference scene", referenceScene, 203, 151},
+        {"receding planes in every texture state", drawPlanes, 181, 133},
+        {"small textured triangles at every scale", drawTexturedBits, 160, 120},
+    };
+    for (const Case& c : cases)
+        for (int simd : {HR_SIMD_SSE2, HR_SIMD_AVX2}) {
+            if (!HrSetSimd(simd))
+                continue;
+            std::vector<uint16_t> colour[2], depth[2];
+            for (bool on : {false, true}) {
+                hr::SetShortcuts(on);
+                Target t(c.w, c.h);
+                c.scene(&t.ctx, c.w, c.h, Drawer{});
+                colour[on] = t.color;
+                depth[on] = t.depth;
+            }
+            EXPECT_TRUE(colour[0] == colour[1]) << c.name << ", simd " << simd;
+            EXPECT_TRUE(depth[0] == depth[1]) << c.name << ", simd " << simd;
+        }
+    EXPECT_TRUE(hr::ShortcutsOn());
+    EXPECT_EQ(HrSetSimd(HR_SIMD_BEST), 1);
 }
 
 TEST(HrFrame, RecordsWhatDrawingWouldTakeAndRefusesTheRest) {

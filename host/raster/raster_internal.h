@@ -32,9 +32,11 @@ struct Tri {
     alignas(16) float dx[A_COUNT];
     alignas(16) float dy[A_COUNT];
     float x0, y0;
-    // Depth in z-buffer units (0..65535), linear in screen space; dzFix is
-    // zdx in 17.15.
-    double z0, zdx, zdy;
+    // Depth in z-buffer units (0..65535), linear in screen space, as an
+    // exact integer plane in 1/2^24 unit: zPlane at pixel (zOx, zOy), zPlaneDx
+    // and zPlaneDy a pixel across and down; dzFix is the step across in 17.15.
+    int64_t zPlane, zPlaneDx, zPlaneDy;
+    int32_t zOx, zOy;
     int32_t dzFix;
     // Colour channels (diffuse b, g, r, a, specular b, g, r, fog) are
     // planes of (channel x chanScale + 0.5) / w, truncated at the pixels.
@@ -59,6 +61,13 @@ struct Tri {
     int32_t maxLevel;
     int32_t texelBias;
     float lodBias;  // in levels
+    // The level every quad of the triangle takes, when that is known at
+    // set-up (-1: chosen per quad); the mip loops then skip the level of
+    // detail, drawing the same pixels.
+    int32_t wholeLevel;
+    // The levels of detail of a row of quads kept for its second pixel row
+    // (else worked out for each group of pixels).
+    bool lodShared;
 
     // Targets, already offset to the pixel (0, 0).
     uint8_t* color;
@@ -196,5 +205,20 @@ RowFn SelectRow(int tex, int format, int mip, bool wrapBoth, bool blend, bool sp
 // (HrSimd).
 RowFn SelectRowAvx2(int tex, int format, int mip, bool wrapBoth, bool blend, bool specFog, bool zTest);
 int32_t SimdInUse();
+
+// The shortcuts that give the same pixels as the general loops (one level
+// for a whole triangle, levels of detail kept for a quad's second row): on
+// by default; tests turn them off to compare.
+void SetShortcuts(bool on);
+bool ShortcutsOn();
+
+// Told of every draw handed to HrDraw* or HrFrameDraw* (indices null when
+// not indexed), before it is drawn or recorded; for captures. Null: none.
+using DrawObserver = void (*)(void* user, const HrContext* ctx, int32_t type, const HrVertex* vertices,
+                              int32_t vertexCount, const uint16_t* indices, int32_t indexCount);
+// False when another observer is set (and observer is not null).
+bool SetDrawObserver(DrawObserver observer, void* user);
+void NotifyDraw(const HrContext* ctx, int32_t type, const HrVertex* vertices, int32_t vertexCount,
+                const uint16_t* indices, int32_t indexCount);
 
 }  // namespace hr

@@ -47,6 +47,10 @@ inline VI v_castps_si128(VF a) { return _mm_castps_si128(a); }
 inline VF v_castsi128_ps(VI a) { return _mm_castsi128_ps(a); }
 // Stores the lanes to 32-byte aligned memory.
 inline void v_storeInts(int32_t* p, VI v) { _mm_store_si128(reinterpret_cast<VI*>(p), v); }
+inline VI v_loadIntsUnaligned(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const VI*>(p)); }
+// Lanes 0, 0, 1, 1 and 2, 2, 3, 3.
+inline VI v_dupLow(VI v) { return _mm_unpacklo_epi32(v, v); }
+inline VI v_dupHigh(VI v) { return _mm_unpackhi_epi32(v, v); }
 inline VI v_setzero_si128() { return _mm_setzero_si128(); }
 inline VI v_set1_16(int16_t v) { return _mm_set1_epi16(v); }
 inline bool v_all(VI m) { return _mm_movemask_epi8(m) == 0xFFFF; }

@@ -55,6 +55,10 @@ inline void copyPixels(uint16_t* to, const uint16_t* from, int n) {
         to[i] = from[i];
 }
 
+// Widest span, in pixels, whose quads' levels of detail are kept for the
+// quad row's second pixel row.
+constexpr int kLodSpan = 1024;
+
 // Largest texel coordinate magnitude for clamped addressing, in texels.
 constexpr float kClampRange = 16384.0f;
 // Period, in texels, that wrapped and mirrored coordinates are reduced by:
@@ -474,11 +478,26 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
     uint8_t* const colorBase = t.color;
     uint8_t* const depthBase = t.depth;
     const int32_t colorPitch = t.colorPitch, depthPitch = t.depthPitch;
-    const double z0 = t.z0, zdx = t.zdx, zdy = t.zdy, x0 = t.x0, y0 = t.y0;
+    const double x0 = t.x0, y0 = t.y0;
+    const int64_t zPlane = t.zPlane, zPlaneDx = t.zPlaneDx, zPlaneDy = t.zPlaneDy;
+    const int32_t zOx = t.zOx, zOy = t.zOy;
     const int32_t dzFix = t.dzFix;
     const MipView mv(t, Mip != HR_MIP_NONE);
     const VI maxLevel = vi(t.maxLevel);
-    const Lod lodPlanes(t, Mip != HR_MIP_NONE);
+    const bool perQuad = Mip != HR_MIP_NONE && t.wholeLevel < 0;
+    const Lod lodPlanes(t, perQuad);
+    // A triangle of one level: fetched as fetchMip does when a group's
+    // lanes share the level.
+    const TexView* const wholeView = Mip != HR_MIP_NONE && !perQuad ? &mv.level(t.wholeLevel) : nullptr;
+    const VF wholeScale = v_castsi128_ps(vi(wholeView ? (127 - t.wholeLevel) << 23 : 127 << 23));  // 2^-level
+
+    // The levels of detail of a row of quads, worked out once for both of
+    // its pixel rows, kLanes quads at a time, and kept for each pixel:
+    // pixel x's at quadLod[x - lodBase], for x in [lodBase, lodEnd) on the
+    // quad row lodRowPair. Rows wider than the buffer take them per group.
+    alignas(32) int32_t quadLod[kLodSpan + 4 * kLanes];
+    int32_t lodBase = 0, lodEnd = 0, lodRowPair = INT32_MIN;
+    const bool lodShared = t.lodShared;
 
     Edge l = leftEdge, r = rightEdge;
     for (int32_t y = from; y < to; ++y, edgeStep(l), edgeStep(r)) {
@@ -486,6 +505,49 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
         const int64_t xa64 = xl64 > cx0 ? xl64 : int64_t(cx0), xb64 = xr64 < cx1 ? xr64 : int64_t(cx1);
         if (xa64 >= xb64)
             continue;
+        bool lodCached = false;
+        if constexpr (Mip != HR_MIP_NONE) {
+            if (perQuad && lodShared) {
+                const int32_t pair = y >> 1;
+                if (pair == lodRowPair && xa64 >= lodBase && xb64 + kLanes <= lodEnd) {
+                    lodCached = true;
+                } else {
+                    // This row's span and, on the first row of a quad row,
+                    // the next one's.
+                    int64_t a = xa64, b = xb64;
+                    if (!(y & 1) && y + 1 < to) {
+                        Edge l2 = l, r2 = r;
+                        edgeStep(l2);
+                        edgeStep(r2);
+                        const int64_t xl2 = edgeX(l2), xr2 = edgeX(r2);
+                        const int64_t a2 = xl2 > cx0 ? xl2 : int64_t(cx0), b2 = xr2 < cx1 ? xr2 : int64_t(cx1);
+                        if (a2 < b2) {
+                            a = a2 < a ? a2 : a;
+                            b = b2 > b ? b2 : b;
+                        }
+                    }
+                    a &= ~int64_t(1);
+                    b += kLanes;  // the last group's lanes past the span
+                    if (b - a <= kLodSpan) {
+                        const LodRow lr(lodPlanes, true, float(y & ~1) - float(y0) + 0.5f);
+                        const VI quadIndex = sll(laneIndex, 1);
+                        for (int64_t q = a; q < b; q += 2 * kLanes) {
+                            const VF qx = v_add_ps(v_sub_ps(v_cvtepi32_ps(v_add_epi32(vi(int32_t(q)), quadIndex)),
+                                                            vf(float(x0))),
+                                                   vf(0.5f));
+                            const VI lod = lodAt(lodPlanes, lr, qx);
+                            int32_t* const at = quadLod + (q - a);
+                            v_storeInts(at, v_dupLow(lod));
+                            v_storeInts(at + kLanes, v_dupHigh(lod));
+                        }
+                        lodBase = int32_t(a);
+                        lodEnd = int32_t(a + ((b - a + 2 * kLanes - 1) / (2 * kLanes)) * 2 * kLanes);
+                        lodRowPair = pair;
+                        lodCached = true;
+                    }
+                }
+            }
+        }
         // The pixels two rows down are likely near these: fetch them into
         // the cache while this row is drawn.
         if (y + 2 < rowEnd)
@@ -502,16 +564,17 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
         // triangle's step unless that would leave the range at the right end.
         int32_t zs = 0, dz = 0;
         if constexpr (ZTest) {
-            const double zRow = z0 + zdy * (double(y) - y0);
-            const auto zFix = [](double v) {
-                const double z = v * 32768.0 + 16384.0;
-                return int32_t(z > double(kZMax) ? double(kZMax) : z > 0.0 ? z : 0.0);
+            // Exact: the plane in 1/2^24 unit, rounded to 17.15 at the half.
+            const int64_t zRow = zPlane + zPlaneDy * int64_t(y - zOy);
+            const auto zFix = [&](int32_t x) {
+                const int64_t z = ((zRow + zPlaneDx * int64_t(x - zOx)) >> 9) + 16384;
+                return int32_t(z > kZMax ? kZMax : z > 0 ? z : 0);
             };
-            zs = zFix(zRow + zdx * (double(xl) - x0));
+            zs = zFix(xl);
             dz = dzFix;
             const int64_t zEnd = zs + int64_t(dz) * (xr - 1 - xl);
             if (zEnd < 0 || zEnd > kZMax) {
-                const int32_t ze = zFix(zRow + zdx * (double(xr - 1) - x0));
+                const int32_t ze = zFix(xr - 1);
                 dz = (ze - zs) / (xr - 1 - xl);
             }
         }
@@ -531,7 +594,7 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
         };
         const VF u0 = rowAt(A_U), v0 = rowAt(A_V);
         // Centre of the row's 2x2 quads, for the level of detail.
-        const LodRow lodRow(lodPlanes, Mip != HR_MIP_NONE, float(y & ~1) - float(y0) + 0.5f);
+        const LodRow lodRow(lodPlanes, perQuad, float(y & ~1) - float(y0) + 0.5f);
 
         // Pixel positions and depths step by four exactly, so they are the
         // same as computed for each pixel alone.
@@ -584,10 +647,19 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
                     const VI u = texFix(v_mul_ps(pu, w), modeU, texSmall);
                     const VI v = texFix(v_mul_ps(pv, w), modeV, texSmall);
                     fetch4<Tex, Fmt, Wrap>(tv, u, v, colorKey, tr, tg, tbl, ta, keyed);
+                } else if (!perQuad) {
+                    const VI u = v_sub_epi32(texFix(v_mul_ps(v_mul_ps(pu, w), wholeScale), modeU, texSmall), mv.bias);
+                    const VI v = v_sub_epi32(texFix(v_mul_ps(v_mul_ps(pv, w), wholeScale), modeV, texSmall), mv.bias);
+                    fetch4<Tex, Fmt, false>(*wholeView, u, v, colorKey, tr, tg, tbl, ta, keyed);
                 } else {
-                    const VI xq = v_and_si128(v_add_epi32(vi(x), laneIndex), vi(~1));
-                    const VF qx = v_add_ps(v_sub_ps(v_cvtepi32_ps(xq), vf(float(x0))), vf(0.5f));
-                    const VI lod = lodAt(lodPlanes, lodRow, qx);
+                    VI lod;
+                    if (lodCached) {
+                        lod = v_loadIntsUnaligned(quadLod + (x - lodBase));
+                    } else {
+                        const VI xq = v_and_si128(v_add_epi32(vi(x), laneIndex), vi(~1));
+                        const VF qx = v_add_ps(v_sub_ps(v_cvtepi32_ps(xq), vf(float(x0))), vf(0.5f));
+                        lod = lodAt(lodPlanes, lodRow, qx);
+                    }
                     const VF cu = v_mul_ps(pu, w), cv = v_mul_ps(pv, w);
                     if constexpr (Mip == HR_MIP_NEAREST) {
                         const VI level = clampLevel(v_srai_epi32(v_add_epi32(lod, vi(128)), 8), maxLevel);

@@ -52,6 +52,10 @@ inline VI v_castps_si128(VF a) { return _mm256_castps_si256(a); }
 inline VF v_castsi128_ps(VI a) { return _mm256_castsi256_ps(a); }
 // Stores the lanes to 32-byte aligned memory.
 inline void v_storeInts(int32_t* p, VI v) { _mm256_store_si256(reinterpret_cast<VI*>(p), v); }
+inline VI v_loadIntsUnaligned(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const VI*>(p)); }
+// Lanes 0, 0, 1, 1 .. 3, 3 and 4, 4 .. 7, 7.
+inline VI v_dupLow(VI v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)); }
+inline VI v_dupHigh(VI v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7)); }
 inline VI v_setzero_si128() { return _mm256_setzero_si256(); }
 inline VI v_set1_16(int16_t v) { return _mm256_set1_epi16(v); }
 inline bool v_all(VI m) { return _mm256_movemask_epi8(m) == -1; }

@@ -11,6 +11,7 @@
 #include "host/raster/raster_internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -94,6 +95,8 @@ Bounds fromRect(const HrRect& r) {
 
 int32_t ceil16(int64_t v) { return int32_t((v + 15) >> 4); }
 
+std::atomic<bool> g_shortcuts{true};
+
 bool prepareDraw(const HrContext* ctx, Draw& d) {
     if (!ctx || !ctx->hasColor)
         return false;
@@ -124,6 +127,7 @@ bool prepareDraw(const HrContext* ctx, Draw& d) {
     t.fogB = int32_t(s.fogColor & 255);
     t.addressU = s.addressU;
     t.addressV = s.addressV;
+    t.lodShared = g_shortcuts.load(std::memory_order_relaxed);
 
     d.textured = ctx->hasTexture != 0;
     d.attributes = (t.specular || t.fog) ? hr::A_SB + 4 : hr::A_SB;
@@ -181,6 +185,97 @@ float coordOffset(float a, float b, float c, int32_t mode) {
 int64_t floorInt(double v) {
     const int64_t i = int64_t(v);
     return double(i) > v ? i - 1 : i;
+}
+
+// The same approximation of log2 as the mip loops', in double.
+double log2Approx(double x) {
+    int e;
+    const double m = std::frexp(x, &e);  // x = m 2^e, m in [0.5, 1)
+    const double t = 2.0 * m - 1.0;
+    return double(e - 1) + t * (double(1.3465f) - t * double(0.3465f));
+}
+
+// The level every quad of a set-up triangle takes (see Lod and lodAt in
+// the mip loops), or -1 when quads may differ. The quads' values are
+// bounded over the box of their centres, in double, widened for the float
+// rounding of the loops (a few units in the last place at each step) and
+// by a thousandth of a level on top: a triangle answered here would take
+// that level in every quad.
+int32_t wholeLevel(const Tri& t, int32_t mipFilter, int32_t px0, int32_t px1, int32_t rowTop, int32_t rowEnd) {
+    const float Q0 = t.a0[hr::A_RHW], Qx = t.dx[hr::A_RHW], Qy = t.dy[hr::A_RHW];
+    const float U0 = t.a0[hr::A_U], Ux = t.dx[hr::A_U], Uy = t.dy[hr::A_U];
+    const float V0 = t.a0[hr::A_V], Vx = t.dx[hr::A_V], Vy = t.dy[hr::A_V];
+    const float cUx = Ux * Q0 - U0 * Qx, kUx = Ux * Qy - Uy * Qx;
+    const float cVx = Vx * Q0 - V0 * Qx, kVx = Vx * Qy - Vy * Qx;
+    const float cUy = Uy * Q0 - U0 * Qy, kUy = Uy * Qx - Ux * Qy;
+    const float cVy = Vy * Q0 - V0 * Qy, kVy = Vy * Qx - Vx * Qy;
+    // Quad centres relative to the planes' origin.
+    const double qx0 = double(px0 & ~1) + 0.5 - t.x0, qx1 = double((px1 - 1) & ~1) + 0.5 - t.x0;
+    const double qy0 = double(rowTop & ~1) + 0.5 - t.y0, qy1 = double((rowEnd - 1) & ~1) + 0.5 - t.y0;
+    const double ax = std::max(std::fabs(qx0), std::fabs(qx1)), ay = std::max(std::fabs(qy0), std::fabs(qy1));
+    constexpr double kRel = 1e-6;  // about 16 units in the last place of a float
+    struct Range {
+        double lo, hi;
+    };
+    // c + k s for s in [s0, s1], widened.
+    const auto linear = [&](float c, float k, double s0, double s1, double a) {
+        const double e0 = double(c) + double(k) * s0, e1 = double(c) + double(k) * s1;
+        const double err = kRel * (std::fabs(c) + 2.0 * std::fabs(k) * a);
+        return Range{std::min(e0, e1) - err, std::max(e0, e1) + err};
+    };
+    const auto square = [](Range r) {
+        const double a = r.lo * r.lo, b = r.hi * r.hi;
+        return r.lo <= 0.0 && r.hi >= 0.0 ? Range{0.0, std::max(a, b)} : Range{std::min(a, b), std::max(a, b)};
+    };
+    const auto sumSquares = [&](Range a, Range b) {
+        const Range x = square(a), y = square(b);
+        return Range{(x.lo + y.lo) * (1.0 - kRel), (x.hi + y.hi) * (1.0 + kRel)};
+    };
+    const Range rx = sumSquares(linear(cUx, kUx, qy0, qy1, ay), linear(cVx, kVx, qy0, qy1, ay));
+    const Range ry = sumSquares(linear(cUy, kUy, qx0, qx1, ax), linear(cVy, kVy, qx0, qx1, ax));
+    // Q = q0 + qdy qy + qdx qx, linear in both.
+    double qlo = INFINITY, qhi = -INFINITY;
+    for (double qy : {qy0, qy1})
+        for (double qx : {qx0, qx1}) {
+            const double q = double(Q0) + double(Qy) * qy + double(Qx) * qx;
+            qlo = std::min(qlo, q);
+            qhi = std::max(qhi, q);
+        }
+    const double qErr = kRel * (std::fabs(Q0) + 2.0 * std::fabs(Qy) * ay + 2.0 * std::fabs(Qx) * ax);
+    qlo -= qErr;
+    qhi += qErr;
+    const double rrLo = std::max(rx.lo, ry.lo), rrHi = std::max(rx.hi, ry.hi);
+    // Away from the loops' clamps of Q, from float overflow and from
+    // denormal numerators (and NaN fails every comparison).
+    if (!(qlo > 1e-6 && qhi < 1e6 && rrHi < 1e30 && rrLo >= 0.0))
+        return -1;
+    if (rrLo > 0.0 && rrLo < 1e-25)
+        return -1;
+    const double c = double(2.3283064e-10f);
+    double rhoLo = rrLo * c / (qhi * qhi * qhi * qhi) * (1.0 - 1e-5);
+    double rhoHi = rrHi * c / (qlo * qlo * qlo * qlo) * (1.0 + 1e-5);
+    const double minRho = double(5.421011e-20f), maxRho = double(1.8446744e19f);
+    rhoLo = std::min(maxRho, std::max(minRho, rhoLo));
+    rhoHi = std::min(maxRho, std::max(minRho, rhoHi));
+    constexpr double kMargin = 1e-3;  // levels
+    const double lambdaLo = log2Approx(rhoLo) * 0.5 + double(t.lodBias) - kMargin;
+    const double lambdaHi = log2Approx(rhoHi) * 0.5 + double(t.lodBias) + kMargin;
+    if (!(lambdaLo > -60.0 && lambdaHi < 60.0))
+        return -1;
+    const int32_t last = t.maxLevel;
+    if (mipFilter == HR_MIP_NEAREST) {
+        const auto level = [&](double lambda) {
+            return std::min<int32_t>(last, std::max<int32_t>(0, int32_t(std::floor(lambda + 0.5))));
+        };
+        const int32_t a = level(lambdaLo);
+        return a == level(lambdaHi) ? a : -1;
+    }
+    // Mixed levels: one level only when magnified, or at the last level.
+    if (lambdaHi < 0.0)
+        return 0;
+    if (lambdaLo >= double(last))
+        return last;
+    return -1;
 }
 
 // Sets a triangle up into t (which holds the draw's base fields) and w;
@@ -310,15 +405,32 @@ bool setUpTriangle(const Draw& d, const HrVertex* va, const HrVertex* vb, const 
     }
     t.x0 = px[0];
     t.y0 = py[0];
+    t.wholeLevel = -1;
+    if (d.mip && g_shortcuts.load(std::memory_order_relaxed)) {
+        const int32_t cx0 = std::max<int32_t>(ceil16(minX), d.clip.x0);
+        const int32_t cx1 = std::min<int32_t>(ceil16(maxX), d.clip.x1);
+        t.wholeLevel = wholeLevel(t, s.mipFilter, cx0, cx1, rowTop, rowEnd);
+    }
     {
         double z[3];
         for (int i = 0; i < 3; ++i)
             z[i] = double(sanitize(v[o[i]]->z, 0.0f, 1.0f)) * 65535.0;
         const double e1 = z[1] - z[0], e2 = z[2] - z[0];
-        t.z0 = z[0];
-        t.zdx = (e1 * d2y - e2 * d1y) * invDet;
-        t.zdy = (e2 * d1x - e1 * d2x) * invDet;
-        t.dzFix = int32_t(std::min(1073741824.0, std::max(-1073741824.0, t.zdx * 32768.0)));
+        const double zdx = (e1 * d2y - e2 * d1y) * invDet;
+        const double zdy = (e2 * d1x - e1 * d2x) * invDet;
+        t.dzFix = int32_t(std::min(1073741824.0, std::max(-1073741824.0, zdx * 32768.0)));
+        // The plane from the pixel at or left of and above the top vertex,
+        // bounded so that no pixel of a target takes it out of 64 bits:
+        // pixels lie within 2^16 of that origin, steps within 2^45.
+        t.zOx = int32_t(std::floor(px[0]));
+        t.zOy = int32_t(std::floor(py[0]));
+        const auto fix = [](double v, double bound) {
+            return int64_t(std::nearbyint(std::min(bound, std::max(-bound, v * 16777216.0))));
+        };
+        const double steps = 35184372088832.0;  // 2^45
+        t.zPlaneDx = fix(zdx, steps);
+        t.zPlaneDy = fix(zdy, steps);
+        t.zPlane = fix(z[0] + zdx * (double(t.zOx) - px[0]) + zdy * (double(t.zOy) - py[0]), steps);
     }
 
     w = {x0, y0, x1, y1, x2, y2, rowTop, ceil16(y1), rowEnd,
@@ -422,6 +534,32 @@ bool AssembleTriangles(int32_t type, const HrVertex* vertices, int32_t vertexCou
 }
 
 bool PrepareDraw(const HrContext* ctx, Draw& d) { return prepareDraw(ctx, d); }
+
+namespace {
+std::atomic<DrawObserver> g_observer{nullptr};
+void* g_observerUser = nullptr;  // written before g_observer is set
+}  // namespace
+
+bool SetDrawObserver(DrawObserver observer, void* user) {
+    if (!observer) {
+        g_observer.store(nullptr, std::memory_order_release);
+        return true;
+    }
+    if (g_observer.load(std::memory_order_acquire))
+        return false;
+    g_observerUser = user;
+    g_observer.store(observer, std::memory_order_release);
+    return true;
+}
+
+void NotifyDraw(const HrContext* ctx, int32_t type, const HrVertex* vertices, int32_t vertexCount,
+                const uint16_t* indices, int32_t indexCount) {
+    if (const DrawObserver o = g_observer.load(std::memory_order_acquire))
+        o(g_observerUser, ctx, type, vertices, vertexCount, indices, indexCount);
+}
+
+void SetShortcuts(bool on) { g_shortcuts.store(on, std::memory_order_relaxed); }
+bool ShortcutsOn() { return g_shortcuts.load(std::memory_order_relaxed); }
 
 bool SetUpTriangle(const Draw& d, const HrVertex* vertices, const TriRef& r, Tri& t, TriWalk& w) {
     return setUpTriangle(d, &vertices[r.a], &vertices[r.b], &vertices[r.c], &vertices[r.flat], t, w);
@@ -533,6 +671,7 @@ int HrDrawPrimitive(HrContext* ctx, int32_t type, const HrVertex* vertices, int3
         return 0;
     if (type != HR_TRIANGLE_LIST && type != HR_TRIANGLE_STRIP && type != HR_TRIANGLE_FAN)
         return 0;
+    hr::NotifyDraw(ctx, type, vertices, count, nullptr, 0);
     Draw d;
     if (!prepareDraw(ctx, d))
         return 1;
@@ -549,6 +688,7 @@ int HrDrawIndexedPrimitive(HrContext* ctx, int32_t type, const HrVertex* vertice
         return 0;
     if (type != HR_TRIANGLE_LIST && type != HR_TRIANGLE_STRIP && type != HR_TRIANGLE_FAN)
         return 0;
+    hr::NotifyDraw(ctx, type, vertices, vertexCount, indices, indexCount);
     Draw d;
     if (!prepareDraw(ctx, d))
         return 1;
