@@ -19,6 +19,7 @@
 #include "race/game/game_state.h"
 #include "world/descriptions/descriptions.h"
 #include "race/game/states.h"
+#include "race/net/network.h"
 
 namespace {
 
@@ -263,11 +264,11 @@ constexpr ZrAppSeams kStandIns = {
     .HighScoreWrite = highScoreWrite,
     .HighScoreDestroy = highScoreDestroy,
     .RewardGetMedals = noMedals,
-    .NetworkGameUpdate = closeNothing,
-    .NetworkGameSendGrid = closeNothing,
-    .NetworkGameSendReadyToStart = closeNothing,
-    .NetworkGameSendRaceEnd = bikeNothing,
-    .NetworkGameSendRaceClose = closeNothing,
+    .NetworkGameUpdate = KvNetworkGameUpdate,
+    .NetworkGameSendGrid = KvNetworkGameSendGrid,
+    .NetworkGameSendReadyToStart = KvNetworkGameSendReadyToStart,
+    .NetworkGameSendRaceEnd = KvNetworkGameSendRaceEnd,
+    .NetworkGameSendRaceClose = KvNetworkGameSendRaceClose,
     .CameraRender = ZrObjCameraRender,
     .CameraSetMode = ZrObjCameraSetMode,
     .CameraGetPreviousMode = ZrObjCameraGetChosenView,
