@@ -26,9 +26,33 @@ struct Track {
     std::vector<uint8_t> pcm;
 };
 
+// A mutex that knows which thread holds it: a fatal exit (std::exit from
+// inside a call that holds it) runs the destructor below on that thread.
+class OwnedMutex {
+public:
+    void lock() {
+        m_.lock();
+        owner_.store(std::this_thread::get_id());
+    }
+    bool try_lock() {
+        if (!m_.try_lock()) return false;
+        owner_.store(std::this_thread::get_id());
+        return true;
+    }
+    void unlock() {
+        owner_.store(std::thread::id());
+        m_.unlock();
+    }
+    bool heldHere() const { return owner_.load() == std::this_thread::get_id(); }
+
+private:
+    std::mutex m_;
+    std::atomic<std::thread::id> owner_{};
+};
+
 struct Cd {
-    std::mutex lock;  // everything below, and the ticks
-    std::condition_variable wake;
+    OwnedMutex lock;  // everything below, and the ticks
+    std::condition_variable_any wake;
     HwWindow* window = nullptr;
     bool usable = false;
     int32_t track = 0;
@@ -40,14 +64,21 @@ struct Cd {
     std::string folder;  // empty: the program's
     uint32_t period = 0;
 
-    // A program that ends with its loop running ends the timer first.
+    // A program that ends with its loop running ends the timer first. An
+    // exit from inside the module (a fatal failure while reading a track,
+    // say) comes here with the lock held by this thread, whose stack is
+    // never unwound: the lock is given up here instead of waited for, and
+    // a timer thread that is itself ending the program is let go.
     ~Cd() {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            timerStop = true;
-        }
+        if (!lock.heldHere()) lock.lock();
+        timerStop = true;
+        lock.unlock();
         wake.notify_all();
-        if (timer.joinable()) timer.join();
+        if (!timer.joinable()) return;
+        if (timer.get_id() == std::this_thread::get_id())
+            timer.detach();
+        else
+            timer.join();
     }
 };
 
@@ -146,7 +177,7 @@ void PlayLocked() {
 }
 
 void TimerLoop() {
-    std::unique_lock<std::mutex> hold(gCd.lock);
+    std::unique_lock<OwnedMutex> hold(gCd.lock);
     const auto period = std::chrono::milliseconds(gCd.period ? gCd.period : cdCHECKPERIOD);
     while (!gCd.timerStop) {
         if (gCd.wake.wait_for(hold, period, [] { return gCd.timerStop; })) break;
@@ -159,7 +190,7 @@ void TimerLoop() {
 void TimerStop() {
     std::thread timer;
     {
-        std::lock_guard<std::mutex> hold(gCd.lock);
+        std::lock_guard<OwnedMutex> hold(gCd.lock);
         if (!gCd.timerActive) return;
         gCd.timerStop = true;
         gCd.timerActive = false;
@@ -172,7 +203,7 @@ void TimerStop() {
 }  // namespace
 
 int CdOpen(HwWindow* window) {
-    std::lock_guard<std::mutex> hold(gCd.lock);
+    std::lock_guard<OwnedMutex> hold(gCd.lock);
     gCd.window = window;
     gCd.usable = HasAnyTrack();
     gCd.track = 0;
@@ -184,7 +215,7 @@ int CdOpen(HwWindow* window) {
 int CdClose() {
     if (!gCd.usable) return 1;
     CdStop();
-    std::lock_guard<std::mutex> hold(gCd.lock);
+    std::lock_guard<OwnedMutex> hold(gCd.lock);
     gCd.current = Track{};
     gCd.usable = false;
     return 1;
@@ -199,12 +230,12 @@ int CdPlay(int32_t track, int32_t loop) {
     }
     if (!gCd.usable) return 1;
     {
-        std::lock_guard<std::mutex> hold(gCd.lock);
+        std::lock_guard<OwnedMutex> hold(gCd.lock);
         gCd.track = track & 255;
         gCd.loop = loop;
     }
     TimerStop();
-    std::lock_guard<std::mutex> hold(gCd.lock);
+    std::lock_guard<OwnedMutex> hold(gCd.lock);
     PlayLocked();
     if (loop) {
         gCd.timerStop = false;
@@ -225,7 +256,7 @@ void CdStop() {
     }
     if (!gCd.usable) return;
     TimerStop();
-    std::lock_guard<std::mutex> hold(gCd.lock);
+    std::lock_guard<OwnedMutex> hold(gCd.lock);
     HaMusicStop();
 }
 
@@ -239,18 +270,18 @@ void CdSetVolume(uint32_t volume) {
 }
 
 void _cdSetFolder(const char* folder) {
-    std::lock_guard<std::mutex> hold(gCd.lock);
+    std::lock_guard<OwnedMutex> hold(gCd.lock);
     gCd.folder = folder ? folder : "";
     if (!gCd.folder.empty() && gCd.folder.back() != '/' && gCd.folder.back() != '\\') gCd.folder += '/';
 }
 
 void _cdSetCheckPeriod(uint32_t milliseconds) {
-    std::lock_guard<std::mutex> hold(gCd.lock);
+    std::lock_guard<OwnedMutex> hold(gCd.lock);
     gCd.period = milliseconds;
 }
 
 int _cdTimerActive() {
-    std::lock_guard<std::mutex> hold(gCd.lock);
+    std::lock_guard<OwnedMutex> hold(gCd.lock);
     return gCd.timerActive ? 1 : 0;
 }
 

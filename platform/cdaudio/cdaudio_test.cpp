@@ -1,5 +1,6 @@
 // CD music from the kit's numbered files, heard on a loopback device.
 #include "platform/cdaudio/cdaudio.h"
+#include "engine/streams/streams.h"
 #include "platform/sound/testing/sound_fixture.h"
 
 #include "tools/sound/music.h"
@@ -10,6 +11,9 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <csignal>
+#include <functional>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -153,6 +157,59 @@ TEST_F(CdTest, VolumeIsTheMusicGain) {
     EXPECT_NEAR(half / full, 0.5, 0.1);
     CdSetVolume(70000);
     EXPECT_EQ(CdGetVolume(), 65535u);
+}
+
+// A file read that ends the program (the fatal file and memory hooks call
+// std::exit) while the CD module holds its lock: the exit's destructors
+// must not wait on that lock, with or without a loop timer running.
+BaFileHandle ExitingOpen(BaFileSystem*, const char*, int32_t, int32_t) {
+    std::exit(7);
+}
+
+TEST_F(CdTest, AFatalExitUnderTheCdLockEndsTheProgram) {
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"the probe for tracks", [] { CdOpen(nullptr); }},
+        {"a track read by a play", [] {
+             CdOpen(nullptr);
+             BaFileSystemGet()->Open = ExitingOpen;
+             CdPlay(6, 1);
+         }},
+        {"the probe with the loop timer running", [] {
+             CdOpen(nullptr);
+             _cdSetCheckPeriod(1);
+             CdPlay(6, 1);
+             Sleep(5);
+             BaFileSystemGet()->Open = ExitingOpen;
+             CdOpen(nullptr);
+         }},
+    };
+    WriteTracks({6});
+    for (const Case& c : cases) {
+        fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (std::string(c.name) == "the probe for tracks") BaFileSystemGet()->Open = ExitingOpen;
+            c.run();
+            _exit(1);  // the hook never ran
+        }
+        int status = -1;
+        bool ended = false;
+        for (int i = 0; i < 1000 && !ended; ++i) {
+            ended = waitpid(child, &status, WNOHANG) == child;
+            if (!ended) Sleep(5);
+        }
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        EXPECT_TRUE(ended) << c.name << ": the exit hung";
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 7) << c.name;
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "race/game/states.h"
 #include "race/replay/demo_camera.h"
 #include "race/replay/replay.h"
+#include "race/net/network.h"
 
 namespace {
 
@@ -264,11 +265,11 @@ constexpr ZrAppSeams kStandIns = {
     .HighScoreWrite = highScoreWrite,
     .HighScoreDestroy = highScoreDestroy,
     .RewardGetMedals = noMedals,
-    .NetworkGameUpdate = closeNothing,
-    .NetworkGameSendGrid = closeNothing,
-    .NetworkGameSendReadyToStart = closeNothing,
-    .NetworkGameSendRaceEnd = bikeNothing,
-    .NetworkGameSendRaceClose = closeNothing,
+    .NetworkGameUpdate = KvNetworkGameUpdate,
+    .NetworkGameSendGrid = KvNetworkGameSendGrid,
+    .NetworkGameSendReadyToStart = KvNetworkGameSendReadyToStart,
+    .NetworkGameSendRaceEnd = KvNetworkGameSendRaceEnd,
+    .NetworkGameSendRaceClose = KvNetworkGameSendRaceClose,
     .CameraRender = ZrObjCameraRender,
     .CameraSetMode = ZrObjCameraSetMode,
     .CameraGetPreviousMode = ZrObjCameraGetChosenView,

@@ -327,6 +327,7 @@ void sendState(ZrObjBike* bike) {
     uint8_t wire[zrBIKESTATEMESSAGESIZE];
     ZrObjBikeStateToWire(bike, NwNetworkNextSerial(), ZrGetRaceTime(), wire);
     NwMessage envelope{};
+    envelope.from = TkNetworkGetLocalId();  // the session sends only for a local player
     envelope.data = wire;
     envelope.size = zrBIKESTATEMESSAGESIZE;
     TkNetworkSendToAll(&envelope, 0);

@@ -25,6 +25,7 @@
 #include "race/bike/bike_list.h"
 #include "race/game/game_seams.h"
 #include "race/game/states.h"
+#include "race/net/remote_bike.h"
 #include "world/bikes/bikes.h"
 #include "world/descriptions/descriptions.h"
 #include "world/riders/riders.h"
@@ -249,12 +250,8 @@ int ZrGameAddPlayers() {
 
         ZrObj* object = nullptr;
         if (TkPlayerIsRemote(slot)) {
-            if (g.RemoteBikeCallBack) {
-                object = ZrObjCreate(g.RemoteBikeCallBack, &params);
-                if (!object) return 0;
-            } else {
-                ZrDebugMessage("Warning - remote bikes are not in the game yet: the record has no bike");
-            }
+            object = ZrObjCreate(ZrObjRemoteBikeCallBack, &params);
+            if (!object) return 0;
         } else if (!known) {
             ZrDebugMessage("Warning - a player record without settings has no bike");
         } else if (player.nPlayerType == kvPLAYERTYPEHUMAN) {

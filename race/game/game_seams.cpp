@@ -13,10 +13,13 @@
 #include "race/camera/camera.h"
 #include "race/controls/controls.h"
 #include "race/replay/replay.h"
+#include "race/net/network.h"
 
 namespace {
 
 int yes() { return 1; }
+// The stand-alone session without the network race's handler (tests).
+int dummySession() { return TkNetworkCreateSession(nullptr); }
 void nothing() {}
 ZrDescList* noList() { return nullptr; }
 ZrTrackDesc* noTrack(const char*) { return nullptr; }
@@ -41,7 +44,6 @@ int voiceOpen() {
     SnVoiceOpen();
     return 1;
 }
-int dummySession() { return TkNetworkCreateSession(nullptr); }
 void noSwap(ZrObj*, ZrObj*) {}
 int namesOpen(int32_t) { return 1; }
 void noMode(int32_t) {}
@@ -84,8 +86,8 @@ ZrGameSeams standIns() {
     s.ControlsOpen = KvControlsOpen;
     s.ControlsClose = [] { KvControlsClose(); };
     s.NetworkGameCreateDummy = dummySession;
-    s.NetworkGameOpen = yes;
-    s.NetworkGameClose = nothing;
+    s.NetworkGameOpen = KvNetworkGameOpen;
+    s.NetworkGameClose = KvNetworkGameClose;
     s.CameraCallBack = ZrObjCameraCallBack;
     s.CameraSetFrameBuffer = ZrObjCameraSetRaster;
     s.CameraAttach = ZrObjCameraSetTarget;
@@ -93,7 +95,6 @@ ZrGameSeams standIns() {
     s.ReplayOpen = KvReplayOpen;
     s.ReplayClose = KvReplayClose;
     s.AIRiderCallBack = nullptr;
-    s.RemoteBikeCallBack = nullptr;
     s.SkillSwap = noSwap;
     s.DisplayCreateCameraRaster = PsDisplayCreateCameraRaster;
     s.DisplayDestroyCameraRaster = PsDisplayDestroyCameraRaster;

@@ -52,7 +52,6 @@ struct ZrGameSeams {
     // Computer riders and remote bikes: null until they are built (their
     // records then get no bike). The skill swap of two computer riders.
     ZrObjCallBack AIRiderCallBack;
-    ZrObjCallBack RemoteBikeCallBack;
     void (*SkillSwap)(ZrObj* a, ZrObj* b);
 
     // The display and the engine's rasters (defaults: the platform's and

@@ -562,14 +562,5 @@ void KvNetworkSeamsInstall() {
     ZrAppSeams* app = ZrAppSeamsGet();
     app->NetworkAppOpen = KvNetworkAppOpen;
     app->NetworkAppClose = KvNetworkAppClose;
-    app->NetworkGameUpdate = KvNetworkGameUpdate;
-    app->NetworkGameSendGrid = KvNetworkGameSendGrid;
-    app->NetworkGameSendReadyToStart = KvNetworkGameSendReadyToStart;
-    app->NetworkGameSendRaceEnd = KvNetworkGameSendRaceEnd;
-    app->NetworkGameSendRaceClose = KvNetworkGameSendRaceClose;
-    ZrGameSeams* game = ZrGameSeamsGet();
-    game->NetworkGameCreateDummy = KvNetworkGameCreateDummy;
-    game->NetworkGameOpen = KvNetworkGameOpen;
-    game->NetworkGameClose = KvNetworkGameClose;
-    game->RemoteBikeCallBack = ZrObjRemoteBikeCallBack;
+    ZrGameSeamsGet()->NetworkGameCreateDummy = KvNetworkGameCreateDummy;
 }

@@ -117,6 +117,10 @@ extern int32_t KvNetworkNameCount;
 // Reads folder + "net.ini"; 1 when it could be opened.
 int KvNetworkNamesOpen(const char* folder);
 
-// Puts the network race into the application's and the game open's seam
-// entries (program start).
+// Program start: the application's network open and close, and the game
+// open's stand-alone session, become the network race's, whose handler then
+// answers every session message of the process (the single machine's race
+// messages too). Tests keep the plain stand-ins, whose session grants every
+// record in any game state. The race's other network calls are the seams'
+// defaults.
 void KvNetworkSeamsInstall();

@@ -5,6 +5,7 @@
 #include "engine/chunks/chunks.h"
 #include "engine/memory/memory.h"
 #include "engine/frames/frames.h"
+#include "race/ai/ai.h"
 #include "race/bike/bike.h"
 #include "race/game/states.h"
 #include "world/bikes/bikes.h"
@@ -106,7 +107,7 @@ void ZrRemoteMotionReset(ZrRemoteMotion* motion) {
 // ---------------------------------------------------------------- the object
 
 struct ZrObjRemoteBike {
-    ZrObjBike bike;
+    ZrObjAIBike ai;
     ZrRemoteMotion motion;
 };
 
@@ -160,35 +161,44 @@ uint32_t ZrObjRemoteBikeCallBack(ZrObj* object, int32_t message, intptr_t a, int
         if (mine) {
             remote = static_cast<ZrObjRemoteBike*>(BaMemoryAllocateZeroed(1, sizeof(ZrObjRemoteBike)));
             if (!remote) return 0;
-            remote->bike.header.allocated = zrOBJALLOCATED;
+            remote->ai.bike.header.allocated = zrOBJALLOCATED;
         }
-        remote->bike.header.type = zrOBJTYPEREMOTEBIKE;
-        remote->bike.header.handler = ZrObjRemoteBikeCallBack;
-        if (!ZrObjBikeCallBack(&remote->bike.header, zrOBJCREATE, a, b)) {
+        ZrObjBike* bike = &remote->ai.bike;
+        bike->header.type = zrOBJTYPEREMOTEBIKE;
+        bike->header.handler = ZrObjRemoteBikeCallBack;
+        if (!ZrObjAIBikeCallBack(&bike->header, zrOBJCREATE, a, b)) {
             if (mine) BaMemoryFree(remote);
             return 0;
         }
         remote->motion = ZrRemoteMotion{};
         return 1;
     }
-    case zrOBJUPDATE:
-        return 1;  // the owner's states move it, not the wheel physics
-    case zrOBJPOSTUPDATE:
-        if (ZrObjBikeIsRiderOn(&remote->bike) && remote->motion.sampleCount > 0) {
+    case zrOBJPOSTUPDATE: {
+        ZrObjBike* bike = &remote->ai.bike;
+        if (ZrObjBikeIsRiderOn(bike) && remote->motion.sampleCount > 0) {
             BaVector v{};
             if (ZrRemoteMotionInterpolate(&remote->motion, ZrGetRaceTime(), &v)) {
-                remote->bike.front.motion.velocity = v;
-                remote->bike.rear.motion.velocity = v;
+                bike->front.motion.velocity = v;
+                bike->rear.motion.velocity = v;
+                const BaMatrix* frame = bike->header.frame ? BaFrameGetMatrix(bike->header.frame) : nullptr;
+                const BaVector at = frame ? frame->at : bike->rear.matrix.at;
+                const float speed = v.x * at.x + v.y * at.y + v.z * at.z;
+                remote->ai.speed = std::isfinite(speed) ? speed : 0.0f;
             }
-            ZrObjRemoteBikeApplyState(&remote->bike, &remote->motion.shown);
+            ZrObjRemoteBikeApplyState(bike, &remote->motion.shown);
         }
-        return ZrObjBikeCallBack(object, message, 1, b);
+        // The AI-physics frame without its own motion: the states move it.
+        return ZrObjAIBikeCallBack(object, message, 1, b);
+    }
     case zrOBJNETSTATE: {
         if (!a) return 1;
+        ZrObjBike* bike = &remote->ai.bike;
         const auto* data = reinterpret_cast<const uint8_t*>(a);
-        if (ZrRemoteMotionTake(&remote->motion, data, ZrObjBikeIsRiderOn(&remote->bike))) {
-            remote->bike.front.trailContacts = (data[34] >> 2) & 1;
-            remote->bike.rear.trailContacts = (data[34] >> 1) & 1;
+        if (ZrRemoteMotionTake(&remote->motion, data, ZrObjBikeIsRiderOn(bike))) {
+            remote->ai.frontContact = (data[34] >> 2) & 1;
+            remote->ai.rearContact = (data[34] >> 1) & 1;
+            bike->front.trailContacts = remote->ai.frontContact;
+            bike->rear.trailContacts = remote->ai.rearContact;
         }
         return 1;
     }
@@ -196,8 +206,8 @@ uint32_t ZrObjRemoteBikeCallBack(ZrObj* object, int32_t message, intptr_t a, int
         return 1;  // its owner sends its state
     case zrOBJPLACE:
         ZrRemoteMotionReset(&remote->motion);
-        return ZrObjBikeCallBack(object, message, a, b);
+        return ZrObjAIBikeCallBack(object, message, a, b);
     default:
-        return ZrObjBikeCallBack(object, message, a, b);
+        return ZrObjAIBikeCallBack(object, message, a, b);
     }
 }

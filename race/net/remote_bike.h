@@ -55,8 +55,10 @@ void ZrRemoteMotionReset(ZrRemoteMotion* motion);
 struct ZrObjBike;
 struct BaMatrix;
 
-// A bike that another machine owns (kind 0x43). It is the base bike with
-// the motion above; its frame follows the states, not the wheel physics.
+// A bike that another machine owns (kind 0x43), built on the AI-physics
+// bike: while its rider is on, the frame follows the states above and the
+// AI-physics frame update runs without its own motion and orientation;
+// with the rider off, states are dropped and the base bike's physics runs.
 struct ZrObjRemoteBike;
 uint32_t ZrObjRemoteBikeCallBack(struct ZrObj* object, int32_t message, intptr_t a, intptr_t b);
 // The motion of a remote bike (null for any other object).
