@@ -128,6 +128,9 @@ void ZrWorldSeamsInstall() {
     bike->RiderSeqStart = ZrRiderSeqStart;
     bike->RiderSeqStep = ZrRiderSeqStep;
     bike->RiderSeqSetPosition = ZrRiderSeqSetPosition;
+    bike->TrailInit = KvTrailInit;
+    bike->TrailRelease = KvTrailRelease;
+    bike->TrailUpdate = KvTrailUpdate;
 
     ZrCameraSeams* camera = ZrCameraSeamsGet();
     camera->TrackGetViewDistance = [] {

@@ -41,6 +41,7 @@
 #include "world/riders/riders.h"
 #include "world/track/texdict.h"
 #include "world/track/trackdesc.h"
+#include "world/effects/trails.h"
 #include "world/world_seams.h"
 
 namespace {
@@ -326,6 +327,71 @@ TEST_F(GameRaceTest, ADriverOnTheSampleTrackFinishesThreeEvenLaps) {
     for (int lap = 0; lap < 3; ++lap) EXPECT_GT(bike->lapTime[lap], 0u) << lap;
     const float second = float(bike->lapTime[1]), third = float(bike->lapTime[2]);
     EXPECT_LE(std::fabs(third - second), 0.1f * second) << second << " " << third;
+    endRace();
+}
+
+// The sample track's ground is hard: a rolling bike marks nothing, a
+// skidding wheel lays a strip of quads on the road under it, and the strip
+// stays on the ground when the wheel stops skidding.
+TEST_F(GameRaceTest, ABikeBrakingHardOnTheSampleTrackLeavesASkidMarkOnTheRoad) {
+    startRace();
+    ZrObjBike* const bike = _zrgGGlobals.opPlayerBike;
+    ASSERT_NE(bike, nullptr);
+    const KvTrailQuad* pool = _kvTrailsGetPool();
+    ASSERT_NE(pool, nullptr);
+    ASSERT_EQ(_kvTrailsGetSettings()->soft, 0u);
+    auto laid = [&] {
+        int32_t n = 0;
+        for (int32_t i = 0; i < _kvTrailsGetCount(); ++i)
+            if (pool[i].cell < kvTRAILCELLUNUSED) ++n;
+        return n;
+    };
+    // Rolling along without skidding (the throttle eased as the rear
+    // wheel slips) marks nothing.
+    static bool braking = false;
+    braking = false;
+    ZrBikeSeamsGet()->ControlsRead = [](ZrObjBike* b) {
+        if (braking) {
+            ZrObjBikeBrake(b, 1.0f);
+            return;
+        }
+        if (!b->rear.sliding) ZrObjBikeThrottle(b, 0.5f);
+        ZrObjBikeAutoGear(b, 1);
+    };
+    int32_t rolled = 0;
+    for (int i = 0; i < 150; ++i) {
+        frame();
+        if (bike->front.trailContacts || bike->rear.trailContacts) ++rolled;
+    }
+    const BaVector& v = bike->rear.motion.velocity;
+    ASSERT_GT(v.x * v.x + v.z * v.z, 16.0f) << "moving at speed";
+    EXPECT_GT(rolled, 100) << "the wheels on the road";
+    const int32_t before = laid();
+    EXPECT_EQ(before, 0) << "rolling on hard ground marks nothing";
+
+    // Full brakes: the wheels lock and skid.
+    braking = true;
+    bool held = false;
+    for (int i = 0; i < 75; ++i) {
+        frame();
+        held = held || bike->rear.trailQuad || bike->front.trailQuad;
+    }
+    EXPECT_TRUE(held) << "a skidding wheel lays a quad";
+    const int32_t after = laid();
+    EXPECT_GE(after - before, 2) << "a strip, not a single quad";
+    int32_t starts = 0;
+    const float y = bike->rear.matrix.pos.y;
+    for (int32_t i = 0; i < _kvTrailsGetCount(); ++i) {
+        if (pool[i].cell >= kvTRAILCELLUNUSED) continue;
+        if (pool[i].cell == kvTRAILCELLSTART) ++starts;
+        for (const BaVector& c : pool[i].corners) EXPECT_NEAR(c.y, y, 2.0f) << "on the road, not in the air";
+    }
+    EXPECT_GE(starts, 1);
+    // Stopped: the mark stays as laid, no wheel holds a quad.
+    for (int i = 0; i < 50; ++i) frame();
+    EXPECT_GE(laid(), after);
+    EXPECT_EQ(bike->rear.trailQuad, nullptr);
+    EXPECT_EQ(bike->front.trailQuad, nullptr);
     endRace();
 }
 
