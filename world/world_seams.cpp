@@ -74,6 +74,10 @@ void ZrWorldSeamsInstall() {
     game->ShadowsClose = KvShadowsClose;
     game->AmbientEffectsOpen = KvAmbientEffectsOpen;
     game->AmbientEffectsClose = KvAmbientEffectsClose;
+    game->ParticlesOpen = ZrParticlesOpen;
+    game->ParticlesClose = ZrParticlesClose;
+    game->SmokeOpen = KvObjSmokeOpen;
+    game->SmokeClose = KvObjSmokeClose;
 
     ZrBikeSeams* bike = ZrBikeSeamsGet();
     bike->SurfaceFlags = [](const BaCollisionHit* hit) -> uint32_t {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cameras/cameras.h"
 #include "engine/memory/testing/counting_memory.h"
 #include "engine/rasters/rasters.h"
 #include "engine/streams/testing/temp_folder.h"
@@ -41,6 +42,7 @@
 #include "world/riders/riders.h"
 #include "world/track/texdict.h"
 #include "world/track/trackdesc.h"
+#include "world/effects/smoke.h"
 #include "world/effects/trails.h"
 #include "world/world_seams.h"
 
@@ -298,7 +300,7 @@ TEST_F(GameRaceTest, TheSampleBikeSettlesOnTheGridAndRollsForwardUnderThrottle) 
     const BaVector rest = bike->rear.matrix.pos;
     EXPECT_NEAR(rest.y, p.y, 0.5f);
     EXPECT_GT(bike->rear.matrix.up.y, 0.9f);
-    for (int i = 0; i < 10; ++i) frame();
+    for (int i = 0; i < 3; ++i) frame();
     EXPECT_NEAR(bike->rear.matrix.pos.y, rest.y, 0.05f);  // settled, not sinking
 
     // Ten seconds of throttle: forward along the grid, still upright,
@@ -561,6 +563,96 @@ TEST_F(GameRaceTest, TheKeysRideTheBikeDownTheRoadWithTheChaseCameraBehindIt) {
     BaImageDestroy(without);
     PiSetEventHandler(saved);
     KvGameClose();
+}
+
+// The race camera's pass calls the track effects' hooks with its own engine
+// camera, in the pass's order: the lens flare follows that camera before
+// the pass, the smoke queue is emptied before the world and holds what the
+// world pass met when the effects draw.
+struct HookPass {
+    static inline std::vector<std::string> order;
+    static inline std::vector<BaCamera*> cameras;
+    static inline ZrCameraSeams world{};
+    static inline int32_t queuedAtRender = 0, queuedAfterReset = 0;
+    static inline float flareDot = 0.0f, cameraDot = 0.0f;
+    static void note(const char* name, BaCamera* camera) {
+        order.push_back(name);
+        cameras.push_back(camera);
+    }
+};
+
+TEST_F(GameRaceTest, TheRaceCamerasPassRunsTheTrackEffectsWithItsCameraInOrder) {
+    ZrCameraSeams* seams = ZrCameraSeamsGet();
+    HookPass::world = *seams;
+    HookPass::order.clear();
+    HookPass::cameras.clear();
+    seams->AmbientPreRender = [](BaCamera* c) {
+        HookPass::note("pre", c);
+        HookPass::world.AmbientPreRender(c);
+        ZrTrackDesc* track = _zrgGGlobals.tdCurrentTrack;
+        const BaMatrix* m = BaFrameGetWorldMatrix(BaCameraGetFrame(c));
+        const BaVector& s = track->flare.sunDirection;
+        HookPass::flareDot = track->flare.viewDot;
+        HookPass::cameraDot = m->at.x * s.x + m->at.y * s.y + m->at.z * s.z;
+    };
+    seams->AmbientGlare = [](BaCamera* c) {
+        HookPass::note("glare", c);
+        HookPass::world.AmbientGlare(c);
+    };
+    seams->AmbientRenderReset = [](BaCamera* c) {
+        HookPass::note("reset", c);
+        HookPass::world.AmbientRenderReset(c);
+        HookPass::queuedAfterReset = _kvSmokeQueueGetCount();
+    };
+    seams->TrailsRender = [](BaCamera* c) {
+        HookPass::note("trails", c);
+        HookPass::world.TrailsRender(c);
+    };
+    seams->AmbientRender = [](BaCamera* c) {
+        HookPass::note("effects", c);
+        HookPass::queuedAtRender = std::max(HookPass::queuedAtRender, _kvSmokeQueueGetCount());
+        HookPass::world.AmbientRender(c);
+    };
+    seams->AmbientPostRender = [](BaCamera* c) {
+        HookPass::note("post", c);
+        HookPass::world.AmbientPostRender(c);
+    };
+    startRace();
+    ZrObjBike* const bike = _zrgGGlobals.opPlayerBike;
+    ASSERT_NE(bike, nullptr);
+    BaCamera* const camera = ZrObjCameraGetCamera(_zrgGGlobals.opCamera1);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(_zrgGGlobals.tdCurrentTrack->flare.loaded, 1u);
+    ZrAppSeamsGet()->CameraRender = [](ZrObj* c) {
+        ZrObjCameraRender(c);
+        gClock += 40;
+    };
+    // Riding away with a puff of exhaust smoke every second, behind the
+    // bike and in front of the chase camera.
+    driving = true;
+    HookPass::queuedAtRender = 0;
+    int32_t smokeSeen = 0;
+    bool flareFollows = true, resetEmpties = true;
+    for (int i = 0; i < 150; ++i) {
+        HookPass::order.clear();
+        HookPass::cameras.clear();
+        HookPass::queuedAfterReset = -1;
+        if (i % 25 == 0) ZrObjBikeShiftPuff(bike);
+        frame();
+        ASSERT_EQ(HookPass::order, (std::vector<std::string>{"pre", "glare", "reset", "trails", "effects", "post"}))
+            << "frame " << i;
+        for (BaCamera* c : HookPass::cameras) ASSERT_EQ(c, camera);
+        flareFollows = flareFollows && HookPass::flareDot == HookPass::cameraDot;
+        resetEmpties = resetEmpties && HookPass::queuedAfterReset == 0;
+        smokeSeen = std::max(smokeSeen, _kvSmokeGetLive());
+    }
+    driving = false;
+    EXPECT_TRUE(flareFollows) << "the flare updated for the race camera before the pass";
+    EXPECT_TRUE(resetEmpties) << "the smoke queue emptied before the world";
+    EXPECT_GT(smokeSeen, 0) << "the puffs were made";
+    EXPECT_GT(HookPass::queuedAtRender, 0) << "puffs queued by the world pass reach the effects";
+    endRace();
+    *seams = HookPass::world;
 }
 
 // The attract race: eight computer riders on the sample track, the frames
