@@ -43,6 +43,11 @@
 #include "world/track/texdict.h"
 #include "world/track/trackdesc.h"
 #include "world/effects/smoke.h"
+#include "frontend/logos/logos.h"
+#include "frontend/records/records.h"
+#include "tools/frontend/recordsdata.h"
+#include "tools/intro/patfile.h"
+#include "ui/fonts/fonts.h"
 #include "world/effects/trails.h"
 #include "world/world_seams.h"
 
@@ -708,6 +713,97 @@ TEST_F(GameRaceTest, EightComputerRidersLapTheSampleTrackThreeTimesAndFinishInOr
     }
     EXPECT_GT(bikes.back()->raceTime, bikes.front()->raceTime);
     KvGameClose();
+    _zrgGGlobals.nMaxNumCompBikes = 0;
+}
+
+// An attract-demo race frame through the race camera: the logos along the
+// bottom and, once the first credits page holds, its red heading at the
+// top; the same frame without the two flags shows neither.
+TEST_F(GameRaceTest, AnAttractDemoRaceFrameDrawsTheLogoOverlayAndACreditsPage) {
+    for (const char* f : {"misc", "Overlays", "language", "language/english", "language/english/text",
+                          "language/english/ui", "language/english/ui/fonts"})
+        ASSERT_TRUE(folder.makeFolder(f));
+    const char* error = nullptr;
+    ASSERT_EQ(KtRecordsDataWrite(root.c_str(), &error), 1) << (error ? error : "");
+    ASSERT_EQ(KtLogosDataWrite(root.c_str(), &error), 1) << (error ? error : "");
+    ASSERT_EQ(UiCompressFontOpen(), 1);
+    ASSERT_EQ(KvStringResourcesOpen(), 1);
+    ZrAppSeams* a = ZrAppSeamsGet();
+    a->LogosOpen = KvLogosOpen;
+    a->LogosClose = [] { KvLogosClose(); };
+    a->LogosRender = [] { KvLogosRender(); };
+    a->LogosUpdate = [] { KvLogosUpdate(); };
+    a->CreditsOpen = KvCreditsOpen;
+    a->CreditsClose = [] { KvCreditsClose(); };
+    a->CreditsRender = [] { KvCreditsRender(); };
+    a->CreditsUpdate = [] { KvCreditsUpdate(); };
+
+    ZrComputerRidersInstall();
+    gdGCurrentGameData.gmGameMode = kvGAMEMODEDEMO;
+    _zrgGGlobals.nMaxNumCompBikes = 8;
+    startRace();
+    ASSERT_EQ(KvGameStateFlagGet(kvGSFLOGOS), 1u);
+    ASSERT_EQ(KvGameStateFlagGet(kvGSFCREDITS), 1u);
+    a->CameraRender = [](ZrObj* c) {
+        ZrObjCameraRender(c);
+        gClock += 40;
+    };
+    BaRaster* const raster = a->CameraGetRaster(_zrgGGlobals.opCamera1);
+    ASSERT_NE(raster, nullptr);
+    ASSERT_GE(raster->width, 640);
+    ASSERT_GE(raster->height, 480);
+    // Into the first page's hold (a second of full red), and a few frames
+    // on: the picture read back lags the frame drawn by a frame or two.
+    int frames = 0;
+    for (; frames < 200 && (frames < 10 || _kvCreditsState()->phase != 0); ++frames) frame();
+    ASSERT_EQ(_kvCreditsState()->phase, 0) << "after " << frames << " frames";
+    for (int i = 0; i < 5; ++i) frame();
+    ASSERT_EQ(_kvCreditsState()->phase, 0);
+
+    struct Picture {
+        BaColour studio, logo;
+        int red;  // heading pixels along the top
+    };
+    // The frame's picture as the screen grab takes it.
+    auto look = [&] {
+        Picture p{};
+        BaImage* image = BaImageCreate(raster->width, raster->height, 32);
+        EXPECT_NE(image, nullptr);
+        if (!image) return p;
+        EXPECT_EQ(BaImageCreatePixels(image), 1);
+        EXPECT_EQ(BaImageCopyFromRaster(image, raster, 0), 1);
+        auto at = [&](int32_t x, int32_t y) {
+            const uint8_t* q = image->pixels + size_t(y) * size_t(image->stride) + size_t(x) * 4;
+            return BaColour{q[0], q[1], q[2], 255};
+        };
+        p.studio = at(500, 420);
+        p.logo = at(100, 430);
+        for (int32_t y = 0; y < 40; ++y)
+            for (int32_t x = 0; x < 640; ++x) {
+                const BaColour c = at(x, y);
+                if (c.red > 60 && c.green < 30 && c.blue < 30) ++p.red;
+            }
+        BaImageDestroy(image);
+        return p;
+    };
+    auto studio = [](BaColour c) { return c.red > 180 && c.green > 90 && c.green < 160 && c.blue < 80; };
+    const Picture with = look();
+    EXPECT_TRUE(studio(with.studio)) << int(with.studio.red) << " " << int(with.studio.green) << " "
+                                     << int(with.studio.blue);
+    EXPECT_GT(with.red, 0) << "the heading of page 0";
+
+    ASSERT_EQ(KvGameStateFlagSet(kvGSFLOGOS, 0), 1);
+    ASSERT_EQ(KvGameStateFlagSet(kvGSFCREDITS, 0), 1);
+    EXPECT_EQ(_kvLogosState()->game.raster, nullptr) << "closed with its flag";
+    for (int i = 0; i < 5; ++i) frame();
+    const Picture without = look();
+    EXPECT_FALSE(studio(without.studio));
+    EXPECT_EQ(without.red, 0);
+    EXPECT_NE(std::memcmp(&with.logo, &without.logo, sizeof with.logo), 0) << "the game logo";
+    endRace();
+    _kvCreditsReset();
+    KvStringResourcesClose();
+    UiCompressFontClose();
     _zrgGGlobals.nMaxNumCompBikes = 0;
 }
 
