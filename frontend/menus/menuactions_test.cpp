@@ -86,7 +86,7 @@ TEST_F(MenuActionsTest, AGameThatIsNotThereShowsDialogue24) {
     EXPECT_EQ(KvMenuActionGet(), kvMENUACTIONNONE);
 }
 
-struct LobbyTest : MenuActionsTest {
+struct LobbyWaitTest : MenuActionsTest {
     void SetUp() override {
         MenuActionsTest::SetUp();
         ASSERT_EQ(NwNetworkStartService(NwNetworkFindService("enet udp")), 1);
@@ -102,14 +102,14 @@ struct LobbyTest : MenuActionsTest {
     }
 };
 
-TEST_F(LobbyTest, ALostSessionGoesBackToTheGameListWithDialogue25) {
+TEST_F(LobbyWaitTest, ALostSessionGoesBackToTheGameListWithDialogue25) {
     TkNetworkCloseSession();
     EXPECT_EQ(KvMenusUpdate(), 1);
     EXPECT_EQ(stack(), (std::vector<int32_t>{kvSCREENNETG, 25, kvSCREENDLGBUT1}));
     EXPECT_EQ(KvMenuActionGet(), kvMENUACTIONNONE);
 }
 
-TEST_F(LobbyTest, TheRaceStartsOnlyWhenEveryPlayerHasAWholeRecord) {
+TEST_F(LobbyWaitTest, TheRaceStartsOnlyWhenEveryPlayerHasAWholeRecord) {
     static int starts = 0;
     starts = 0;
     KvFrontendSeams* seams = KvFrontendSeamsGet();
