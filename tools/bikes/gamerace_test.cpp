@@ -717,8 +717,8 @@ TEST_F(GameRaceTest, EightComputerRidersLapTheSampleTrackThreeTimesAndFinishInOr
 }
 
 // An attract-demo race frame through the race camera: the logos along the
-// bottom and, once the first credits page holds, its red heading at the
-// top; the same frame without the two flags shows neither.
+// bottom and, once a credits page holds, its red lines over the sky; the
+// same frame without the two flags shows neither.
 TEST_F(GameRaceTest, AnAttractDemoRaceFrameDrawsTheLogoOverlayAndACreditsPage) {
     for (const char* f : {"misc", "Overlays", "language", "language/english", "language/english/text",
                           "language/english/ui", "language/english/ui/fonts"})
@@ -726,6 +726,8 @@ TEST_F(GameRaceTest, AnAttractDemoRaceFrameDrawsTheLogoOverlayAndACreditsPage) {
     const char* error = nullptr;
     ASSERT_EQ(KtRecordsDataWrite(root.c_str(), &error), 1) << (error ? error : "");
     ASSERT_EQ(KtLogosDataWrite(root.c_str(), &error), 1) << (error ? error : "");
+    _kvCreditsReset();  // the roll's page and phase stay from earlier openings
+    _zrgGGlobals.bRetailVersion = 0;
     ASSERT_EQ(UiCompressFontOpen(), 1);
     ASSERT_EQ(KvStringResourcesOpen(), 1);
     ZrAppSeams* a = ZrAppSeamsGet();
@@ -752,8 +754,8 @@ TEST_F(GameRaceTest, AnAttractDemoRaceFrameDrawsTheLogoOverlayAndACreditsPage) {
     ASSERT_NE(raster, nullptr);
     ASSERT_GE(raster->width, 640);
     ASSERT_GE(raster->height, 480);
-    // Into the first page's hold (a second of full red), and a few frames
-    // on: the picture read back lags the frame drawn by a frame or two.
+    // Into a page's hold (a second of full red), and a few frames on: the
+    // picture read back lags the frame drawn.
     int frames = 0;
     for (; frames < 200 && (frames < 10 || _kvCreditsState()->phase != 0); ++frames) frame();
     ASSERT_EQ(_kvCreditsState()->phase, 0) << "after " << frames << " frames";
@@ -762,7 +764,7 @@ TEST_F(GameRaceTest, AnAttractDemoRaceFrameDrawsTheLogoOverlayAndACreditsPage) {
 
     struct Picture {
         BaColour studio, logo;
-        int red;  // heading pixels along the top
+        int red;  // the page's red text over the sky
     };
     // The frame's picture as the screen grab takes it.
     auto look = [&] {
@@ -778,10 +780,12 @@ TEST_F(GameRaceTest, AnAttractDemoRaceFrameDrawsTheLogoOverlayAndACreditsPage) {
         };
         p.studio = at(500, 420);
         p.logo = at(100, 430);
-        for (int32_t y = 0; y < 40; ++y)
+        for (int32_t y = 0; y < 170; ++y)
             for (int32_t x = 0; x < 640; ++x) {
+                // Red text, full or half blended over the sky; not white
+                // (the fog's colour) and not the sky's blue.
                 const BaColour c = at(x, y);
-                if (c.red > 60 && c.green < 30 && c.blue < 30) ++p.red;
+                if (c.red > c.green + 40 && c.red > c.blue + 20) ++p.red;
             }
         BaImageDestroy(image);
         return p;
@@ -790,7 +794,7 @@ TEST_F(GameRaceTest, AnAttractDemoRaceFrameDrawsTheLogoOverlayAndACreditsPage) {
     const Picture with = look();
     EXPECT_TRUE(studio(with.studio)) << int(with.studio.red) << " " << int(with.studio.green) << " "
                                      << int(with.studio.blue);
-    EXPECT_GT(with.red, 0) << "the heading of page 0";
+    EXPECT_GT(with.red, 0) << "the page's lines, page " << _kvCreditsState()->page;
 
     ASSERT_EQ(KvGameStateFlagSet(kvGSFLOGOS, 0), 1);
     ASSERT_EQ(KvGameStateFlagSet(kvGSFCREDITS, 0), 1);
