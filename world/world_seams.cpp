@@ -76,6 +76,10 @@ void ZrWorldSeamsInstall() {
     game->ShadowsClose = KvShadowsClose;
     game->AmbientEffectsOpen = KvAmbientEffectsOpen;
     game->AmbientEffectsClose = KvAmbientEffectsClose;
+    game->ParticlesOpen = ZrParticlesOpen;
+    game->ParticlesClose = ZrParticlesClose;
+    game->SmokeOpen = KvObjSmokeOpen;
+    game->SmokeClose = KvObjSmokeClose;
 
     ZrBikeSeams* bike = ZrBikeSeamsGet();
     bike->SurfaceFlags = [](const BaCollisionHit* hit) -> uint32_t {
@@ -130,6 +134,9 @@ void ZrWorldSeamsInstall() {
     bike->RiderSeqStart = ZrRiderSeqStart;
     bike->RiderSeqStep = ZrRiderSeqStep;
     bike->RiderSeqSetPosition = ZrRiderSeqSetPosition;
+    bike->TrailInit = KvTrailInit;
+    bike->TrailRelease = KvTrailRelease;
+    bike->TrailUpdate = KvTrailUpdate;
 
     ZrCameraSeams* camera = ZrCameraSeamsGet();
     camera->TrackGetViewDistance = [] {

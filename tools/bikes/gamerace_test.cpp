@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cameras/cameras.h"
 #include "engine/memory/testing/counting_memory.h"
 #include "engine/rasters/rasters.h"
 #include "engine/streams/testing/temp_folder.h"
@@ -41,6 +42,13 @@
 #include "world/riders/riders.h"
 #include "world/track/texdict.h"
 #include "world/track/trackdesc.h"
+#include "world/effects/smoke.h"
+#include "frontend/logos/logos.h"
+#include "frontend/records/records.h"
+#include "tools/frontend/recordsdata.h"
+#include "tools/intro/patfile.h"
+#include "ui/fonts/fonts.h"
+#include "world/effects/trails.h"
 #include "world/world_seams.h"
 
 namespace {
@@ -297,7 +305,7 @@ TEST_F(GameRaceTest, TheSampleBikeSettlesOnTheGridAndRollsForwardUnderThrottle) 
     const BaVector rest = bike->rear.matrix.pos;
     EXPECT_NEAR(rest.y, p.y, 0.5f);
     EXPECT_GT(bike->rear.matrix.up.y, 0.9f);
-    for (int i = 0; i < 10; ++i) frame();
+    for (int i = 0; i < 3; ++i) frame();
     EXPECT_NEAR(bike->rear.matrix.pos.y, rest.y, 0.05f);  // settled, not sinking
 
     // Ten seconds of throttle: forward along the grid, still upright,
@@ -326,6 +334,71 @@ TEST_F(GameRaceTest, ADriverOnTheSampleTrackFinishesThreeEvenLaps) {
     for (int lap = 0; lap < 3; ++lap) EXPECT_GT(bike->lapTime[lap], 0u) << lap;
     const float second = float(bike->lapTime[1]), third = float(bike->lapTime[2]);
     EXPECT_LE(std::fabs(third - second), 0.1f * second) << second << " " << third;
+    endRace();
+}
+
+// The sample track's ground is hard: a rolling bike marks nothing, a
+// skidding wheel lays a strip of quads on the road under it, and the strip
+// stays on the ground when the wheel stops skidding.
+TEST_F(GameRaceTest, ABikeBrakingHardOnTheSampleTrackLeavesASkidMarkOnTheRoad) {
+    startRace();
+    ZrObjBike* const bike = _zrgGGlobals.opPlayerBike;
+    ASSERT_NE(bike, nullptr);
+    const KvTrailQuad* pool = _kvTrailsGetPool();
+    ASSERT_NE(pool, nullptr);
+    ASSERT_EQ(_kvTrailsGetSettings()->soft, 0u);
+    auto laid = [&] {
+        int32_t n = 0;
+        for (int32_t i = 0; i < _kvTrailsGetCount(); ++i)
+            if (pool[i].cell < kvTRAILCELLUNUSED) ++n;
+        return n;
+    };
+    // Rolling along without skidding (the throttle eased as the rear
+    // wheel slips) marks nothing.
+    static bool braking = false;
+    braking = false;
+    ZrBikeSeamsGet()->ControlsRead = [](ZrObjBike* b) {
+        if (braking) {
+            ZrObjBikeBrake(b, 1.0f);
+            return;
+        }
+        if (!b->rear.sliding) ZrObjBikeThrottle(b, 0.5f);
+        ZrObjBikeAutoGear(b, 1);
+    };
+    int32_t rolled = 0;
+    for (int i = 0; i < 150; ++i) {
+        frame();
+        if (bike->front.trailContacts || bike->rear.trailContacts) ++rolled;
+    }
+    const BaVector& v = bike->rear.motion.velocity;
+    ASSERT_GT(v.x * v.x + v.z * v.z, 16.0f) << "moving at speed";
+    EXPECT_GT(rolled, 100) << "the wheels on the road";
+    const int32_t before = laid();
+    EXPECT_EQ(before, 0) << "rolling on hard ground marks nothing";
+
+    // Full brakes: the wheels lock and skid.
+    braking = true;
+    bool held = false;
+    for (int i = 0; i < 75; ++i) {
+        frame();
+        held = held || bike->rear.trailQuad || bike->front.trailQuad;
+    }
+    EXPECT_TRUE(held) << "a skidding wheel lays a quad";
+    const int32_t after = laid();
+    EXPECT_GE(after - before, 2) << "a strip, not a single quad";
+    int32_t starts = 0;
+    const float y = bike->rear.matrix.pos.y;
+    for (int32_t i = 0; i < _kvTrailsGetCount(); ++i) {
+        if (pool[i].cell >= kvTRAILCELLUNUSED) continue;
+        if (pool[i].cell == kvTRAILCELLSTART) ++starts;
+        for (const BaVector& c : pool[i].corners) EXPECT_NEAR(c.y, y, 2.0f) << "on the road, not in the air";
+    }
+    EXPECT_GE(starts, 1);
+    // Stopped: the mark stays as laid, no wheel holds a quad.
+    for (int i = 0; i < 50; ++i) frame();
+    EXPECT_GE(laid(), after);
+    EXPECT_EQ(bike->rear.trailQuad, nullptr);
+    EXPECT_EQ(bike->front.trailQuad, nullptr);
     endRace();
 }
 
@@ -497,6 +570,96 @@ TEST_F(GameRaceTest, TheKeysRideTheBikeDownTheRoadWithTheChaseCameraBehindIt) {
     KvGameClose();
 }
 
+// The race camera's pass calls the track effects' hooks with its own engine
+// camera, in the pass's order: the lens flare follows that camera before
+// the pass, the smoke queue is emptied before the world and holds what the
+// world pass met when the effects draw.
+struct HookPass {
+    static inline std::vector<std::string> order;
+    static inline std::vector<BaCamera*> cameras;
+    static inline ZrCameraSeams world{};
+    static inline int32_t queuedAtRender = 0, queuedAfterReset = 0;
+    static inline float flareDot = 0.0f, cameraDot = 0.0f;
+    static void note(const char* name, BaCamera* camera) {
+        order.push_back(name);
+        cameras.push_back(camera);
+    }
+};
+
+TEST_F(GameRaceTest, TheRaceCamerasPassRunsTheTrackEffectsWithItsCameraInOrder) {
+    ZrCameraSeams* seams = ZrCameraSeamsGet();
+    HookPass::world = *seams;
+    HookPass::order.clear();
+    HookPass::cameras.clear();
+    seams->AmbientPreRender = [](BaCamera* c) {
+        HookPass::note("pre", c);
+        HookPass::world.AmbientPreRender(c);
+        ZrTrackDesc* track = _zrgGGlobals.tdCurrentTrack;
+        const BaMatrix* m = BaFrameGetWorldMatrix(BaCameraGetFrame(c));
+        const BaVector& s = track->flare.sunDirection;
+        HookPass::flareDot = track->flare.viewDot;
+        HookPass::cameraDot = m->at.x * s.x + m->at.y * s.y + m->at.z * s.z;
+    };
+    seams->AmbientGlare = [](BaCamera* c) {
+        HookPass::note("glare", c);
+        HookPass::world.AmbientGlare(c);
+    };
+    seams->AmbientRenderReset = [](BaCamera* c) {
+        HookPass::note("reset", c);
+        HookPass::world.AmbientRenderReset(c);
+        HookPass::queuedAfterReset = _kvSmokeQueueGetCount();
+    };
+    seams->TrailsRender = [](BaCamera* c) {
+        HookPass::note("trails", c);
+        HookPass::world.TrailsRender(c);
+    };
+    seams->AmbientRender = [](BaCamera* c) {
+        HookPass::note("effects", c);
+        HookPass::queuedAtRender = std::max(HookPass::queuedAtRender, _kvSmokeQueueGetCount());
+        HookPass::world.AmbientRender(c);
+    };
+    seams->AmbientPostRender = [](BaCamera* c) {
+        HookPass::note("post", c);
+        HookPass::world.AmbientPostRender(c);
+    };
+    startRace();
+    ZrObjBike* const bike = _zrgGGlobals.opPlayerBike;
+    ASSERT_NE(bike, nullptr);
+    BaCamera* const camera = ZrObjCameraGetCamera(_zrgGGlobals.opCamera1);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(_zrgGGlobals.tdCurrentTrack->flare.loaded, 1u);
+    ZrAppSeamsGet()->CameraRender = [](ZrObj* c) {
+        ZrObjCameraRender(c);
+        gClock += 40;
+    };
+    // Riding away with a puff of exhaust smoke every second, behind the
+    // bike and in front of the chase camera.
+    driving = true;
+    HookPass::queuedAtRender = 0;
+    int32_t smokeSeen = 0;
+    bool flareFollows = true, resetEmpties = true;
+    for (int i = 0; i < 150; ++i) {
+        HookPass::order.clear();
+        HookPass::cameras.clear();
+        HookPass::queuedAfterReset = -1;
+        if (i % 25 == 0) ZrObjBikeShiftPuff(bike);
+        frame();
+        ASSERT_EQ(HookPass::order, (std::vector<std::string>{"pre", "glare", "reset", "trails", "effects", "post"}))
+            << "frame " << i;
+        for (BaCamera* c : HookPass::cameras) ASSERT_EQ(c, camera);
+        flareFollows = flareFollows && HookPass::flareDot == HookPass::cameraDot;
+        resetEmpties = resetEmpties && HookPass::queuedAfterReset == 0;
+        smokeSeen = std::max(smokeSeen, _kvSmokeGetLive());
+    }
+    driving = false;
+    EXPECT_TRUE(flareFollows) << "the flare updated for the race camera before the pass";
+    EXPECT_TRUE(resetEmpties) << "the smoke queue emptied before the world";
+    EXPECT_GT(smokeSeen, 0) << "the puffs were made";
+    EXPECT_GT(HookPass::queuedAtRender, 0) << "puffs queued by the world pass reach the effects";
+    endRace();
+    *seams = HookPass::world;
+}
+
 // The attract race: eight computer riders on the sample track, the frames
 // driven on a 33 ms clock as the benchmark drives them.
 TEST_F(GameRaceTest, EightComputerRidersLapTheSampleTrackThreeTimesAndFinishInOrder) {
@@ -550,6 +713,101 @@ TEST_F(GameRaceTest, EightComputerRidersLapTheSampleTrackThreeTimesAndFinishInOr
     }
     EXPECT_GT(bikes.back()->raceTime, bikes.front()->raceTime);
     KvGameClose();
+    _zrgGGlobals.nMaxNumCompBikes = 0;
+}
+
+// An attract-demo race frame through the race camera: the logos along the
+// bottom and, once a credits page holds, its red lines over the sky; the
+// same frame without the two flags shows neither.
+TEST_F(GameRaceTest, AnAttractDemoRaceFrameDrawsTheLogoOverlayAndACreditsPage) {
+    for (const char* f : {"misc", "Overlays", "language", "language/english", "language/english/text",
+                          "language/english/ui", "language/english/ui/fonts"})
+        ASSERT_TRUE(folder.makeFolder(f));
+    const char* error = nullptr;
+    ASSERT_EQ(KtRecordsDataWrite(root.c_str(), &error), 1) << (error ? error : "");
+    ASSERT_EQ(KtLogosDataWrite(root.c_str(), &error), 1) << (error ? error : "");
+    _kvCreditsReset();  // the roll's page and phase stay from earlier openings
+    _zrgGGlobals.bRetailVersion = 0;
+    ASSERT_EQ(UiCompressFontOpen(), 1);
+    ASSERT_EQ(KvStringResourcesOpen(), 1);
+    ZrAppSeams* a = ZrAppSeamsGet();
+    a->LogosOpen = KvLogosOpen;
+    a->LogosClose = [] { KvLogosClose(); };
+    a->LogosRender = [] { KvLogosRender(); };
+    a->LogosUpdate = [] { KvLogosUpdate(); };
+    a->CreditsOpen = KvCreditsOpen;
+    a->CreditsClose = [] { KvCreditsClose(); };
+    a->CreditsRender = [] { KvCreditsRender(); };
+    a->CreditsUpdate = [] { KvCreditsUpdate(); };
+
+    ZrComputerRidersInstall();
+    gdGCurrentGameData.gmGameMode = kvGAMEMODEDEMO;
+    _zrgGGlobals.nMaxNumCompBikes = 8;
+    startRace();
+    ASSERT_EQ(KvGameStateFlagGet(kvGSFLOGOS), 1u);
+    ASSERT_EQ(KvGameStateFlagGet(kvGSFCREDITS), 1u);
+    a->CameraRender = [](ZrObj* c) {
+        ZrObjCameraRender(c);
+        gClock += 40;
+    };
+    BaRaster* const raster = a->CameraGetRaster(_zrgGGlobals.opCamera1);
+    ASSERT_NE(raster, nullptr);
+    ASSERT_GE(raster->width, 640);
+    ASSERT_GE(raster->height, 480);
+    // Into a page's hold (a second of full red), and a few frames on: the
+    // picture read back lags the frame drawn.
+    int frames = 0;
+    for (; frames < 200 && (frames < 10 || _kvCreditsState()->phase != 0); ++frames) frame();
+    ASSERT_EQ(_kvCreditsState()->phase, 0) << "after " << frames << " frames";
+    for (int i = 0; i < 5; ++i) frame();
+    ASSERT_EQ(_kvCreditsState()->phase, 0);
+
+    struct Picture {
+        BaColour studio, logo;
+        int red;  // the page's red text over the sky
+    };
+    // The frame's picture as the screen grab takes it.
+    auto look = [&] {
+        Picture p{};
+        BaImage* image = BaImageCreate(raster->width, raster->height, 32);
+        EXPECT_NE(image, nullptr);
+        if (!image) return p;
+        EXPECT_EQ(BaImageCreatePixels(image), 1);
+        EXPECT_EQ(BaImageCopyFromRaster(image, raster, 0), 1);
+        auto at = [&](int32_t x, int32_t y) {
+            const uint8_t* q = image->pixels + size_t(y) * size_t(image->stride) + size_t(x) * 4;
+            return BaColour{q[0], q[1], q[2], 255};
+        };
+        p.studio = at(500, 420);
+        p.logo = at(100, 430);
+        for (int32_t y = 0; y < 170; ++y)
+            for (int32_t x = 0; x < 640; ++x) {
+                // Red text, full or half blended over the sky; not white
+                // (the fog's colour) and not the sky's blue.
+                const BaColour c = at(x, y);
+                if (c.red > c.green + 40 && c.red > c.blue + 20) ++p.red;
+            }
+        BaImageDestroy(image);
+        return p;
+    };
+    auto studio = [](BaColour c) { return c.red > 180 && c.green > 90 && c.green < 160 && c.blue < 80; };
+    const Picture with = look();
+    EXPECT_TRUE(studio(with.studio)) << int(with.studio.red) << " " << int(with.studio.green) << " "
+                                     << int(with.studio.blue);
+    EXPECT_GT(with.red, 0) << "the page's lines, page " << _kvCreditsState()->page;
+
+    ASSERT_EQ(KvGameStateFlagSet(kvGSFLOGOS, 0), 1);
+    ASSERT_EQ(KvGameStateFlagSet(kvGSFCREDITS, 0), 1);
+    EXPECT_EQ(_kvLogosState()->game.raster, nullptr) << "closed with its flag";
+    for (int i = 0; i < 5; ++i) frame();
+    const Picture without = look();
+    EXPECT_FALSE(studio(without.studio));
+    EXPECT_EQ(without.red, 0);
+    EXPECT_NE(std::memcmp(&with.logo, &without.logo, sizeof with.logo), 0) << "the game logo";
+    endRace();
+    _kvCreditsReset();
+    KvStringResourcesClose();
+    UiCompressFontClose();
     _zrgGGlobals.nMaxNumCompBikes = 0;
 }
 

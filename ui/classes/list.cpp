@@ -108,7 +108,12 @@ int32_t UiObjListProc(UiObj* o, int32_t message, int32_t a, void* b) {
 
 namespace {
 
+void closeStrings(UiList2* l);
+
+// An open list is given back first: opening again starts an empty list and
+// does not lose the one held.
 void openStrings(UiObj* o, UiList2* l) {
+    if (l->list.pool) closeStrings(l);
     if (!UiStringListCreate(&l->list, l->nBlockSize, l->nStringLength)) l->list.pool = nullptr;
     l->nStrings = 0;
     UiObjSend(o, uiLISTUPDATERANGE, 0, nullptr);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/memory/memory.h"
+#include "engine/memory/testing/counting_memory.h"
 #include "engine/streams/streams.h"
 #include "ui/core/resreg.h"
 #include "ui/fonts/fonts.h"
@@ -441,6 +442,39 @@ TEST_F(ListsTest, List2LoadRefusesSizesOutsideTheBound) {
             std::memcpy(&damaged[field], &bad, 4);
             EXPECT_EQ(loadWithMarker(back, damaged).first, 1) << field << " " << bad;
         }
+}
+
+}  // namespace
+
+namespace {
+
+// Opening the string list again while it is open (a screen that sends the
+// open twice) gives back the list it held; run under the leak checker, the
+// old pool and its strings would be reported lost.
+TEST_F(ListsTest, List2OpenedAgainGivesBackTheListItHeld) {
+    UiObj* list = make(uiCLASSLIST2);
+    send(list, uiLISTSETBLOCKSIZE, 2);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(add(list, "held" + std::to_string(i)), 0);
+    // Counted over an open and a close: the new list is made and freed, so
+    // what is left is the old list's blocks, given back.
+    kvtest::CountedMemory memory;
+    memory.save();
+    memory.start();
+    send(list, uiLISTOPENSTRINGS);
+    EXPECT_EQ(get(list, uiLISTGETNUMSTRINGS), 0);
+    send(list, uiLISTCLOSESTRINGS);
+    memory.stop();
+    EXPECT_LT(memory.blocksHeld, 0) << "the old pool's blocks freed";
+    send(list, uiLISTOPENSTRINGS);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(add(list, "again"), 0);
+        send(list, uiLISTOPENSTRINGS);
+    }
+    char buffer[50];
+    EXPECT_EQ(send(list, uiLISTGETSTRING, 0, buffer), 1) << "a fresh list";
+    ASSERT_EQ(add(list, "fresh"), 0);
+    ASSERT_EQ(send(list, uiLISTGETSTRING, 0, buffer), 0);
+    EXPECT_STREQ(buffer, "fresh");
 }
 
 }  // namespace

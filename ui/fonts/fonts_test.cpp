@@ -810,4 +810,22 @@ TEST_F(PolyTest, GlyphsDrawAsQuadsWhollyOnScreen) {
     EXPECT_EQ(after, texture0);
 }
 
+// Text over a fogged scene: the glyph keeps the font's colour (the fog is
+// for the world, not the screen), and the scene's fog stays on after it.
+TEST_F(PolyTest, AGlyphOverAFoggedSceneKeepsItsColour) {
+    BaDevice* device = BaDeviceGetBlock();
+    ASSERT_EQ(device->RenderStateSet(baRENDERSTATEFOGCOLOUR, intptr_t(0xFF00FF00u)), 1);  // green
+    ASSERT_EQ(device->RenderStateSet(baRENDERSTATEFOGENABLE, 1), 1);
+    reinterpret_cast<UiCompressFont*>(font)->foreground = BaColour{255, 0, 0, 255};
+    font->ops.RenderChar = UiCompressFontRenderCharAsPoly3;
+    UiFontRenderChar(font, 200, 100, char(9));
+    const BaColour middle = At(204, 105);
+    EXPECT_TRUE(near(middle, BaColour{255, 0, 0, 255}, 40))
+        << int(middle.red) << " " << int(middle.green) << " " << int(middle.blue);
+    intptr_t fog = -1;
+    device->RenderStateGet(baRENDERSTATEFOGENABLE, &fog);
+    EXPECT_EQ(fog, 1);
+    device->RenderStateSet(baRENDERSTATEFOGENABLE, 0);
+}
+
 }  // namespace

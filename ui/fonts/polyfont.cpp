@@ -223,11 +223,13 @@ int UiPolyFontRenderQuad(const BaRect* destination, BaTexture* texture, const Ba
         gQuad[i].colour = colour;
         gQuad[i].rhw = 1.0f;
     }
-    const int32_t saved[4] = {baRENDERSTATEZWRITEENABLE, baRENDERSTATEZENABLE, baRENDERSTATETEXTURERASTER,
-                              baRENDERSTATESHADEMODE};
-    intptr_t values[4] = {0, 0, 0, baSHADEMODEGOURAUD};
-    bool known[4] = {};
-    for (int i = 0; i < 4; ++i) known[i] = device->RenderStateGet && device->RenderStateGet(saved[i], &values[i]) == 1;
+    // A glyph is drawn on the screen, never fogged: a scene drawn with fog
+    // on would otherwise leave the text in the fog's colour.
+    const int32_t saved[5] = {baRENDERSTATEZWRITEENABLE, baRENDERSTATEZENABLE, baRENDERSTATETEXTURERASTER,
+                              baRENDERSTATESHADEMODE, baRENDERSTATEFOGENABLE};
+    intptr_t values[5] = {0, 0, 0, baSHADEMODEGOURAUD, 0};
+    bool known[5] = {};
+    for (int i = 0; i < 5; ++i) known[i] = device->RenderStateGet && device->RenderStateGet(saved[i], &values[i]) == 1;
     BaTexDictionary* previous = BaTexDictionaryGetCurrent();
     BaTexDictionarySetCurrent(gDictionary);
     device->RenderStateSet(baRENDERSTATETEXTURERASTER, intptr_t(texture->raster));
@@ -235,8 +237,9 @@ int UiPolyFontRenderQuad(const BaRect* destination, BaTexture* texture, const Ba
     device->RenderStateSet(baRENDERSTATEZWRITEENABLE, 0);
     device->RenderStateSet(baRENDERSTATEZENABLE, 0);
     device->RenderStateSet(baRENDERSTATESHADEMODE, baSHADEMODEFLAT);
+    device->RenderStateSet(baRENDERSTATEFOGENABLE, 0);
     device->DrawPrimitive(baPRIMITIVETRIANGLEFAN, gQuad, 4);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         if (known[i]) device->RenderStateSet(saved[i], values[i]);
     BaTexDictionarySetCurrent(previous);
     return 1;
