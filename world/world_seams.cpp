@@ -56,6 +56,9 @@ void ZrWorldSeamsInstall() {
     seams->TrackEffectsClose = KvTrackEffectsClose;
 
     ZrGameSeams* game = ZrGameSeamsGet();
+    // The riders' name tags over the bikes of a network race.
+    game->RiderNamesOpen = [](int32_t enabled) { return KvRiderNamesOpen(enabled ? 1u : 0u); };
+    game->RiderNamesClose = KvRiderNamesClose;
     game->BikeDescGetList = ZrBikeDescGetList;
     game->RiderDescGetList = ZrRiderDescGetList;
     game->TrackDescGetList = ZrTrackDescGetList;
@@ -82,6 +85,10 @@ void ZrWorldSeamsInstall() {
     game->SmokeClose = KvObjSmokeClose;
 
     ZrBikeSeams* bike = ZrBikeSeamsGet();
+    bike->RiderNamesAdd = [](ZrObjBike* b, const char* name) { return b ? KvRiderNamesAdd(&b->nameTag, name) : 0; };
+    bike->RiderNamesRemove = [](ZrObjBike* b) {
+        if (b) KvRiderNamesRemove(&b->nameTag);
+    };
     bike->SurfaceFlags = [](const BaCollisionHit* hit) -> uint32_t {
         const ZrSurface* surface = ZrTrackDescGetSurface(_zrgGGlobals.tdCurrentTrack, hit);
         return surface ? surface->flags : 0u;
