@@ -743,6 +743,13 @@ TEST_F(GameRaceTest, AnAttractDemoRaceFrameDrawsTheLogoOverlayAndACreditsPage) {
     ZrComputerRidersInstall();
     gdGCurrentGameData.gmGameMode = kvGAMEMODEDEMO;
     _zrgGGlobals.nMaxNumCompBikes = 8;
+    // The director's cuts held: both pictures look at the same shot.
+    struct HeldShot {
+        ZrCameraSeams* seams = ZrCameraSeamsGet();
+        void (*step)(ZrObjCamera*) = seams->DemoStep;
+        ~HeldShot() { seams->DemoStep = step; }
+    } held;
+    held.seams->DemoStep = [](ZrObjCamera*) {};
     startRace();
     ASSERT_EQ(KvGameStateFlagGet(kvGSFLOGOS), 1u);
     ASSERT_EQ(KvGameStateFlagGet(kvGSFCREDITS), 1u);

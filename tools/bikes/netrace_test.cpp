@@ -48,6 +48,7 @@
 #include "tools/track/sampletrack.h"
 #include "tools/track/trackdata.h"
 #include "world/bikes/bikes.h"
+#include "world/effects/nametags.h"
 #include "world/riders/riders.h"
 #include "world/track/texdict.h"
 #include "world/track/trackdesc.h"
@@ -326,6 +327,8 @@ struct NetRaceTest : kttest::ToolsFixture {
         g->DisplayFindMode = [](int32_t, int32_t, int32_t, uint32_t) { return 1; };
         g->DisplayUseMode = [](int32_t, int32_t, int32_t, uint32_t) { return 1; };
         g->SoundOpen = [] { return 0; };
+        // No menus here, so no UI and its name-tag font: the tags stay off.
+        g->RiderNamesOpen = [](int32_t) { return KvRiderNamesOpen(0); };
         ASSERT_EQ(ZrTexDictionaryOpen(), 1);
         ASSERT_EQ(ZrBikeDescOpen(), 1);
         ASSERT_EQ(ZrRiderDescOpen(), 1);
