@@ -1,5 +1,6 @@
 // Host video: blits and fills on screen-sized 16-bit surfaces.
 #include "host/video/video.h"
+#include "host/video/video_internal.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -142,5 +143,35 @@ void BM_PresentScaledTo1080p(benchmark::State& state) {
     if (window) SDL_FreeSurface(window);
 }
 BENCHMARK(BM_PresentScaledTo1080p)->Unit(benchmark::kMicrosecond);
+
+// The same present as the window presenter does it when there is no
+// accelerated renderer: the 640 x 480 565 frame scaled and converted by our
+// own scaler into the window surface (here a 1920 x 1080 32-bit buffer in
+// memory), black bars included.
+void BM_PresentScaledTo1080pOwn(benchmark::State& state) {
+    SDL_Surface* window = SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_RGB888);
+    if (!window) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    HvScaleTarget t{static_cast<uint8_t*>(window->pixels), window->pitch, 1920, 1080,
+                    window->format->Rshift, window->format->Gshift, window->format->Bshift,
+                    window->format->Amask};
+    HvScaleScratch scratch;
+    Screen s(640, 480);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        _hvScaleToTarget(reinterpret_cast<const uint16_t*>(s.src->pixels), s.src->pitch, 640, 480,
+                         1, &t, &scratch);
+        benchmark::DoNotOptimize(window->pixels);
+        benchmark::ClobberMemory();
+    }
+    const double each = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                        double(state.iterations());
+    state.counters["under 1 ms"] = each < 1e-3 ? 1 : 0;  // the target
+    Pixels(state, 1920 * 1080);
+    SDL_FreeSurface(window);
+}
+BENCHMARK(BM_PresentScaledTo1080pOwn)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -104,6 +104,25 @@ inline VI gatherLevels(const uint16_t* const* pixels, const int32_t* pitch, VI l
     return _mm_set_epi32(v[3], v[2], v[1], v[0]);
 }
 
+// Four pairs of neighbouring texels at four levels, on two rows: lane i's
+// left texels at (tx, ty0) and (tx, ty1) of level l[i].
+inline void gatherLevelPairs(const uint16_t* const* pixels, const int32_t* pitch, VI level, VI tx, VI ty0, VI ty1,
+                             VI& top, VI& bot) {
+    alignas(16) int32_t l[4], x[4], y0[4], y1[4];
+    _mm_store_si128(reinterpret_cast<VI*>(l), level);
+    _mm_store_si128(reinterpret_cast<VI*>(x), tx);
+    _mm_store_si128(reinterpret_cast<VI*>(y0), ty0);
+    _mm_store_si128(reinterpret_cast<VI*>(y1), ty1);
+    uint32_t p[4], q[4];
+    for (int i = 0; i < 4; ++i) {
+        const uint16_t* const level0 = pixels[l[i]] + x[i];
+        std::memcpy(&p[i], level0 + ptrdiff_t(y0[i]) * pitch[l[i]], 4);
+        std::memcpy(&q[i], level0 + ptrdiff_t(y1[i]) * pitch[l[i]], 4);
+    }
+    top = _mm_set_epi32(int32_t(p[3]), int32_t(p[2]), int32_t(p[1]), int32_t(p[0]));
+    bot = _mm_set_epi32(int32_t(q[3]), int32_t(q[2]), int32_t(q[1]), int32_t(q[0]));
+}
+
 #include "host/raster/raster_rows.inl"
 
 // HR_SIMD_BEST until set: the best the processor has.

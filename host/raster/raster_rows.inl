@@ -336,24 +336,29 @@ inline void fetchMip(const MipView& m, VF pu, VF pv, VI level, bool wantKey, VI&
         fetch4<Tex, Fmt, false>(m.level(v_first(level)), u, v, wantKey, r, g, b, a, keyed);
         return;
     }
-    // Else mostly two (the group crosses quads of two levels): each level
-    // fetched for all lanes, each lane taking its own. A lane's coordinates
-    // on the other level are not its own, but stay on that level.
-    alignas(32) int32_t lanes[kLanes];
-    v_storeInts(lanes, level);
-    int32_t lo = lanes[0], hi = lanes[0];
-    for (int i = 1; i < kLanes; ++i) {
-        lo = lanes[i] < lo ? lanes[i] : lo;
-        hi = lanes[i] > hi ? lanes[i] : hi;
-    }
-    const VI isHi = v_cmpeq_epi32(level, vi(hi));
-    if (v_all(bor(isHi, v_cmpeq_epi32(level, vi(lo))))) {
-        VI r1, g1, b1, a1, k1;
-        fetch4<Tex, Fmt, false>(m.level(lo), u, v, wantKey, r, g, b, a, keyed);
-        fetch4<Tex, Fmt, false>(m.level(hi), u, v, wantKey, r1, g1, b1, a1, k1);
-        const auto pick = [&](VI& x, VI y) { x = bor(v_and_si128(isHi, y), v_andnot_si128(isHi, x)); };
-        pick(r, r1), pick(g, g1), pick(b, b1), pick(a, a1), pick(keyed, k1);
-        return;
+    // Else the lanes' levels differ (mostly two, where the group crosses
+    // quads of two levels). Bilinear texels are gathered in pairs from each
+    // lane's own level below. Nearest ones, mostly of two levels, are each
+    // level fetched for all lanes (single texels have no safe wide gather
+    // across levels), each lane taking its own: a lane's coordinates on the
+    // other level are not its own, but stay on that level.
+    if constexpr (Tex == 1) {
+        alignas(32) int32_t lanes[kLanes];
+        v_storeInts(lanes, level);
+        int32_t lo = lanes[0], hi = lanes[0];
+        for (int i = 1; i < kLanes; ++i) {
+            lo = lanes[i] < lo ? lanes[i] : lo;
+            hi = lanes[i] > hi ? lanes[i] : hi;
+        }
+        const VI isHi = v_cmpeq_epi32(level, vi(hi));
+        if (v_all(bor(isHi, v_cmpeq_epi32(level, vi(lo))))) {
+            VI r1, g1, b1, a1, k1;
+            fetch4<Tex, Fmt, false>(m.level(lo), u, v, wantKey, r, g, b, a, keyed);
+            fetch4<Tex, Fmt, false>(m.level(hi), u, v, wantKey, r1, g1, b1, a1, k1);
+            const auto pick = [&](VI& x, VI y) { x = bor(v_and_si128(isHi, y), v_andnot_si128(isHi, x)); };
+            pick(r, r1), pick(g, g1), pick(b, b1), pick(a, a1), pick(keyed, k1);
+            return;
+        }
     }
     const int32_t modeU = m.addressU, modeV = m.addressV;
     const bool border = modeU == HR_ADDRESS_BORDER || modeV == HR_ADDRESS_BORDER;
@@ -369,8 +374,14 @@ inline void fetchMip(const MipView& m, VF pu, VF pv, VI level, bool wantKey, VI&
         const VI iu1 = v_add_epi32(iu, one), iv1 = v_add_epi32(iv, one);
         const VI x0 = address4(modeU, iu, w, wMask), x1 = address4(modeU, iu1, w, wMask);
         const VI y0 = address4(modeV, iv, h, hMask), y1 = address4(modeV, iv1, h, hMask);
-        const VI top = bor(gatherLevels(m.pixels, m.pitch, level, x0, y0), sll(gatherLevels(m.pixels, m.pitch, level, x1, y0), 16));
-        const VI bot = bor(gatherLevels(m.pixels, m.pitch, level, x0, y1), sll(gatherLevels(m.pixels, m.pitch, level, x1, y1), 16));
+        VI top, bot;
+        if (v_all(v_cmpeq_epi32(x1, v_add_epi32(x0, one)))) {
+            // Each right texel follows its left one: one load gets both.
+            gatherLevelPairs(m.pixels, m.pitch, level, x0, y0, y1, top, bot);
+        } else {
+            top = bor(gatherLevels(m.pixels, m.pitch, level, x0, y0), sll(gatherLevels(m.pixels, m.pitch, level, x1, y0), 16));
+            bot = bor(gatherLevels(m.pixels, m.pitch, level, x0, y1), sll(gatherLevels(m.pixels, m.pitch, level, x1, y1), 16));
+        }
         if (border) {
             VI mask[2];
             pairMasks(inside4(modeU, iu, w), inside4(modeU, iu1, w), inside4(modeV, iv, h), inside4(modeV, iv1, h),

@@ -106,6 +106,27 @@ inline VI gatherLevels(const uint16_t* const* pixels, const int32_t* pitch, VI l
     return _mm256_load_si256(reinterpret_cast<const VI*>(v));
 }
 
+// Eight pairs of neighbouring texels at eight levels, on two rows: lane i's
+// left texels at (tx, ty0) and (tx, ty1) of level l[i]; hardware gathers at
+// each lane's own address.
+inline void gatherLevelPairs(const uint16_t* const* pixels, const int32_t* pitch, VI level, VI tx, VI ty0, VI ty1,
+                             VI& top, VI& bot) {
+    const VI step = _mm256_i32gather_epi32(pitch, level, 4);
+    const auto* table = reinterpret_cast<const long long*>(pixels);
+    const VI base0 = _mm256_i32gather_epi64(table, _mm256_castsi256_si128(level), 8);
+    const VI base1 = _mm256_i32gather_epi64(table, _mm256_extracti128_si256(level, 1), 8);
+    const auto pairs = [&](VI ty) {
+        const VI bytes = _mm256_slli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(ty, step), tx), 1);
+        const VI at0 = _mm256_add_epi64(base0, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(bytes)));
+        const VI at1 = _mm256_add_epi64(base1, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(bytes, 1)));
+        const __m128i p0 = _mm256_i64gather_epi32(static_cast<const int*>(nullptr), at0, 1);
+        const __m128i p1 = _mm256_i64gather_epi32(static_cast<const int*>(nullptr), at1, 1);
+        return _mm256_set_m128i(p1, p0);
+    };
+    top = pairs(ty0);
+    bot = pairs(ty1);
+}
+
 #include "host/raster/raster_rows.inl"
 
 }  // namespace
