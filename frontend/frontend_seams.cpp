@@ -1,8 +1,17 @@
 #include "frontend/frontend_seams.h"
 
 #include <cmath>
+#include <cstring>
 
+#include "frontend/menu3d/banner.h"
+#include "frontend/menu3d/spinny.h"
+#include "frontend/menus/bindedit.h"
+#include "frontend/menus/handlers.h"
+#include "frontend/menus/menucore.h"
 #include "frontend/menus/menudata.h"
+#include "frontend/menus/menuopen.h"
+#include "frontend/seams.h"
+#include "world/track/trackdesc.h"
 #include "frontend/overlays/overlays.h"
 #include "frontend/logos/logos.h"
 #include "frontend/records/records.h"
@@ -49,6 +58,43 @@ void creditsRender() { KvCreditsRender(); }
 void creditsUpdate() { KvCreditsUpdate(); }
 void introLogosPlay() { KvIntroLogosPlay(); }
 void exitLogosPlay() { KvExitLogosPlay(); }
+void menusClose() { KvMenusClose(); }
+
+// The menus' own answers for the front-end seams.
+int32_t screenIndexOf(const char* stem) {
+    for (int32_t i = 0; i < kvMENUSCREENCOUNT; ++i)
+        if (stem && std::strcmp(KvMenuScreenRow(i)->stem, stem) == 0) return i;
+    return -1;
+}
+int countByName(const char* screen, int32_t id, int32_t maximum) {
+    return MenuInitCount(screenIndexOf(screen), id, maximum);
+}
+ZrTrackDesc* courseScreenCourse(UiObj*) { return KvMenuCourseScreenCourse(); }
+uint32_t courseScreenReverse(UiObj*) { return KvMenuCourseReverseGet(); }
+void bannerUpdate() {
+    if (KvBanner* b = KvMenusGetBanner()) KvBannerUpdate(b);
+}
+void bannerRender() {
+    if (KvBanner* b = KvMenusGetBanner())
+        KvBannerRender(b);
+    else
+        KvMenusRender();
+}
+// The lists are 1-based; the seams' indexes too (-1: none).
+const char* courseDisplayName(int32_t index) {
+    const KvMenuSelectionLists* l = KvMenuListsGet();
+    return index >= 1 && index <= l->numCourses && l->courses[index - 1] ? l->courses[index - 1]->displayName : "";
+}
+const char* bikeName(int32_t index) {
+    static char name[64];
+    KvBikeListGetName(index, name);
+    return name;
+}
+const char* riderName(int32_t index) {
+    static char name[64];
+    KvRiderListGetName(index, name);
+    return name;
+}
 
 }  // namespace
 
@@ -118,5 +164,28 @@ void KvFrontendSeamsInstall() {
     s->CreditsRender = creditsRender;
     s->CreditsUpdate = creditsUpdate;
     s->IntroLogosPlay = introLogosPlay;
+    s->MenusOpen = KvMenusOpen;
+    s->MenusRun = KvMenusRun;
+    s->MenusClose = menusClose;
+
+    KvFrontendSeams* f = KvFrontendSeamsGet();
+    f->CourseScreenGetCourse = courseScreenCourse;
+    f->CourseScreenGetReverse = courseScreenReverse;
+    f->SoundLevelsApply = KvSoundLevelsApply;
+    f->MenuRiderGenderGet = KvMenuRiderGenderGet;
+    f->MenuInitCount = countByName;
+    f->MenusGetBanner = KvMenusGetBanner;
+    f->MenuScreenRow = KvMenuScreenRow;
+    f->BannerUpdate = bannerUpdate;
+    f->BannerRender = bannerRender;
+    f->SpinnyNewFrame = KvSpinnyNewFrame;
+    f->MenuAttractStart = KvMenuAttractStart;
+    f->MenuAttracting = KvMenuAttracting;
+    f->CourseListFind = KvCourseListFind;
+    f->CourseListGetDisplayName = courseDisplayName;
+    f->BikeListFind = KvBikeListFind;
+    f->BikeListGetName = bikeName;
+    f->RiderListFind = KvRiderListFind;
+    f->RiderListGetName = riderName;
     s->ExitLogosPlay = exitLogosPlay;
 }

@@ -2,6 +2,7 @@
 
 #include "frontend/menus/bindedit.h"
 #include "frontend/menus/menucore.h"
+#include "frontend/menus/menuinput.h"
 #include "race/app/globals.h"
 #include "race/app/seams.h"
 #include "world/track/trackdesc.h"
@@ -59,6 +60,9 @@ void raceStartSet(uint32_t start) { gRaceStart = start; }
 uint32_t ffOn() { return ZrAppSeamsGet()->MenusGetForceFeedbackOn(); }
 float ffStrength() { return ZrAppSeamsGet()->MenusGetForceFeedbackStrength(); }
 
+void networkNotYet(UiObj*) { _kvMenuDialogueBoxOpen(17, 1, nullptr, nullptr); }
+int32_t (*noProc(int32_t))(UiObj*, int32_t, int32_t, void*) { return nullptr; }
+
 constexpr KvFrontendSeams kStandIns = {
     .BikeGetLap = lapThree,
     .BikeGetPlayerName = localPlayerName,
@@ -91,6 +95,17 @@ constexpr KvFrontendSeams kStandIns = {
     .NetRaceStartSet = raceStartSet,
     .BikeFFGetOn = ffOn,
     .BikeFFGetStrength = ffStrength,
+    .NetServiceListOpen = networkNotYet,
+    .NetServiceScreenOk = networkNotYet,
+    .NetGameScreenOk = networkNotYet,
+    .NetGameScreenCreate = networkNotYet,
+    .NetGameScreenCancel = networkNotYet,
+    .NetScreenOk = networkNotYet,
+    .NetScreenCancel = networkNotYet,
+    .MenuScreenProc = noProc,
+    .ShadeButtonProc = nullptr,
+    .NetSlotTextProc = nullptr,
+    .NetSlotTypeProc = nullptr,
 };
 
 KvFrontendSeams gSeams = kStandIns;
