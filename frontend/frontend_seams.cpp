@@ -16,6 +16,7 @@
 #include "frontend/logos/logos.h"
 #include "frontend/records/records.h"
 #include "race/app/seams.h"
+#include "race/controls/controls.h"
 #include "race/game/game_seams.h"
 
 namespace {
@@ -164,6 +165,11 @@ void KvFrontendSeamsInstall() {
     s->CreditsRender = creditsRender;
     s->CreditsUpdate = creditsUpdate;
     s->IntroLogosPlay = introLogosPlay;
+    // The in-race menus are worked through the bike's controls.
+    KvControlsSeams* c = KvControlsSeamsGet();
+    c->OverlayMenuPrev = KvOverlayMenuPrev;
+    c->OverlayMenuNext = KvOverlayMenuNext;
+    c->OverlayMenuSelect = KvOverlayMenuSelect;
     s->MenusOpen = KvMenusOpen;
     s->MenusRun = KvMenusRun;
     s->MenusClose = menusClose;
