@@ -456,8 +456,14 @@ void preload(RrResReg* reg) {
 int KvMenusOpen() {
     KvMenuState* state = _kvMenuState();
     // 1. A texture dictionary of the visit's own.
-    if (!ZrTexDictionaryPush(BaTexDictionaryCreate()) || failHere(1)) return 0;
+    BaTexDictionary* dictionary = BaTexDictionaryCreate();
+    if (!dictionary) return 0;
+    if (!ZrTexDictionaryPush(dictionary)) {
+        BaTexDictionaryDestroy(dictionary);
+        return 0;
+    }
     gOpen.dictionaryPushed = 1;
+    if (failHere(1)) return 0;
     // 2. A clean state.
     KvMenuStateReset();
     _kvControlEditorReset();
@@ -501,8 +507,8 @@ int KvMenusOpen() {
     loadFolder(screens, sizeof screens, language, "ui\\screens\\");
     loadFolder(anims, sizeof anims, data, "uidata\\anims\\");
     loadFolder(cursors, sizeof cursors, data, "uidata\\cursors\\");
-    if (!UiOpen(1, images, sounds, fonts, anims, cursors, data, screens, gOpen.soundOpen) || failHere(7)) return 0;
-    gOpen.uiOpen = 1;
+    gOpen.uiOpen = UiOpen(1, images, sounds, fonts, anims, cursors, data, screens, gOpen.soundOpen) ? 1 : 0;
+    if (!gOpen.uiOpen || failHere(7)) return 0;
     if (uiGRasterRegister) uiGRasterRegister->pLoad = KvMenuRasterLoad;
     tick();
     // 8-10. The screens, their sounds and the objects the handlers address.

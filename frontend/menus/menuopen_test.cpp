@@ -162,6 +162,9 @@ TEST_F(MenusTest, TheNameFieldTakesLettersAndSpacesUpperCasedAndTheCarouselFollo
     KvMenuNameScreenOk(nullptr);
     EXPECT_STREQ(psGPlayerSettings.sName, "AB1XC");
     EXPECT_EQ(KvMenuTopScreen(), kvSCREENOPTIONS);
+    // The rebuild reopened the progress store for the name.
+    KvRewardClose();
+    KvMenuListsClose();
 }
 
 TEST_F(MenusTest, SoundLevelsByStepAndTheSoundScreensBackUndoesThePreview) {

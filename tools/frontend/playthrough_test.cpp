@@ -29,6 +29,11 @@
 #include "platform/shell/keyboard.h"
 #include "platform/shell/shell.h"
 #include "race/ai/ai.h"
+#include "race/bike/bike_seams.h"
+#include "race/camera/camera.h"
+#include "race/controls/controls.h"
+#include "race/game/game_seams.h"
+#include "world/effects/nametags.h"
 #include "race/app/app.h"
 #include "race/app/globals.h"
 #include "race/app/seams.h"
@@ -61,6 +66,20 @@ int screenRasterDestroy(BaRaster* raster) { return BaRasterDestroy(raster); }
 int readInstall() { return _zrInstallIniReadFrom(gRoot.c_str()); }
 int gameMain(int, char**) { return ZrMain(0, nullptr); }
 void noExit(int32_t) {}
+
+// The program's modules go back out of the seams, and the program folder
+// back to the executable's, for the tests that follow.
+void programReset() {
+    PsSetExitFunction(nullptr);
+    _piSetProgramDir(nullptr);
+    ZrAppSeamsReset();
+    ZrGameSeamsReset();
+    ZrBikeSeamsReset();
+    ZrCameraSeamsReset();
+    KvControlsSeamsReset();
+    KvNameTagRaceSeamsReset();
+    KvFrontendSeamsReset();
+}
 
 // ---------------------------------------------------------------- the player
 
@@ -185,12 +204,14 @@ TEST(PlayThrough, TheGameIsPlayedWithTheKeyboardFromTheTitleToTheQuit) {
         ASSERT_TRUE(written) << (error ? error : "");
     }
     std::filesystem::remove(gRoot + "menudata.ini");
+    _piSetProgramDir(gRoot.c_str());  // the single-instance lock lives in the test's folder
 
     const std::vector<SDL_Scancode> typeAna = {SDL_SCANCODE_UP,        SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_BACKSPACE,
                                                SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_BACKSPACE,
                                                SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_BACKSPACE,
                                                SDL_SCANCODE_A,         SDL_SCANCODE_N,         SDL_SCANCODE_A,
                                                SDL_SCANCODE_DOWN,      SDL_SCANCODE_RETURN};
+    _kvMenusFirstVisitReset();
     gPlayer = Player{};
     gPlayer.steps = {
         {kvSCREENTITLE, 0, {SDL_SCANCODE_RETURN}, 2},
@@ -226,8 +247,7 @@ TEST(PlayThrough, TheGameIsPlayedWithTheKeyboardFromTheTitleToTheQuit) {
     PsSetExitFunction(noExit);
     const PsApplication application = {gameMain, readInstall};
     PsWinMain(&application);
-    PsSetExitFunction(nullptr);
-    KvFrontendSeamsReset();
+    programReset();
 
     EXPECT_EQ(gPlayer.step, gPlayer.steps.size()) << "the play stopped at step " << gPlayer.step;
     for (int32_t screen : {kvSCREENTITLE, kvSCREENNAME, kvSCREENRIDER, kvSCREENMAIN, kvSCREENCOURSE, kvSCREENBIKE,
@@ -244,4 +264,49 @@ TEST(PlayThrough, TheGameIsPlayedWithTheKeyboardFromTheTitleToTheQuit) {
     std::string text((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("PlayerName=ANA\r\n"), std::string::npos);
     EXPECT_NE(text.find("FirstRun=False"), std::string::npos);
+}
+
+// Each step of the menus' open failing in turn: the open gives up at once,
+// the close takes down what was made, and the program ends (its settings
+// written) with nothing left behind.
+TEST(PlayThrough, AMenuOpenThatFailsAtAnyStepEndsTheProgramCleanly) {
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    gRoot = folder.path() + "/";
+    setenv("KESTOVA_VIDEO", "headless", 1);
+    {
+        ASSERT_EQ(KtEngineStart(ktDISPLAYHEADLESS), 1);
+        const char* error = nullptr;
+        const bool written = writeKitData(gRoot, &error);
+        KtEngineStop();
+        ASSERT_TRUE(written) << (error ? error : "");
+    }
+    _piSetProgramDir(gRoot.c_str());
+    BaDeviceSetProvider(D3DGetDevice);
+    const PsServices services = {screenRasterCreate, screenRasterDestroy};
+    PsSetServices(&services);
+    ZrWorldSeamsInstall();
+    ZrBikePhysicsInstall();
+    UiSeamsInstall();
+    KvFrontendSeamsInstall();
+    KvNetworkSeamsInstall();
+    ZrComputerRidersInstall();
+    PsSetExitFunction(noExit);
+    for (int32_t step : {1, 3, 6, 7, 8, 13, 18, 20, 22}) {
+        std::filesystem::remove(gRoot + "menudata.ini");
+        _kvMenusOpenFailAt(step);
+        _kvMenusFirstVisitReset();
+        _zrgGGlobals.bQuit = 0;
+        const PsApplication application = {gameMain, readInstall};
+        PsWinMain(&application);
+        EXPECT_EQ(_zrgGGlobals.bQuit, 1u) << "step " << step;
+        EXPECT_EQ(_kvMenuState()->camera, nullptr) << "step " << step;
+        for (UiObj* root : _kvMenuState()->roots) EXPECT_EQ(root, nullptr) << "step " << step;
+        EXPECT_EQ(KvMenusGetBanner(), nullptr) << "step " << step;
+        EXPECT_EQ(UiIsOpen(), 0) << "step " << step;
+        EXPECT_TRUE(std::filesystem::exists(gRoot + "menudata.ini")) << "step " << step;
+    }
+    _kvMenusOpenFailAt(0);
+    _kvMenusFirstVisitReset();
+    programReset();
 }
