@@ -35,6 +35,7 @@
 #include "race/game/game_seams.h"
 #include "world/effects/nametags.h"
 #include "race/app/app.h"
+#include "race/app/failure_hooks.h"
 #include "race/app/globals.h"
 #include "race/app/seams.h"
 #include "race/game/game_state.h"
@@ -72,6 +73,17 @@ void noExit(int32_t) {}
 void programReset() {
     PsSetExitFunction(nullptr);
     _piSetProgramDir(nullptr);
+    ZrFileHooksRemove();
+    ZrMemoryHookRemove();
+    ZrFileErrorReportSet(0);
+    ZrMainSetFailurePlatform(nullptr);
+    ZrFailurePlatformSet(nullptr);
+    PiSetEventHandler(nullptr);
+    _psShellState()->quit = 0;
+    _zrgGGlobals.bQuit = 0;
+    _zrgGGlobals.bMenusExit = 0;
+    gdGCurrentGameData = {};
+    psGPlayerSettings = {};
     ZrAppSeamsReset();
     ZrGameSeamsReset();
     ZrBikeSeamsReset();
