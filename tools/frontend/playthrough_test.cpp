@@ -68,6 +68,16 @@ int readInstall() { return _zrInstallIniReadFrom(gRoot.c_str()); }
 int gameMain(int, char**) { return ZrMain(0, nullptr); }
 void noExit(int32_t) {}
 
+// The program's records as they were before it ran.
+ZrGlobals gSavedGlobals;
+KvGameData gSavedGameData;
+KvPlayerSettings gSavedPlayer;
+void programSave() {
+    gSavedGlobals = _zrgGGlobals;
+    gSavedGameData = gdGCurrentGameData;
+    gSavedPlayer = psGPlayerSettings;
+}
+
 // The program's modules go back out of the seams, and the program folder
 // back to the executable's, for the tests that follow.
 void programReset() {
@@ -80,10 +90,9 @@ void programReset() {
     ZrFailurePlatformSet(nullptr);
     PiSetEventHandler(nullptr);
     _psShellState()->quit = 0;
-    _zrgGGlobals.bQuit = 0;
-    _zrgGGlobals.bMenusExit = 0;
-    gdGCurrentGameData = {};
-    psGPlayerSettings = {};
+    _zrgGGlobals = gSavedGlobals;
+    gdGCurrentGameData = gSavedGameData;
+    psGPlayerSettings = gSavedPlayer;
     ZrAppSeamsReset();
     ZrGameSeamsReset();
     ZrBikeSeamsReset();
@@ -217,6 +226,7 @@ TEST(PlayThrough, TheGameIsPlayedWithTheKeyboardFromTheTitleToTheQuit) {
     }
     std::filesystem::remove(gRoot + "menudata.ini");
     _piSetProgramDir(gRoot.c_str());  // the single-instance lock lives in the test's folder
+    programSave();
 
     const std::vector<SDL_Scancode> typeAna = {SDL_SCANCODE_UP,        SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_BACKSPACE,
                                                SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_BACKSPACE,
@@ -259,6 +269,7 @@ TEST(PlayThrough, TheGameIsPlayedWithTheKeyboardFromTheTitleToTheQuit) {
     PsSetExitFunction(noExit);
     const PsApplication application = {gameMain, readInstall};
     PsWinMain(&application);
+    const std::string track = gdGCurrentGameData.sTrackName;
     programReset();
 
     EXPECT_EQ(gPlayer.step, gPlayer.steps.size()) << "the play stopped at step " << gPlayer.step;
@@ -269,7 +280,7 @@ TEST(PlayThrough, TheGameIsPlayedWithTheKeyboardFromTheTitleToTheQuit) {
     for (uint32_t state : {kvGAMESTATENORMAL, kvGAMESTATEPOSTRACE, kvGAMESTATEENDRACEMENU})
         EXPECT_TRUE(gPlayer.statesSeen.count(state)) << "state " << state;
     EXPECT_EQ(gPlayer.firstAfterRace, kvSCREENMAIN);
-    EXPECT_STREQ(gdGCurrentGameData.sTrackName, "meadow");
+    EXPECT_EQ(track, "meadow");
     EXPECT_TRUE(std::filesystem::exists(gRoot + "menudata.ini"));
     EXPECT_TRUE(std::filesystem::exists(gRoot + "misc/database.ddb"));
     std::ifstream ini(gRoot + "menudata.ini");
@@ -294,6 +305,7 @@ TEST(PlayThrough, AMenuOpenThatFailsAtAnyStepEndsTheProgramCleanly) {
         ASSERT_TRUE(written) << (error ? error : "");
     }
     _piSetProgramDir(gRoot.c_str());
+    programSave();
     BaDeviceSetProvider(D3DGetDevice);
     const PsServices services = {screenRasterCreate, screenRasterDestroy};
     PsSetServices(&services);
