@@ -5,8 +5,8 @@
 #   make tsan   build with ThreadSanitizer, run the rasterizer's and the
 #               3D device's drawing tests (threaded replay)
 #   make data   build and make the sample data in the program's folder
-#   make run    build, make the sample data and start the game: one arcade
-#               race on the first sample track
+#   make run    build, make the sample data and start the game on its title
+#               screen (KESTOVA_VIDEO: window, fullscreen or headless)
 #   make view   build, make the sample data and start the track viewer
 
 JOBS ?= $(shell nproc)

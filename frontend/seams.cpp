@@ -2,6 +2,7 @@
 
 #include "frontend/menus/bindedit.h"
 #include "frontend/menus/menucore.h"
+#include "frontend/menus/menuinput.h"
 #include "race/app/globals.h"
 #include "race/app/seams.h"
 #include "ui/core/ui.h"
@@ -70,6 +71,9 @@ void soundNothing(SnSound*) {}
 uint32_t uiClock() { return uint32_t(uiGTime); }
 UiObj* noCapture() { return nullptr; }
 
+void networkNotYet(UiObj*) { _kvMenuDialogueBoxOpen(17, 1, nullptr, nullptr); }
+int32_t (*noProc(int32_t))(UiObj*, int32_t, int32_t, void*) { return nullptr; }
+
 constexpr KvFrontendSeams kStandIns = {
     .BikeGetLap = lapThree,
     .BikeGetPlayerName = localPlayerName,
@@ -112,6 +116,17 @@ constexpr KvFrontendSeams kStandIns = {
     .MenuSoundPlay = soundNothing,
     .MenuClock = uiClock,
     .MenuCapturedButton = noCapture,
+    .NetServiceListOpen = networkNotYet,
+    .NetServiceScreenOk = networkNotYet,
+    .NetGameScreenOk = networkNotYet,
+    .NetGameScreenCreate = networkNotYet,
+    .NetGameScreenCancel = networkNotYet,
+    .NetScreenOk = networkNotYet,
+    .NetScreenCancel = networkNotYet,
+    .MenuScreenProc = noProc,
+    .ShadeButtonProc = nullptr,
+    .NetSlotTextProc = nullptr,
+    .NetSlotTypeProc = nullptr,
 };
 
 KvFrontendSeams gSeams = kStandIns;

@@ -108,6 +108,26 @@ struct KvFrontendSeams {
     // The control-binding editor: the button whose binding is being
     // captured, or null; stand-in: null.
     UiObj* (*MenuCapturedButton)();
+    // The network lobby's screens and the screen objects' procedures, which
+    // the menus' open binds. Callbacks of the table's rows: the main
+    // screen's network button (row 11), the service list's OK (18), the
+    // game list's OK, create and cancel (20-22), the lobby's OK and cancel
+    // (23, 24); stand-ins: the one-button notice (dialogue 17).
+    void (*NetServiceListOpen)(UiObj* button);
+    void (*NetServiceScreenOk)(UiObj* button);
+    void (*NetGameScreenOk)(UiObj* button);
+    void (*NetGameScreenCreate)(UiObj* button);
+    void (*NetGameScreenCancel)(UiObj* button);
+    void (*NetScreenOk)(UiObj* button);
+    void (*NetScreenCancel)(UiObj* button);
+    // The object procedure of row 0..18 of the open's procedure table (row
+    // 8, the name field, is the menus' own), the shade procedure and the
+    // lobby slots' text and type procedures; stand-ins: null, the objects
+    // keep their class procedures.
+    int32_t (*(*MenuScreenProc)(int32_t row))(UiObj*, int32_t, int32_t, void*);
+    int32_t (*ShadeButtonProc)(UiObj*, int32_t, int32_t, void*);
+    int32_t (*NetSlotTextProc)(UiObj*, int32_t, int32_t, void*);
+    int32_t (*NetSlotTypeProc)(UiObj*, int32_t, int32_t, void*);
 };
 
 // One row of the menus' screen table.

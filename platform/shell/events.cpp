@@ -214,6 +214,11 @@ PiJoystickState* PiJoystickGetState() {
 
 // ---------------------------------------------------------------- services
 
+void _piSetProgramDir(const char* folder) {
+    gProgramDirKnown = folder != nullptr;
+    std::snprintf(gProgramDir, sizeof gProgramDir, "%s", folder ? folder : "");
+}
+
 const char* PiGetProgramDir() {
     if (!gProgramDirKnown) {
         if (!HwGetProgramDir(gProgramDir, sizeof gProgramDir)) {

@@ -83,6 +83,9 @@ PiJoystickState* PiJoystickGetState();
 // The program's folder with a trailing separator; found at the first call
 // and kept. "./" when it cannot be found.
 const char* PiGetProgramDir();
+// Tests: the program folder given (ending in a separator); null goes back
+// to the executable's folder.
+void _piSetProgramDir(const char* folder);
 HwWindow* PiGetWindow();
 void* PiGetInstance();
 // Diagnostics for the maintainer (the host's debug output).

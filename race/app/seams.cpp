@@ -38,9 +38,8 @@ int32_t runModeMenus() { return 0; }
 uint32_t forceFeedbackOff() { return 0; }
 void forceFeedbackSetNothing(uint32_t) {}
 float noStrength() { return 0.0f; }
-// Until the front end is built: the menu settings' defaults of the player
-// (its bindings above all), and one arcade race on meadow (else the first
-// track) with the first bike and rider, after which the program ends.
+// Until the front end is in the program: the menu settings' defaults of the
+// player (its bindings above all).
 int menusDataDefaults() {
     KvPlayerSettings& p = psGPlayerSettings;
     p.nPlayerType = 0;
@@ -56,38 +55,10 @@ int menusDataDefaults() {
     return 1;
 }
 
-bool gStandInRaceRun = false;
-
-// The name of the list's description called preferred, else of its first
-// description; null for an empty list.
-const char* pickName(ZrDescList* list, const char* preferred) {
-    if (!list || !list->lhDescs.next || list->lhDescs.next == &list->lhDescs) return nullptr;
-    for (const BaLink* l = list->lhDescs.next; preferred && l && l != &list->lhDescs; l = l->next)
-        if (std::strcmp(reinterpret_cast<const ZrDesc*>(l)->sName, preferred) == 0)
-            return reinterpret_cast<const ZrDesc*>(l)->sName;
-    return reinterpret_cast<const ZrDesc*>(list->lhDescs.next)->sName;
-}
-
-// The sample data's full track (the others lack some of their sounds yet).
-constexpr const char* kStandInTrack = "meadow";
-
-void menusRunOneRace() {
-    ZrGameSeams& g = *ZrGameSeamsGet();
-    const char* track = pickName(g.TrackDescGetList(), kStandInTrack);
-    const char* bike = pickName(g.BikeDescGetList(), nullptr);
-    const char* rider = pickName(g.RiderDescGetList(), nullptr);
-    if (gStandInRaceRun || !track || !bike || !rider) {
-        PiDebugPrint(gStandInRaceRun ? "No menus to run: the program ends\n"
-                                     : "No track, bike or rider to race: the program ends\n");
-        _zrgGGlobals.bQuit = 1;
-        return;
-    }
-    gStandInRaceRun = true;
-    std::snprintf(gdGCurrentGameData.sTrackName, sizeof gdGCurrentGameData.sTrackName, "%s", track);
-    std::snprintf(psGPlayerSettings.sBikeName, sizeof psGPlayerSettings.sBikeName, "%s", bike);
-    std::snprintf(psGPlayerSettings.sRiderName, sizeof psGPlayerSettings.sRiderName, "%s", rider);
-    gdGCurrentGameData.gmGameMode = kvGAMEMODEARCADE;
-    gdGCurrentGameData.bTrackReverseMode = 0;
+// Without the menus there is nothing to run: the program ends.
+void menusRunQuit() {
+    PiDebugPrint("No menus to run: the program ends\n");
+    _zrgGGlobals.bQuit = 1;
 }
 
 void gameClose() { KvGameClose(); }
@@ -186,7 +157,7 @@ constexpr ZrAppSeams kStandIns = {
     .IntroLogosPlay = closeNothing,
     .ExitLogosPlay = closeNothing,
     .MenusOpen = openNothing,
-    .MenusRun = menusRunOneRace,
+    .MenusRun = menusRunQuit,
     .MenusClose = closeNothing,
     .NetworkAppOpen = openNothing,
     .NetworkAppClose = closeNothing,
@@ -370,7 +341,6 @@ ZrAppSeams* ZrAppSeamsGet() { return &gSeams; }
 
 void ZrAppSeamsReset() {
     gSeams = kStandIns;
-    gStandInRaceRun = false;
 }
 
 int _zrPropsReadStandIn(const ZrProp* props, int32_t count, const char* fileName) {

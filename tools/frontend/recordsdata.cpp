@@ -33,17 +33,23 @@ const char* const kStrings[kvSTRINGCOUNT] = {
     // The help labels and the two last help lines.
     "STEER LEFT", "STEER RIGHT", "ACCELERATE", "BRAKE", "GEAR UP", "GEAR DOWN", "TURBO", "SIGNAL", "MENU",
     "HELP", "ESCAPE", "F1",
-    "PAUSED", "RACE OVER", "NETWORK RACE", "BEST TIMES",
-    "LEFT", "RIGHT", "ACCELERATE", "BRAKE", "GEAR UP", "GEAR DOWN", "TURBO", "SIGNAL",
-    "MOUSE LEFT", "MOUSE RIGHT", "MOUSE UP", "MOUSE DOWN", "LEFT BUTTON", "MIDDLE BUTTON", "RIGHT BUTTON",
-    "JOYSTICK LEFT", "JOYSTICK RIGHT", "JOYSTICK UP", "JOYSTICK DOWN", "BUTTON 1", "BUTTON 2", "BUTTON 3",
-    "BUTTON 4", "BUTTON 5", "BUTTON 6", "BUTTON 7", "BUTTON 8", "THROTTLE", "RUDDER", "NONE", "PRESS A KEY", "CENTRE",
+    // The context titles of the four game buttons.
+    "ARCADE", "TIME TRIAL", "DEMO", "WATCH",
+    // The controls screen: mouse, mouse button, the four joystick axes, the joystick's four directions,
+    // its buttons, a spare line, then the named keys.
+    "MOUSE", "MOUSE BUTTON", "JOY X AXIS", "JOY Y AXIS", "THROTTLE", "RUDDER",
+    "JOY LEFT", "JOY RIGHT", "JOY UP", "JOY DOWN", "BUTTON", "",
+    "SPACE", "TAB", "HOME", "END", "DELETE", "BACKSPACE", "INSERT", "PAGE UP", "PAGE DOWN",
+    "L SHIFT", "R SHIFT", "L CTRL", "R CTRL", "L ALT", "R ALT", "ENTER", "UP", "DOWN", "LEFT", "RIGHT",
+    // The difficulties and the computer rider.
     "EASY", "MEDIUM", "HARD",
     "COMPUTER",
-    "KESTOVA", "A GAME BY THE KESTOVA TEAM", "DESIGN", "THE KESTOVA TEAM", "PROGRAMMING", "THE KESTOVA TEAM",
-    "ART", "THE KESTOVA TEAM", "TRACKS", "THE KESTOVA TEAM", "SOUND", "THE KESTOVA TEAM", "TESTING",
-    "THE KESTOVA TEAM", "THANKS", "EVERY RIDER", "", "THANK YOU FOR PLAYING", "THE END",
-    "KEYBOARD", "MOUSE", "JOYSTICK", "GAMEPAD",
+    // The credits' headings.
+    "KESTOVA", "DESIGN", "PROGRAMMING", "ART", "TRACKS", "SOUND", "MUSIC", "TESTING", "PRODUCTION",
+    "MARKETING", "SUPPORT", "QUALITY", "LOCALISATION", "MANUAL", "THANKS", "SPECIAL THANKS", "WITH",
+    "THANK YOU FOR PLAYING", "THE END",
+    // The joystick's hat and its centre.
+    "HAT LEFT", "HAT RIGHT", "HAT UP", "HAT CENTRE",
     "",
 };
 
@@ -56,7 +62,7 @@ int KtRecordsDataWrite(const char* folder, const char** error) {
     };
     if (!folder) return fail("no folder");
     const std::string root = folder;
-    for (const char* f : {"language/english/text", "language/english/misc", "Overlays", "misc"}) {
+    for (const char* f : {"language/english/text", "language/english/misc", "language/english/Help", "Overlays", "misc"}) {
         std::error_code failed;
         std::filesystem::create_directories(root + f, failed);
         if (failed) return fail("cannot make the record folders");
@@ -71,6 +77,24 @@ int KtRecordsDataWrite(const char* folder, const char** error) {
     if (!stream) return fail("cannot write strings.txt");
     const int wrote = BaStreamWrite(stream, text.data(), uint32_t(text.size()));
     if (!BaStreamClose(stream, nullptr) || !wrote) return fail("cannot write strings.txt");
+    // The title screen's texts, the web-site shortcut and the help pages' first page.
+    const auto writeText = [&root](const char* name, const std::string& body) {
+        BaStream* out = BaStreamOpen(baSTREAMFILENAME, baFILEWRITE, (root + name).c_str());
+        if (!out) return false;
+        const bool ok = BaStreamWrite(out, body.data(), uint32_t(body.size())) != 0;
+        return BaStreamClose(out, nullptr) && ok;
+    };
+    if (!writeText("language/english/text/retail.txt",
+                   "Kestova\n\nMotorbike racing on open country roads.\nPress Enter to start, Escape to leave.") ||
+        !writeText("language/english/text/oem.txt",
+                   "Kestova\n\nA motorbike racing game.\nPress Enter to start, Escape to leave.") ||
+        !writeText("language/english/misc/kestova.url", "[InternetShortcut]\r\nURL=http://localhost/kestova/\r\n") ||
+        !writeText("language/english/Help/index.htm",
+                   "<html><head><title>Kestova help</title></head><body>\n<h1>Kestova</h1>\n"
+                   "<p>Menus: arrow keys move, Enter chooses, Escape goes back.</p>\n"
+                   "<p>Racing: the arrow keys steer, accelerate and brake; A and Z change gear; "
+                   "Escape opens the race menu, F1 the help.</p>\n</body></html>\n"))
+        return fail("cannot write the title, shortcut and help files");
 
     // The display names of the network services, by their GUIDs.
     {
