@@ -177,6 +177,7 @@ void ZrWorldSeamsInstall() {
     replay->FindSegment = [](ZrTrackDesc* track, const BaVector* point) -> ZrWaypoint* {
         return track && track->waypoints ? ZrWaypointListFindSegment(track->waypoints, point) : nullptr;
     };
+    replay->TrailsReset = KvTrailsReset;
 
     KvSoundsSeamsInstall();
 }

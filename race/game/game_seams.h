@@ -1,9 +1,7 @@
-// The game open's seams: what the game open and close call in the race
-// world (filled by the world at program start, ZrWorldSeamsInstall) and in
-// modules that are not part of the program yet (controls, the network race,
-// CD audio and sound voices, the race's sounds, particles, smoke, name tags,
-// overlays, the race camera, ambient effects, replays, compressed fonts,
-// computer riders and remote bikes). Openers of the stand-ins succeed,
+// The game open's seams: what the game open and close call in modules the
+// race cannot link (the race world, filled by it at program start,
+// ZrWorldSeamsInstall; the front end's overlays and fonts; the computer
+// riders) and a few the tests replace. Openers of the stand-ins succeed,
 // closers do nothing.
 #pragma once
 
@@ -49,8 +47,8 @@ struct ZrGameSeams {
     BaCamera* (*CameraGetEngineCamera)(ZrObj* camera);  // stand-in: null
     int (*ReplayOpen)();
     void (*ReplayClose)();
-    // Computer riders and remote bikes: null until they are built (their
-    // records then get no bike). The skill swap of two computer riders.
+    // Computer riders (ZrComputerRidersInstall fills it; while null their
+    // records get no bike). The skill swap of two computer riders.
     ZrObjCallBack AIRiderCallBack;
     void (*SkillSwap)(ZrObj* a, ZrObj* b);
 

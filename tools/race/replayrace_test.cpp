@@ -31,6 +31,7 @@
 #include "tools/riders/samplerider.h"
 #include "tools/testing/tools_fixture.h"
 #include "tools/track/trackdata.h"
+#include "world/effects/trails.h"
 #include "world/track/trackdesc.h"
 
 namespace {
@@ -145,11 +146,15 @@ TEST_F(ReplayRaceTest, AnArcadeRaceReplaysThePlayerBikeThroughItsRecordsAndLoops
                                             {records[0].position[0], records[0].position[1], records[0].position[2]}));
     EXPECT_GT(farthest, 50.0f);
 
+    // A skid mark left from the race is gone once the replay starts.
+    ASSERT_GT(_kvTrailsGetCount(), 0);
+    _kvTrailsGetPool()[0].cell = 3;
     KvMenuActionReplay();  // as the end-race menu does
     KvGameStateApply();
     for (int i = 0; i < 400 && KvGameStateGet() != kvGAMESTATENORMAL; ++i) KtHeadlessRaceFrame();
     ASSERT_EQ(KvGameStateGet(), uint32_t(kvGAMESTATENORMAL));
     EXPECT_EQ(gdGCurrentGameData.gmGameMode, uint32_t(kvGAMEMODEREPLAY));
+    EXPECT_EQ(_kvTrailsGetPool()[0].cell, uint32_t(kvTRAILCELLUNUSED));
     EXPECT_EQ(recordsOf(bike).size(), records.size());
     EXPECT_GE(followsRecords(bike, records, 2000), 1) << "the replay loops";
 }

@@ -1,6 +1,7 @@
 // Class "Count 3D Bar".
 #include "ui/classes/bars.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -210,18 +211,22 @@ void renderCountBar(UiObj* o) {
     const bool over = bt.widget.bMouseOver != 0;
     const int32_t thumbX = bt.widget.x, thumbY = bt.widget.y;
     const int32_t offset = m->bVertical ? thumbY - m->nOriginY : thumbX - m->nOriginX;
+    // A thumb beyond either end of a picture takes all of it or none of it.
+    auto along = [&](const BaRaster* r) { return std::clamp(offset, 0, m->bVertical ? r->height : r->width); };
     const UiRasterItem& full = over ? bt.states[0].riHighlighted : bt.states[0].riNormal;
     if (BaRaster* r = itemRaster(full)) {
-        const BaRect region = m->bVertical ? BaRect{0, 0, r->width, offset} : BaRect{0, 0, offset, r->height};
+        const int32_t n = along(r);
+        const BaRect region = m->bVertical ? BaRect{0, 0, r->width, n} : BaRect{0, 0, n, r->height};
         drawPart(view, r, region, m->nOriginX + full.x, m->nOriginY + full.y);
     }
     const UiRasterItem& empty = over ? bt.states[1].riHighlighted : bt.states[1].riNormal;
     if (BaRaster* r = itemRaster(empty)) {
+        const int32_t n = along(r), shift = n - offset;  // the picture's part before the thumb is skipped
         if (m->bVertical)
-            drawPart(view, r, BaRect{0, offset, r->width, r->height - offset}, m->nOriginX + empty.x,
-                     thumbY + empty.y);
+            drawPart(view, r, BaRect{0, n, r->width, r->height - n}, m->nOriginX + empty.x,
+                     thumbY + shift + empty.y);
         else
-            drawPart(view, r, BaRect{offset, 0, r->width - offset, r->height}, thumbX + empty.x,
+            drawPart(view, r, BaRect{n, 0, r->width - n, r->height}, thumbX + shift + empty.x,
                      m->nOriginY + empty.y);
     }
     BaRasterDestroy(view);

@@ -177,6 +177,17 @@ TEST_F(CountBarTest, FullUpToTheThumbAndEmptyBeyondInBothDirections) {
     ExpectSplit(false, 70);
 }
 
+// Pictures shorter than the track: the full one is drawn whole once the
+// thumb has passed its end, the empty one is not drawn there at all.
+TEST_F(CountBarTest, AThumbPastAShortPictureTakesAllOfIt) {
+    Pictures(false);
+    bar->nRange = 200;  // the thumb runs to 250; the pictures end at 150
+    draw(8);            // thumb at 210
+    ASSERT_EQ(bar->button.widget.x, 210);
+    for (int32_t t = 0; t < 100; t += 3) EXPECT_TRUE(Is(At(50 + t, 70), kFull)) << t;
+    for (int32_t x : {150, 180, 215}) EXPECT_TRUE(IsBackground(x, 70)) << x;
+}
+
 TEST_F(CountBarTest, MissingPicturesLeaveOutTheirParts) {
     Pictures(true);
     bar->button.states[1].riNormal.nRaster = 0;  // no empty picture: only the full part
