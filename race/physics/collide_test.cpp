@@ -17,6 +17,7 @@
 #include "race/bike/bike_seams.h"
 #include "race/bike/testing/physics_block.h"
 #include "race/game/testing/race_testing.h"
+#include "race/physics/dynamics.h"
 #include "world/bikes/bikes.h"
 #include "world/riders/riders.h"
 
@@ -139,6 +140,24 @@ struct CollideTest : kvtest::RaceTest {
     static void speed(ZrObjBike& b, BaVector v) { b.front.motion.velocity = b.rear.motion.velocity = v; }
 };
 CollideTest* CollideTest::current = nullptr;
+
+// A wheel sunk into the floor, by half its radius or down to its centre,
+// comes out on top of it. (The world's sphere query sees only the faces
+// the centre is in front of, so a centre below the floor finds none.)
+TEST_F(CollideTest, ASunkWheelIsPushedOutOnTopOfTheFloor) {
+    constexpr float r = 0.35f;
+    for (float depth : {0.5f * r, r}) {
+        ZrObjBike& b = bikeAt({200.0f, 151.0f, 200.0f}, {0.0f, 0.0f, 1.0f});
+        ZrWheel& wheel = b.front;
+        wheel.radius = r;
+        wheel.matrix.pos.y = 150.0f - depth;
+        EXPECT_EQ(ZrObjBikeWheelContact(&wheel, &b, 1), 1) << depth;
+        EXPECT_NEAR(wheel.matrix.pos.y, 150.0f, 1e-4f) << depth;
+        EXPECT_FLOAT_EQ(wheel.matrix.pos.x, 200.0f) << depth;
+        TearDown();
+        SetUp();
+    }
+}
 
 TEST_F(CollideTest, RightAngleCrossingKnocksBothOffAboveTwoAndOneBelow) {
     struct Case {
