@@ -17,7 +17,7 @@
 #include "frontend/menu3d/carousel.h"
 #include "frontend/menus/menudata.h"
 #include "frontend/records/records.h"
-#include "frontend/seams.h"
+#include "frontend/menus/handlers.h"
 #include "platform/shell/events.h"
 #include "race/app/app.h"
 #include "race/bike/bike.h"
@@ -237,7 +237,7 @@ bool addLetters(KvCarousel* c, const char* path) {
 }
 
 KvCarousel* riderCarousel() {
-    return KvFrontendSeamsGet()->MenuRiderGenderGet() ? gS.carousels[kvSPINNYFEMALE] : gS.carousels[kvSPINNYMALE];
+    return KvMenuRiderGenderGet() ? gS.carousels[kvSPINNYFEMALE] : gS.carousels[kvSPINNYMALE];
 }
 
 void resync(KvCarousel* c) {
@@ -281,7 +281,7 @@ bool combinedCreate() {
     _kvCarouselClumpTransform(clone, &back, 0.0f);
     ZrBikeClumpSetSurfaces(clone);
 
-    const uint32_t female = KvFrontendSeamsGet()->MenuRiderGenderGet() ? 1 : 0;
+    const uint32_t female = KvMenuRiderGenderGet() ? 1 : 0;
     KvCarousel* riders = gS.carousels[female ? kvSPINNYFEMALE : kvSPINNYMALE];
     ZrDescList* list = ZrRiderDescGetList();
     ZrDesc* rider = ZrDescListFirst(list);

@@ -9,7 +9,7 @@
 #include "frontend/menus/menuinput.h"
 #include "frontend/menus/screenprocs.h"
 #include "frontend/records/records.h"
-#include "frontend/seams.h"
+#include "race/bike/bike_ff.h"
 #include "platform/input/input.h"
 #include "platform/shell/keyboard.h"
 #include "race/app/app.h"
@@ -66,6 +66,10 @@ void endCapture() {
 }  // namespace
 
 KvControlEditor* _kvControlEditor() { return &gEditor; }
+
+UiObj* KvControlEditorCapturedButton() {
+    return gEditor.editing >= 0 && gEditor.editing < kvCONTROLEDITORENTRIES ? gEditor.buttons[gEditor.editing] : nullptr;
+}
 
 void _kvControlEditorReset() {
     _kvMenuState()->capture = 0;
@@ -151,10 +155,9 @@ void KvMenuControlScreenOpen(UiObj*) {
         gEditor.bindings[i] = *KvPlayerSettingsGetBinding(&psGPlayerSettings, kvControlEditorOrder[i]);
         KvControlButtonSetText(&gEditor.bindings[i], gEditor.buttons[i]);
     }
-    KvFrontendSeams* seams = KvFrontendSeamsGet();
-    gEditor.ffOn = seams->BikeFFGetOn() ? 1 : 0;
+    gEditor.ffOn = ZrObjBikeFFGetOn() ? 1 : 0;
     if (UiObj* toggle = _kvGetObjectPtr(kvSCREENCONTROL, 63)) UiObjSend(toggle, uiSETSTATE, int32_t(gEditor.ffOn), nullptr);
-    gEditor.ffStrength = seams->BikeFFGetStrength();
+    gEditor.ffStrength = ZrObjBikeFFGetStrength();
     if (UiObj* count = _kvGetObjectPtr(kvSCREENCONTROL, 55))
         UiObjSend(count, uiCOUNTSET, int32_t(std::floor(gEditor.ffStrength * 10.0f)), nullptr);
 }

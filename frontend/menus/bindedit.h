@@ -30,6 +30,8 @@ struct KvControlEditor {
     int32_t centre;  // the stick was near the centre at the last reading
 };
 KvControlEditor* _kvControlEditor();
+// The button of the entry whose binding is being captured, or null.
+UiObj* KvControlEditorCapturedButton();
 // What a menu open clears: capture off, no entry edited, blink phase 0.
 void _kvControlEditorReset();
 

@@ -3,12 +3,56 @@
 // back; and the whole walk from the options screen to a binding with the
 // keyboard alone.
 #include <cstdio>
+#include <memory>
 
 #include "frontend/testing/menucore_testing.h"
+#include "host/input/ffproject.h"
+#include "platform/input/testing/input_fixture.h"
+#include "race/bike/bike_ff.h"
 
 namespace {
 
 using mntest::MenusTest;
+
+// A force-feedback stick (virtual, its effects taken by the recording
+// backend) and the bike's effect project in the data folder: the bike's
+// force feedback can be switched on. Everything put back at the end.
+struct ForceFeedbackStick {
+    std::unique_ptr<VirtualJoystick> stick;
+    explicit ForceFeedbackStick(TempFolder& folder) {
+        _zrObjBikeFFReset();
+        EXPECT_EQ(HwInputOpen(), 1);
+        HwInputSetVirtualOnly(1);
+        RecordingHaptic::Reset();
+        HwHapticSetBackend(&RecordingHaptic::backend);
+        stick = std::make_unique<VirtualJoystick>(2, 4, 1);
+        EXPECT_TRUE(stick->ok());
+        EXPECT_EQ(PsJoystickOpen(nullptr), 1);
+        std::vector<HwForceProjectEntry> entries;
+        for (const char* name : {"Knock", "Engine", "Damper"}) {
+            HwForceProjectEntry e{};
+            std::snprintf(e.name, sizeof e.name, "%s", name);
+            e.desc = {hwFORCECONSTANT, hwFORCEWAVENONE, 120, 10000, 0, 0, 0, 0, -10000};
+            entries.push_back(e);
+        }
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(HwForceProjectEncode(entries.data(), int32_t(entries.size()), &bytes), 1);
+        EXPECT_TRUE(folder.makeFolder("common"));
+        EXPECT_TRUE(folder.makeFile("common/kestova.ifr", std::string(bytes.begin(), bytes.end())));
+    }
+    ~ForceFeedbackStick() {
+        ZrObjBikeFFClose();
+        _zrObjBikeFFReset();
+        PsJoystickClose();
+        _ffProjectsForget();
+        *_ffEffectQueue() = FfEffectQueue{};
+        _psInputDeviceTable()->count = 0;
+        stick.reset();
+        HwHapticSetBackend(nullptr);
+        HwInputSetVirtualOnly(0);
+        HwInputClose();
+    }
+};
 
 KvControlBinding keyBinding(uint32_t key) { return {12, key, 0.0f, 1}; }
 
@@ -225,18 +269,10 @@ TEST_F(BindEditTest, DescriptionsByEventAndParameter) {
 }
 
 TEST_F(BindEditTest, ForceFeedbackSwitchesAtOnceOkCopiesBackAndBackDrops) {
-    static int opens = 0, closes = 0;
-    static uint32_t on = 0;
-    static float strength = -1.0f;
-    opens = closes = 0;
-    on = 0;
-    ZrAppSeamsGet()->BikeFFOpen = [] { return ++opens, on = 1, 1; };
-    ZrAppSeamsGet()->BikeFFClose = [] { ++closes, on = 0; };
-    KvFrontendSeamsGet()->BikeFFGetOn = [] { return on; };
-    ZrAppSeamsGet()->BikeFFSetStrength = [](float s) { strength = s; };
+    ForceFeedbackStick device(folder);
     UiObj* toggle = object(kvSCREENCONTROL, 63);
     KvMenuForceFeedbackToggle(toggle);
-    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(ZrObjBikeFFGetOn(), 1u);
     EXPECT_EQ(_kvControlEditor()->ffOn, 1u);
     EXPECT_EQ(reinterpret_cast<UiButton*>(toggle)->nState, 1);
     UiObjSend(object(kvSCREENCONTROL, 55), uiCOUNTSET, 7, nullptr);
@@ -246,23 +282,30 @@ TEST_F(BindEditTest, ForceFeedbackSwitchesAtOnceOkCopiesBackAndBackDrops) {
     KvMenuControlScreenOk(nullptr);
     EXPECT_EQ(psGPlayerSettings.cbAccelerate.nParam, uint32_t('w'));
     EXPECT_EQ(psGPlayerSettings.cbLeft.nParam, uint32_t(piKEYLEFT));
-    EXPECT_FLOAT_EQ(strength, 0.7f);
+    EXPECT_FLOAT_EQ(ZrObjBikeFFGetStrength(), 0.7f);
     EXPECT_EQ(KvMenuTopScreen(), kvSCREENOPTIONS);
 
+    // Opened again, the screen shows force feedback as it is.
     KvMenuControlScreenOpen(nullptr);
+    EXPECT_EQ(_kvControlEditor()->ffOn, 1u);
+    EXPECT_EQ(reinterpret_cast<UiButton*>(toggle)->nState, 1);
+    EXPECT_EQ(reinterpret_cast<UiCount*>(object(kvSCREENCONTROL, 55))->nValue, 7);
     KvMenuForceFeedbackToggle(toggle);
-    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(ZrObjBikeFFGetOn(), 0u);
     capture(0);
     key('e');
     KvMenuControlBack(nullptr);
     EXPECT_EQ(psGPlayerSettings.cbAccelerate.nParam, uint32_t('w'));
     EXPECT_EQ(KvMenuTopScreen(), kvSCREENOPTIONS);
 
-    // A failing open leaves it off.
-    ZrAppSeamsGet()->BikeFFOpen = [] { return 0; };
+    // A failing open (the project gone) leaves it off.
+    ASSERT_EQ(std::remove(folder.host("common/kestova.ifr").c_str()), 0);
+    _ffProjectsForget();
     KvMenuControlScreenOpen(nullptr);
+    EXPECT_EQ(_kvControlEditor()->ffOn, 0u);
     KvMenuForceFeedbackToggle(toggle);
     EXPECT_EQ(_kvControlEditor()->ffOn, 0u);
+    EXPECT_EQ(ZrObjBikeFFGetOn(), 0u);
 }
 
 TEST_F(BindEditTest, AButtonCallbackThatOpensDialogue17LeavesItOpen) {
@@ -299,8 +342,8 @@ TEST_F(MenusTest, TheControlsScreenIsWorkedWithTheKeyboardAlone) {
     const auto frames = [](int n) {
         for (int i = 0; i < n; ++i) {
             _kvMenuState()->clock += 16;
-            KvFrontendSeamsGet()->BannerUpdate();
-            KvFrontendSeamsGet()->BannerRender();
+            KvMenusBannerUpdate();
+            KvMenusBannerRender();
             ASSERT_EQ(KvMenusUpdate(), 1);
         }
     };

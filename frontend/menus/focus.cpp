@@ -1,7 +1,7 @@
 #include "frontend/menus/focus.h"
 
 #include "frontend/menus/menucore.h"
-#include "frontend/seams.h"
+#include "frontend/menus/lobby.h"
 #include "platform/shell/keyboard.h"
 #include "ui/classes/buttons.h"
 
@@ -245,7 +245,7 @@ int32_t _kvMenuFocusDefault(int32_t screen) {
     case kvSCREENSOUND:
     case kvSCREENGRAPHIC:
     case kvSCREENNETS: return 7;
-    case kvSCREENNETG: return KvFrontendSeamsGet()->NetGameListCount() >= 1 ? 35 : 7;
+    case kvSCREENNETG: return KvNetLobbyGet()->numGames >= 1 ? 35 : 7;
     case kvSCREENNET: return 12;
     case kvSCREENDLGBUT1:
     case kvSCREENDLGBUT2: return 16;

@@ -98,8 +98,6 @@ TEST_F(MenusTest, ArrowsFollowTheScreensTablesAndTheirLiveConditions) {
 }
 
 TEST_F(MenusTest, APushedScreenEndsOnItsDefaultObject) {
-    static int32_t games = 0;
-    KvFrontendSeamsGet()->NetGameListCount = [] { return games; };
     struct Case {
         int32_t screen;
         int32_t disabled;  // -1 none
@@ -111,7 +109,7 @@ TEST_F(MenusTest, APushedScreenEndsOnItsDefaultObject) {
                          Case{kvSCREENCOURSE, 20, 0, 22}, Case{kvSCREENTRANS, -1, 0, 21}, Case{kvSCREENNETS, -1, 0, 7},
                          Case{kvSCREENNETG, -1, 0, 7}, Case{kvSCREENNETG, -1, 2, 35}, Case{kvSCREENNET, -1, 0, 12},
                          Case{kvSCREENDLGBUT1, -1, 0, 16}, Case{kvSCREENLOADING, -1, 0, -1}, Case{22, -1, 0, -1}}) {
-        games = c.games;
+        KvNetLobbyGet()->numGames = c.games;  // the games the game list shows
         if (c.disabled >= 0) setEnabled(c.screen, c.disabled, 0);
         KvMenuScreenPush(c.screen);
         _kvMenuTransitionFinish();

@@ -6,7 +6,9 @@
 
 #include "frontend/menus/menudata.h"
 #include "frontend/records/records.h"
-#include "frontend/seams.h"
+#include "frontend/menus/menucore.h"
+#include "frontend/menus/menuinput.h"
+#include "frontend/menus/menuopen.h"
 #include "platform/net/nw.h"
 #include "platform/net/tk.h"
 #include "platform/shell/events.h"
@@ -51,9 +53,10 @@ const char* const kTypeWords[] = {"HumR", "HumNR", "Com", "Dis", "Bla"};
 
 bool validSlot(int32_t i) { return i >= 0 && i < kvNETSLOTS; }
 
-KvFrontendSeams* seams() { return KvFrontendSeamsGet(); }
+UiObj* object(int32_t screen, int32_t id) { return _kvGetObjectPtr(screen, id); }
 
-UiObj* object(int32_t screen, int32_t id) { return seams()->MenuGetObject(screen, id); }
+// The notices of the connection steps have no buttons.
+void notice(int32_t panel) { _kvMenuDialogueBoxOpen(panel, 0, nullptr, nullptr); }
 
 int32_t countOf(int32_t screen, int32_t id, int32_t none) {
     UiObj* o = object(screen, id);
@@ -308,7 +311,7 @@ void KvNetSlotRefresh() {
 
 int32_t _kvNetSlotTypeProc(UiObj* o, int32_t message, int32_t a, void* b) {
     if (!o) return 0;
-    if (seams()->MenuActionGet() != kActionGameWait || message != uiNEXTSTATE)
+    if (KvMenuActionGet() != kActionGameWait || message != uiNEXTSTATE)
         return UiObjButtonProc(o, message, a, b);
     const int32_t i = slotOf(o);
     if (!validSlot(i)) return 0;
@@ -339,7 +342,7 @@ int32_t _kvNetSlotTypeProc(UiObj* o, int32_t message, int32_t a, void* b) {
 
 int32_t _kvNetSlotTextProc(UiObj* o, int32_t message, int32_t a, void* b) {
     if (!o) return 0;
-    if (seams()->MenuActionGet() != kActionGameWait) return UiObjButtonProc(o, message, a, b);
+    if (KvMenuActionGet() != kActionGameWait) return UiObjButtonProc(o, message, a, b);
     const bool editing = message == uiCHAR || message == uiKEYLEFT || message == uiKEYRIGHT ||
                          message == uiCHARDELETE || message == uiCHARBACKSPACE || message == uiCHARHOME ||
                          message == uiCHAREND;
@@ -378,7 +381,7 @@ int32_t _kvNetSlotTextProc(UiObj* o, int32_t message, int32_t a, void* b) {
 // ---------------------------------------------------------------- screens
 
 void KvNetServiceListOpen(UiObj*) {
-    seams()->MenuScreenGoto(kvNETSCREENSERVICES);
+    KvMenuScreenGoto(kvNETSCREENSERVICES);
     int32_t count = NwNetworkGetServiceCount();
     if (count > kvNETSERVICESMAX) count = kvNETSERVICESMAX;
     gLobby.numServices = 0;
@@ -397,7 +400,7 @@ void KvNetServiceListOpen(UiObj*) {
         service->name[sizeof service->name - 1] = 0;
         gLobby.services[gLobby.numServices++] = service->name;
     }
-    if (!seams()->MenuInitCentreListUpper(kvNETSCREENSERVICES, kList, gLobby.numServices, gLobby.services))
+    if (!MenuInitCentreListUpper(kvNETSCREENSERVICES, kList, gLobby.numServices, gLobby.services))
         PiDebugPrint("Error getting List2 pointer \n");
 }
 
@@ -407,12 +410,12 @@ void _kvCallbackNetsrvcScreenOk(UiObj*) {
     if (!listString(kvNETSCREENSERVICES, v, gdGCurrentGameData.sNetworkServiceName,
                     sizeof gdGCurrentGameData.sNetworkServiceName))
         return;
-    seams()->MenuActionSet(kActionServiceConnect);
-    seams()->MenuDialogueOpen(kDialogueConnectService);
+    KvMenuActionSet(kActionServiceConnect);
+    notice(kDialogueConnectService);
 }
 
 void KvNetGameListOpen(UiObj*) {
-    seams()->MenuScreenGoto(kvNETSCREENGAMES);
+    KvMenuScreenGoto(kvNETSCREENGAMES);
     int32_t count = NwNetworkGetSessionCount();
     if (count > kvNETGAMESMAX) count = kvNETGAMESMAX;
     gLobby.numGames = 0;
@@ -422,7 +425,7 @@ void KvNetGameListOpen(UiObj*) {
         session->name[sizeof session->name - 1] = 0;
         gLobby.games[gLobby.numGames++] = session->name;
     }
-    seams()->MenuInitCentreList(kvNETSCREENGAMES, kList, gLobby.numGames, gLobby.games);
+    MenuInitCentreList(kvNETSCREENGAMES, kList, gLobby.numGames, gLobby.games);
     sendTo(kvNETSCREENGAMES, kJoin, uiENABLE, gLobby.numGames > 0 || gLobby.modem ? 1 : 0, nullptr);
     KvNetSlotResetAll();
 }
@@ -436,16 +439,16 @@ void _kvCallbackNetgameScreenOk(UiObj*) {
             return;
     }
     gLobby.create = 0;
-    seams()->MenuActionSet(kActionGameConnect);
-    seams()->MenuDialogueOpen(kDialogueJoinGame);
+    KvMenuActionSet(kActionGameConnect);
+    notice(kDialogueJoinGame);
 }
 
 void _kvCallbackNetgameScreenCreate(UiObj*) {
     copyBounded(gdGCurrentGameData.sNetworkGameName, sizeof gdGCurrentGameData.sNetworkGameName,
                 psGPlayerSettings.sName);
     gLobby.create = 1;
-    seams()->MenuActionSet(kActionGameConnect);
-    seams()->MenuDialogueOpen(kDialogueCreateGame);
+    KvMenuActionSet(kActionGameConnect);
+    notice(kDialogueCreateGame);
 }
 
 void _kvCallbackNetgameScreenCancel(UiObj*) {
@@ -467,8 +470,8 @@ void KvNetLobbyOpen(UiObj*) {
     treeEnable(screen, kCourseLeft, host);
     treeEnable(screen, kDifficultyGroup, host);
     treeEnable(screen, kDifficultyName, !host);
-    seams()->MenuActionSet(kActionGameWait);
-    seams()->MenuScreenGoto(screen);
+    KvMenuActionSet(kActionGameWait);
+    KvMenuScreenGoto(screen);
 }
 
 void KvNetLobbyShowSettings() {
@@ -500,11 +503,11 @@ void _kvCallbackNetScreenOk(UiObj*) {
         }
         KvNetworkGameSendPlayerData(player);
     }
-    seams()->MenuActionSet(kActionHostStart);
+    KvMenuActionSet(kActionHostStart);
 }
 
 void _kvCallbackNetScreenCancel(UiObj*) {
-    seams()->MenuActionSet(kActionNone);
+    KvMenuActionSet(kActionNone);
     TkNetworkCloseSession();
     KvNetGameListOpen(nullptr);
 }
@@ -527,4 +530,8 @@ void KvNetLobbySeamsInstall() {
     s->SlotGetPlayerId = slotOwner;
     s->SlotRefresh = KvNetSlotRefresh;
     s->ShowSettings = KvNetLobbyShowSettings;
+    s->SetRaceStart = KvNetRaceStartSet;
 }
+
+void KvNetRaceStartSet(uint32_t start) { gLobby.raceStart = start ? 1 : 0; }
+uint32_t KvNetRaceStartGet() { return uint32_t(gLobby.raceStart); }

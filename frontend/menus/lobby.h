@@ -12,8 +12,8 @@
 // slot index outside 0..7, and texts and names taken from peers are
 // stored terminated within their fields.
 //
-// The screens' objects are reached through the front end's seams
-// (frontend/seams.h). Main thread only.
+// The screens' objects are those of the menu core's screens
+// (_kvGetObjectPtr). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +71,8 @@ struct KvNetLobby {
     int32_t courseChosen;
     int32_t courseUsable;
     int32_t bikeUsable;
+    // Set by the host's start message; the lobby wait then starts the race.
+    int32_t raceStart;
 };
 
 KvNetLobby* KvNetLobbyGet();
@@ -112,5 +114,10 @@ int32_t _kvNetSlotTextProc(UiObj* object, int32_t message, int32_t a, void* b);
 // The reverse button's state, as the lobby's course carousel asks it.
 int32_t KvMenuLobbyReverseGet();
 
-// Fills the race protocol's lobby seams with the slot operations.
+// The race-start flag the start message sets (reset by each connection).
+void KvNetRaceStartSet(uint32_t start);
+uint32_t KvNetRaceStartGet();
+
+// Fills the race protocol's lobby seams with the slot operations and the
+// race-start flag.
 void KvNetLobbySeamsInstall();

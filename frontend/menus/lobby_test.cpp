@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frontend/menus/menudata.h"
+#include "frontend/menus/menuinput.h"
 #include "frontend/menus/screenprocs.h"
 #include "frontend/records/records.h"
 #include "frontend/testing/menu_screens.h"
@@ -61,8 +62,6 @@ std::string types() {
     return out;
 }
 
-bool gRaceStart = false;
-
 struct LobbyTest : frtest::RecordsTest {
     std::unique_ptr<frtest::MenuScreens> screens;
     PiEventHandler savedHandler = nullptr;
@@ -83,12 +82,9 @@ struct LobbyTest : frtest::RecordsTest {
         PiSetEventHandler(realClock);
         ASSERT_EQ(UiOpen(1, "", "", "", "", "", "", "", 0), 1);
         screens = std::make_unique<frtest::MenuScreens>();
-        screens->install();
         KvNetLobbyReset();
         KvNetLobbySeamsReset();
         KvNetLobbySeamsInstall();
-        KvNetLobbySeamsGet()->SetRaceStart = [](uint32_t start) { gRaceStart = start != 0; };
-        gRaceStart = false;
         _kvScreenProcsReset();
         std::strcpy(kvGStringResources[73], "Easy");
         std::strcpy(kvGStringResources[74], "Medium");
@@ -307,10 +303,10 @@ TEST_F(LobbyTest, TypeButtonsToggleReadyAndTheHostCyclesAFreeSlot) {
     ASSERT_EQ(types(), "11444444");
 
     // Outside the lobby wait the button is a plain Button: a press steps it.
-    KvFrontendSeamsGet()->MenuActionSet(0);
+    KvMenuActionSet(0);
     press(12);
     EXPECT_EQ(frtest::MenuScreens::button(kLobby, 12)->nState, 2);
-    KvFrontendSeamsGet()->MenuActionSet(3);
+    KvMenuActionSet(3);
     KvNetSlotRefresh();
     EXPECT_EQ(frtest::MenuScreens::button(kLobby, 12)->nState, 1);
 
@@ -365,7 +361,7 @@ TEST_F(LobbyTest, TheTextLineTakesOnlyTheLocalPlayersAllowedCharacters) {
     createLocal(record(0, "HOST"));
     createRemote(record(0, "GUEST"));
     KvNetSlotRefresh();
-    KvFrontendSeamsGet()->MenuActionSet(3);
+    KvMenuActionSet(3);
     UiObj* mine = frtest::MenuScreens::find(kLobby, 14);
     UiObj* theirs = frtest::MenuScreens::find(kLobby, 21);
     reinterpret_cast<UiWidget*>(mine)->bFocus = 1;
@@ -429,7 +425,7 @@ TEST_F(LobbyTest, ServiceAndGameScreensListChooseAndRefuseEmptySelections) {
     KvNetworkNames[1] = KvNetworkName{{0x12345678, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}}, "Nowhere"};
 
     KvNetServiceListOpen(nullptr);
-    EXPECT_EQ(screens->gotos, (std::vector<int32_t>{kvNETSCREENSERVICES}));
+    EXPECT_EQ(frtest::MenuScreens::stack(), (std::vector<int32_t>{kvNETSCREENSERVICES}));
     ASSERT_EQ(KvNetLobbyGet()->numServices, NwNetworkGetServiceCount());
     EXPECT_STREQ(NwNetworkGetServiceName(NwNetworkGetService(0)), "LOOPBACK NET");
     for (int32_t i = 0; i < KvNetLobbyGet()->numServices; ++i)
@@ -439,27 +435,32 @@ TEST_F(LobbyTest, ServiceAndGameScreensListChooseAndRefuseEmptySelections) {
     UiObjSend(services, uiCOUNTSET, 0, nullptr);
     _kvCallbackNetsrvcScreenOk(nullptr);
     EXPECT_STREQ(gdGCurrentGameData.sNetworkServiceName, "LOOPBACK NET");
-    EXPECT_EQ(KvFrontendSeamsGet()->MenuActionGet(), 1);
-    EXPECT_EQ(screens->dialogues, (std::vector<int32_t>{18}));
+    EXPECT_EQ(KvMenuActionGet(), 1);
+    // The connecting notice over the services; the connect step closes it.
+    EXPECT_EQ(frtest::MenuScreens::stack(), (std::vector<int32_t>{kvNETSCREENSERVICES, 18}));
+    EXPECT_EQ(_kvMenuState()->dialogue.open, 1);
+    _kvMenuDialogueBoxClose();
 
     // The game list: none found and not a modem: join off; a join then
     // does nothing.
-    KvFrontendSeamsGet()->MenuActionSet(0);
+    KvMenuActionSet(0);
     KvNetSlotSetData(0, kvNETSLOTCOMPUTER, 3);
     KvNetGameListOpen(nullptr);
-    EXPECT_EQ(screens->gotos.back(), kvNETSCREENGAMES);
+    EXPECT_EQ(frtest::MenuScreens::stack(), (std::vector<int32_t>{kvNETSCREENGAMES}));
     EXPECT_EQ(frtest::MenuScreens::widget(kvNETSCREENGAMES, 35)->bEnabled, 0);
     EXPECT_EQ(types(), "44444444");
     _kvCallbackNetgameScreenOk(nullptr);
-    EXPECT_EQ(KvFrontendSeamsGet()->MenuActionGet(), 0);
-    EXPECT_EQ(screens->dialogues.size(), 1u);
+    EXPECT_EQ(KvMenuActionGet(), 0);
+    EXPECT_EQ(frtest::MenuScreens::stack(), (std::vector<int32_t>{kvNETSCREENGAMES}));
+    EXPECT_EQ(_kvMenuState()->dialogue.open, 0);
     // A modem service needs no game to join.
     KvNetLobbyGet()->modem = 1;
     KvNetGameListOpen(nullptr);
     EXPECT_EQ(frtest::MenuScreens::widget(kvNETSCREENGAMES, 35)->bEnabled, 1);
     _kvCallbackNetgameScreenOk(nullptr);
-    EXPECT_EQ(KvFrontendSeamsGet()->MenuActionGet(), 2);
-    EXPECT_EQ(screens->dialogues.back(), 20);
+    EXPECT_EQ(KvMenuActionGet(), 2);
+    EXPECT_EQ(frtest::MenuScreens::stack(), (std::vector<int32_t>{kvNETSCREENGAMES, 20}));
+    _kvMenuDialogueBoxClose();
     EXPECT_EQ(KvNetLobbyGet()->create, 0);
 
     // Create: the game is named after the player.
@@ -467,13 +468,14 @@ TEST_F(LobbyTest, ServiceAndGameScreensListChooseAndRefuseEmptySelections) {
     _kvCallbackNetgameScreenCreate(nullptr);
     EXPECT_STREQ(gdGCurrentGameData.sNetworkGameName, "ANNA");
     EXPECT_EQ(KvNetLobbyGet()->create, 1);
-    EXPECT_EQ(screens->dialogues.back(), 19);
+    EXPECT_EQ(frtest::MenuScreens::stack(), (std::vector<int32_t>{kvNETSCREENGAMES, 19}));
+    _kvMenuDialogueBoxClose();
 
     // An empty service list: OK does nothing.
-    KvFrontendSeamsGet()->MenuActionSet(0);
+    KvMenuActionSet(0);
     KvNetLobbyGet()->numServices = 0;
     _kvCallbackNetsrvcScreenOk(nullptr);
-    EXPECT_EQ(KvFrontendSeamsGet()->MenuActionGet(), 0);
+    EXPECT_EQ(KvMenuActionGet(), 0);
 }
 
 TEST_F(LobbyTest, LobbyOpenSetsTheObjectsForHostAndJoiner) {
@@ -507,8 +509,8 @@ TEST_F(LobbyTest, LobbyOpenSetsTheObjectsForHostAndJoiner) {
         for (int32_t id : {76, 77, 71, 73})  // 71 and 73 in the difficulty group's tree
             EXPECT_EQ(frtest::MenuScreens::widget(kLobby, id)->bEnabled, c.create) << id;
         EXPECT_EQ(frtest::MenuScreens::widget(kLobby, 84)->bEnabled, !c.create);
-        EXPECT_EQ(KvFrontendSeamsGet()->MenuActionGet(), 3);
-        EXPECT_EQ(screens->gotos.back(), kLobby);
+        EXPECT_EQ(KvMenuActionGet(), 3);
+        EXPECT_EQ(KvMenuTopScreen(), kLobby);
     }
     EXPECT_EQ(frtest::MenuScreens::widget(kLobby, 83)->bEnabled, 0);  // a joiner never sets the direction
 
@@ -530,8 +532,8 @@ TEST_F(LobbyTest, LobbyOpenSetsTheObjectsForHostAndJoiner) {
     // Leaving closes the session and shows the games.
     KvNetLobbyGet()->create = 1;
     _kvCallbackNetScreenCancel(nullptr);
-    EXPECT_EQ(KvFrontendSeamsGet()->MenuActionGet(), 0);
-    EXPECT_EQ(screens->gotos.back(), kvNETSCREENGAMES);
+    EXPECT_EQ(KvMenuActionGet(), 0);
+    EXPECT_EQ(KvMenuTopScreen(), kvNETSCREENGAMES);
     EXPECT_EQ(TkNetworkUpdate(), 0);
 }
 
@@ -549,7 +551,7 @@ struct Machine {
         TkNetworkUpdate();
         char c;
         while (read(fromOther, &c, 1) == 1) got += c;
-        if (gRaceStart) {
+        if (KvNetRaceStartGet()) {
             gdGCurrentGameData.gmGameMode = 2;  // the lobby wait's race start
             return;
         }
@@ -622,7 +624,7 @@ int runClient(Machine& m) {
     if (!m.until([&] { return m.heard('b') && Machine::slot(2).type == kvNETSLOTBLANK; })) return 19;
     m.say('B');
     // The start takes this machine into game mode 2 with the host's settings.
-    if (!m.until([] { return gRaceStart; }, 8000)) return 20;
+    if (!m.until([] { return KvNetRaceStartGet(); }, 8000)) return 20;
     m.frame();
     if (gdGCurrentGameData.gmGameMode != 2) return 21;
     if (std::strcmp(gdGCurrentGameData.sTrackName, "meadow") != 0) return 22;
@@ -731,7 +733,7 @@ TEST_F(LobbyTest, TwoMachinesMeetInTheLobbyAndStartTheSameRace) {
     m.frame();
     ASSERT_EQ(frtest::MenuScreens::widget(kLobby, 137)->bEnabled, 1);
     _kvCallbackNetScreenOk(nullptr);
-    EXPECT_EQ(KvFrontendSeamsGet()->MenuActionGet(), 8);
+    EXPECT_EQ(KvMenuActionGet(), 8);
     // The menu loop's host start: placeholders go, settings and start out.
     for (uint32_t p = TkPlayerGetFirst(); p; p = TkPlayerGetNext(p)) {
         KvPlayerSettings s{};
@@ -741,8 +743,8 @@ TEST_F(LobbyTest, TwoMachinesMeetInTheLobbyAndStartTheSameRace) {
     }
     KvNetworkGameSendSettings();
     KvNetworkGameSendStart();
-    KvFrontendSeamsGet()->MenuActionSet(3);
-    ASSERT_TRUE(m.until([] { return gRaceStart; }));
+    KvMenuActionSet(3);
+    ASSERT_TRUE(m.until([] { return KvNetRaceStartGet(); }));
     m.frame();
     EXPECT_EQ(gdGCurrentGameData.gmGameMode, 2u);
     EXPECT_STREQ(gdGCurrentGameData.sTrackName, "meadow");

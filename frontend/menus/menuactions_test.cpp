@@ -9,6 +9,9 @@
 #include "host/net/testing/free_port.h"
 #include "platform/net/nw.h"
 #include "platform/net/tk.h"
+#include "world/bikes/bikes.h"
+#include "world/riders/riders.h"
+#include "world/track/trackdesc.h"
 
 namespace {
 
@@ -21,9 +24,6 @@ int32_t realClock(int32_t event, void* data, void*, int32_t) {
                                                      .count());
     return 1;
 }
-
-int gGameLists = 0;
-uint32_t gCreate = 0;
 
 struct MenuActionsTest : MenusTest {
     void SetUp() override {
@@ -38,11 +38,7 @@ struct MenuActionsTest : MenusTest {
         s->searchTimeoutMs = 200;
         s->connectTimeoutMs = 1000;
         ASSERT_EQ(NwNetworkOpen(), 1);
-        gGameLists = 0;
-        gCreate = 0;
-        KvFrontendSeams* seams = KvFrontendSeamsGet();
-        seams->NetGameListOpen = [] { ++gGameLists; };
-        seams->NetCreateFlag = [] { return gCreate; };
+        KvNetLobbyReset();
         std::strcpy(gdGCurrentGameData.sNetworkServiceName, "enet udp");
         std::strcpy(gdGCurrentGameData.sNetworkGameName, "race");
     }
@@ -65,16 +61,16 @@ TEST_F(MenuActionsTest, AServiceThatCannotBeFoundShowsDialogue22) {
     start(kvSCREENNETS, 18, kvMENUACTIONNETSERVICECONNECT);
     EXPECT_EQ(KvMenusUpdate(), 1);
     EXPECT_EQ(stack(), (std::vector<int32_t>{kvSCREENNETS, 22, kvSCREENDLGBUT1}));
-    EXPECT_EQ(KvMenuActionGet(), kvMENUACTIONNONE);
-    EXPECT_EQ(gGameLists, 0);
+    EXPECT_EQ(KvMenuActionGet(), kvMENUACTIONNONE);  // and no game list: the services stay below
 }
 
 TEST_F(MenuActionsTest, AGameThatIsNotThereShowsDialogue24) {
     start(kvSCREENNETS, 18, kvMENUACTIONNETSERVICECONNECT);
     EXPECT_EQ(KvMenusUpdate(), 1);
-    EXPECT_EQ(stack(), (std::vector<int32_t>{kvSCREENNETS}));
-    EXPECT_EQ(gGameLists, 1);
+    // The notice closed and the game list shown in place of the services.
+    EXPECT_EQ(stack(), (std::vector<int32_t>{kvSCREENNETG}));
     EXPECT_EQ(_kvMenuNetModem, 0);
+    EXPECT_EQ(KvNetLobbyGet()->modem, 0);
 
     KvMenuScreenGoto(kvSCREENNETG);
     _kvMenuDialogueBoxOpen(20, 0, nullptr, nullptr);
@@ -90,15 +86,14 @@ struct LobbyWaitTest : MenuActionsTest {
     void SetUp() override {
         MenuActionsTest::SetUp();
         ASSERT_EQ(NwNetworkStartService(NwNetworkFindService("enet udp")), 1);
-        gCreate = 1;
+        KvNetLobbyGet()->create = 1;
         std::strcpy(psGPlayerSettings.sName, "Host");
         std::strcpy(psGPlayerSettings.sBikeName, "mybike");
         psGPlayerSettings.nPlayerType = kvPLAYERTYPEHUMAN;
         start(kvSCREENNETG, 19, kvMENUACTIONNETGAMECONNECT);
         ASSERT_EQ(KvMenusUpdate(), 1);
         ASSERT_EQ(KvMenuActionGet(), kvMENUACTIONNETGAMEWAIT);  // the lobby opened
-        ASSERT_EQ(stack(), (std::vector<int32_t>{kvSCREENNETG}));
-        KvMenuScreenGoto(kvSCREENNET);
+        ASSERT_EQ(stack(), (std::vector<int32_t>{kvSCREENNET}));
     }
 };
 
@@ -110,18 +105,30 @@ TEST_F(LobbyWaitTest, ALostSessionGoesBackToTheGameListWithDialogue25) {
 }
 
 TEST_F(LobbyWaitTest, TheRaceStartsOnlyWhenEveryPlayerHasAWholeRecord) {
-    static int starts = 0;
-    starts = 0;
-    KvFrontendSeams* seams = KvFrontendSeamsGet();
-    seams->CourseListFind = [](const char*) { return ++starts, -1; };  // counts the start attempts
-    seams->BikeListFind = [](const char* name) { return std::strcmp(name, "mybike") == 0 ? 1 : -1; };
-    seams->BikeListGetName = [](int32_t i) { return i == 1 ? "mybike" : "firstbike"; };
-    seams->RiderListFind = [](const char*) { return 0; };
-    seams->RiderListGetName = [](int32_t) { return "firstrider"; };
-    static uint32_t local = 0;
-    local = TkPlayerGetFirst();
+    // The lists: the course of the game, two bikes and a rider; the lobby's
+    // bike counter on the second bike.
+    ZrTrackDescMenuData course{};
+    ZrBikeDescMenuData bikes[2]{};
+    ZrRiderDescMenuData rider{};
+    std::strcpy(course.descName, "meadow");
+    std::strcpy(gdGCurrentGameData.sTrackName, "meadow");
+    std::strcpy(bikes[0].descName, "firstbike");
+    std::strcpy(bikes[1].descName, "mybike");
+    std::strcpy(rider.descName, "firstrider");
+    KvMenuSelectionLists* lists = KvMenuListsGet();
+    lists->courses[0] = &course;
+    lists->numCourses = 1;
+    lists->bikes[0] = &bikes[0];
+    lists->bikes[1] = &bikes[1];
+    lists->numBikes = 2;
+    lists->riders[0] = &rider;
+    lists->numRiders = 1;
+    UiObj* bikeCount = object(kvSCREENNET, 87);
+    ASSERT_NE(bikeCount, nullptr);
+    UiObjSend(bikeCount, uiCOUNTSETMAX, 1, nullptr);
+    UiObjSend(bikeCount, uiCOUNTSET, 1, nullptr);
+    const uint32_t local = TkPlayerGetFirst();
     ASSERT_NE(local, 0u);
-    seams->NetLocalSlotPlayer = [] { return local; };
 
     // A placeholder of a disabled slot, a remote bike this machine lacks
     // (its name filling the field, no terminator), and a short record.
@@ -141,18 +148,22 @@ TEST_F(LobbyWaitTest, TheRaceStartsOnlyWhenEveryPlayerHasAWholeRecord) {
     ASSERT_NE(broken, 0u);
 
     EXPECT_EQ(KvMenusUpdate(), 1);  // no start message yet: the slots refresh
-    EXPECT_EQ(starts, 0);
-    seams->NetRaceStartSet(1);
+    EXPECT_EQ(KvNetSlotGetPlayer(KvNetSlotFindLocal()), local);
+    EXPECT_EQ(_zrgGGlobals.bMenusExit, 0u);
+    KvNetRaceStartSet(1);
     EXPECT_EQ(KvMenusUpdate(), 0);
     EXPECT_EQ(mntest::boxes().back(), "Couldnt get player data");
-    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(_zrgGGlobals.bMenusExit, 0u);  // no start
+    EXPECT_EQ(KvMenuTopScreen(), kvSCREENNET);
     EXPECT_EQ(KvMenuActionGet(), kvMENUACTIONNETGAMEWAIT);
     EXPECT_EQ(TkPlayerGetData(dummy), nullptr);  // the placeholder went
     EXPECT_EQ(gdGCurrentGameData.gmGameMode, uint32_t(kvGAMEMODENETWORK));
 
     TkPlayerDestroy(broken);
     EXPECT_EQ(KvMenusUpdate(), 1);
-    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(_zrgGGlobals.bMenusExit, 1u);  // the race started
+    EXPECT_EQ(KvMenuTopScreen(), kvSCREENLOADING);
+    _zrgGGlobals.bMenusExit = 0;
     KvPlayerSettings mine, theirs;
     ASSERT_EQ(KvPlayerSettingsFromWire(&mine, static_cast<const uint8_t*>(TkPlayerGetData(local)),
                                        TkPlayerGetDataSize(local)), 1);

@@ -7,9 +7,13 @@
 #include "engine/maths/maths.h"
 #include "engine/rasters/rasters.h"
 #include "frontend/menus/bindedit.h"
+#include "frontend/menu3d/spinny.h"
 #include "frontend/menus/focus.h"
+#include "frontend/menus/handlers.h"
+#include "frontend/menus/lobby.h"
+#include "frontend/menus/menudata.h"
 #include "frontend/menus/menuinput.h"
-#include "frontend/seams.h"
+#include "frontend/menus/menuopen.h"
 #include "platform/net/nw.h"
 #include "platform/net/tk.h"
 #include "platform/shell/keyboard.h"
@@ -85,8 +89,20 @@ void destroyPlaceholders() {
 
 void copyName(char* to, size_t size, const char* from) { std::snprintf(to, size, "%s", from ? from : ""); }
 
+// The description names of the list entries of the 1-based indexes
+// ("Invalid" outside the lists).
+void bikeNameAt(int32_t index, char* to, size_t size) {
+    char name[64];
+    KvBikeListGetName(index, name);
+    copyName(to, size, name);
+}
+void riderNameAt(int32_t index, char* to, size_t size) {
+    char name[64];
+    KvRiderListGetName(index, name);
+    copyName(to, size, name);
+}
+
 void actionServiceConnect() {
-    KvFrontendSeams* seams = KvFrontendSeamsGet();
     gState.action = kvMENUACTIONNONE;
     _kvMenuDialogueBoxClose();
     NwService* service = NwNetworkFindService(gdGCurrentGameData.sNetworkServiceName);
@@ -100,18 +116,18 @@ void actionServiceConnect() {
         NwNetworkStopService();
         return;
     }
-    seams->NetGameListOpen();
+    KvNetLobbyGet()->modem = _kvMenuNetModem;
+    KvNetGameListOpen(nullptr);
 }
 
 void actionGameConnect() {
-    KvFrontendSeams* seams = KvFrontendSeamsGet();
     gState.action = kvMENUACTIONNONE;
     _kvMenuDialogueBoxClose();
     gdGCurrentGameData.nNumHumanPlayers = 0;
-    seams->NetRaceStartSet(0);
+    KvNetRaceStartSet(0);
     uint8_t wire[kvPLAYERSETTINGSSIZE];
     KvPlayerSettingsToWire(&psGPlayerSettings, wire);
-    if (seams->NetCreateFlag()) {
+    if (KvNetLobbyGet()->create) {
         if (!TkNetworkCreateSession(gdGCurrentGameData.sNetworkGameName)) {
             _kvMenuDialogueBoxOpen(23, 1, nullptr, nullptr);
             return;
@@ -139,11 +155,10 @@ void actionGameConnect() {
             return;
         }
     }
-    seams->NetLobbyOpen();
+    KvNetLobbyOpen(nullptr);
 }
 
 int actionGameWait() {
-    KvFrontendSeams* seams = KvFrontendSeamsGet();
     if (!TkNetworkUpdate()) {
         gState.action = kvMENUACTIONNONE;
         KvMenuScreenGoto(kvSCREENNETG);
@@ -151,18 +166,18 @@ int actionGameWait() {
         _kvMenuDialogueBoxOpen(25, 1, nullptr, nullptr);
         return 1;
     }
-    if (!seams->NetRaceStartGet()) {
-        seams->NetSlotRefresh();
+    if (!KvNetRaceStartGet()) {
+        KvNetSlotRefresh();
         return 1;
     }
     destroyPlaceholders();
     int32_t bikes = 0;
     if (UiObj* count = _kvGetObjectPtr(kvSCREENNET, 87)) UiObjSend(count, uiCOUNTGET, 0, &bikes);
-    copyName(psGPlayerSettings.sBikeName, sizeof psGPlayerSettings.sBikeName, seams->BikeListGetName(bikes + 1));
+    bikeNameAt(bikes + 1, psGPlayerSettings.sBikeName, sizeof psGPlayerSettings.sBikeName);
     int32_t gear = 0;
     if (UiObj* group = _kvGetObjectPtr(kvSCREENNET, 92)) UiObjSend(group, uiRADIOGETSELECTION, 0, &gear);
     psGPlayerSettings.nGearType = gear != 0 ? 1 : 0;
-    if (const uint32_t local = seams->NetLocalSlotPlayer()) {
+    if (const uint32_t local = KvNetSlotGetPlayer(KvNetSlotFindLocal())) {
         if (TkPlayerGetData(local) && TkPlayerGetDataSize(local) == kvPLAYERSETTINGSSIZE)
             playerRecordPut(local, &psGPlayerSettings);
         KvNetworkGameSendPlayerData(local);
@@ -174,9 +189,8 @@ int actionGameWait() {
             ZrMessageBox("Couldnt get player data");
             return 0;
         }
-        copyName(record.sBikeName, sizeof record.sBikeName, seams->BikeListGetName(seams->BikeListFind(record.sBikeName)));
-        copyName(record.sRiderName, sizeof record.sRiderName,
-                 seams->RiderListGetName(seams->RiderListFind(record.sRiderName)));
+        bikeNameAt(KvBikeListFind(record.sBikeName), record.sBikeName, sizeof record.sBikeName);
+        riderNameAt(KvRiderListFind(record.sRiderName), record.sRiderName, sizeof record.sRiderName);
         playerRecordPut(p, &record);
     }
     KvMenusStartRace();
@@ -239,7 +253,7 @@ void KvMenuScreenPush(int32_t screen) {
     KvMenuFocusMove(piKEYLEFT);
     KvMenuFocusMove(piKEYDOWN);
     KvMenuFocusMove(kvFOCUSDEFAULT);
-    const KvMenuScreen* row = KvFrontendSeamsGet()->MenuScreenRow(screen);
+    const KvMenuScreen* row = KvMenuScreenRow(screen);
     if (row && row->entrySoundIndex > 0 && uiGSoundRegister &&
         RrResRegGetResourcePtr(uiGSoundRegister, row->entrySoundIndex))
         KvMenuSoundPlay(row->entrySoundIndex);
@@ -275,7 +289,7 @@ void KvMenuSoundPlay(int32_t soundIndex) {
 }
 
 void KvMenuSoundPlaySound(SnSound* sound) {
-    if (!sound || KvFrontendSeamsGet()->MenuAttracting()) return;
+    if (!sound || KvMenuAttracting()) return;
     if (gState.menuSound) SnSoundInstanceSetProperty(gState.menuSound, snPROPSTOP, nullptr, nullptr);
     const int32_t id = SnSoundInstanceCreate(sound, soundEnd, nullptr);
     if (id == -1) {
@@ -379,7 +393,6 @@ int KvMenusRender() {
 }
 
 int KvMenusUpdate() {
-    KvFrontendSeams* seams = KvFrontendSeamsGet();
     _kvMenuFrameRate();
     if (!gState.appFocus) {
         _kvMenuClockRead();
@@ -390,7 +403,7 @@ int KvMenusUpdate() {
             top >= kvSCREENDLGBUT1)
             gState.lastInput = gState.clock;
         else
-            seams->MenuAttractStart();
+            KvMenuAttractStart();
     }
     _kvMenuTransitionUpdate();
     switch (gState.action) {
@@ -424,17 +437,14 @@ int KvMenusUpdate() {
 }
 
 int KvMenusStartRace() {
-    KvFrontendSeams* seams = KvFrontendSeamsGet();
-    const int32_t course = seams->CourseListFind(gdGCurrentGameData.sTrackName);
+    const int32_t course = KvCourseListFind(gdGCurrentGameData.sTrackName);
     if (course < 0) return 0;
-    if (UiObj* name = _kvGetObjectPtr(kvSCREENLOADING, 4)) {
-        const char* text = seams->CourseListGetDisplayName(course);
-        UiObjSend(name, uiSETTEXT, 0, const_cast<char*>(text ? text : ""));
-    }
+    if (UiObj* name = _kvGetObjectPtr(kvSCREENLOADING, 4))
+        UiObjSend(name, uiSETTEXT, 0, const_cast<char*>(KvCourseListGetDisplayName(course)));
     KvMenuScreenGoto(kvSCREENLOADING);
     _kvMenuTransitionFinish();
     for (int i = 0; i < 3; ++i) {
-        seams->BannerRender();
+        KvMenusBannerRender();
         KvMenusRender();
         if (gState.camera) PsDisplayShowRaster(gState.camera);
     }
@@ -443,18 +453,17 @@ int KvMenusStartRace() {
 }
 
 void KvMenusRun() {
-    KvFrontendSeams* seams = KvFrontendSeamsGet();
     _zrgGGlobals.bMenusExit = 0;
     while (!_zrgGGlobals.bMenusExit && !_zrgGGlobals.bQuit) {
-        seams->SpinnyNewFrame();
+        KvSpinnyNewFrame();
         if (!PiPumpMessages()) {
             _zrgGGlobals.bMenusExit = 1;
             _zrgGGlobals.bQuit = 1;
             return;
         }
         _kvMenuClockRead();
-        seams->BannerUpdate();
-        seams->BannerRender();
+        KvMenusBannerUpdate();
+        KvMenusBannerRender();
         if (gState.camera) PsDisplayShowRaster(gState.camera);
         KvMenusUpdate();
     }

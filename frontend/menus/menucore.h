@@ -50,6 +50,7 @@ enum KvMenuScreenIndex : int32_t {
     kvSCREENDIALOGUEFIRST = 17,  // the panels "ndlg01" .. "ndlg13": 17..29
 };
 
+constexpr int32_t kvMENUSCREENCOUNT = 30;
 constexpr int32_t kvMENUSTACKSIZE = 10;
 constexpr int32_t kvMENUSLIDEMAX = 150;
 constexpr float kvMENUSLIDETIME = 150.0f;     // ms, the slide's time constant
@@ -77,7 +78,7 @@ struct KvMenuDialogue {
 };
 
 struct KvMenuState {
-    UiObj* roots[30];
+    UiObj* roots[kvMENUSCREENCOUNT];
     int32_t stack[kvMENUSTACKSIZE + 1];  // positions 1..10
     int32_t depth;
     UiObj* current;  // the root of the top screen, or null

@@ -3,13 +3,34 @@
 // start.
 #include <cmath>
 
+#include "frontend/menus/handlers.h"
 #include "frontend/testing/menucore_testing.h"
+#include "world/track/trackdesc.h"
 
 namespace {
 
 using mntest::MenusTest;
 
 UiWidget* widget(int32_t screen, int32_t id) { return reinterpret_cast<UiWidget*>(MenusTest::object(screen, id)); }
+
+// Course entries of the selection lists (the fixture empties the lists).
+struct Courses {
+    ZrTrackDescMenuData entries[2]{};
+    void list(int32_t count) {
+        const char* names[2][2] = {{"meadow", "Meadow"}, {"hidden", "Meadow Loop"}};
+        KvMenuSelectionLists* lists = KvMenuListsGet();
+        for (int32_t i = 0; i < count; ++i) {
+            std::snprintf(entries[i].descName, sizeof entries[i].descName, "%s", names[i][0]);
+            std::snprintf(entries[i].displayName, sizeof entries[i].displayName, "%s", names[i][1]);
+            lists->courses[i] = &entries[i];
+        }
+        lists->numCourses = count;
+    }
+};
+
+void popAll() {
+    while (_kvMenuState()->depth > 0) KvMenuScreenPop();
+}
 
 TEST_F(MenusTest, TheStackHoldsTenScreensAndIgnoresAPushOnAFullOneAndAPopOnAnEmptyOne) {
     KvMenuScreenPop();
@@ -123,44 +144,48 @@ TEST_F(MenusTest, TheFrameRateShowsZeroUntilTheSecondMeasure) {
 }
 
 TEST_F(MenusTest, TheIdleWatchStartsTheAttractRunOnlyOutsideTheNameNetworkAndDialogueScreens) {
-    static int attracts = 0;
-    attracts = 0;
-    KvFrontendSeamsGet()->MenuAttractStart = [] { ++attracts; };
+    // The attract run works the course, bike and gearbox screens in the
+    // demo mode and leaves the demo's start pending (no course is listed).
+    const auto attracted = [] {
+        return KvMenuActionGet() == kvMENUACTIONSTARTDEMO && gdGCurrentGameData.gmGameMode == kvGAMEMODEDEMO ? 1 : 0;
+    };
+    const auto reset = [] {
+        popAll();
+        KvMenuActionSet(kvMENUACTIONNONE);
+        gdGCurrentGameData.gmGameMode = kvGAMEMODEARCADE;
+    };
     struct Case {
         int32_t screen;
         int runs;
     };
     for (const Case c : {Case{kvSCREENMAIN, 1}, Case{kvSCREENNAME, 0}, Case{kvSCREENNETS, 0}, Case{kvSCREENNETG, 0},
                          Case{kvSCREENNET, 0}, Case{kvSCREENDLGBUT1, 0}, Case{22, 0}, Case{kvSCREENCOURSE, 1}}) {
-        attracts = 0;
+        reset();
         KvMenuScreenPush(c.screen);
         _kvMenuState()->lastInput = _kvMenuState()->clock;
         _kvMenuState()->clock += 60000;
         KvMenusUpdate();
-        EXPECT_EQ(attracts, 0) << c.screen;
+        EXPECT_EQ(attracted(), 0) << c.screen;
         _kvMenuState()->clock += 1;
         KvMenusUpdate();
-        EXPECT_EQ(attracts, c.runs) << c.screen;
-        KvMenuScreenPop();
+        EXPECT_EQ(attracted(), c.runs) << c.screen;
+        EXPECT_EQ(KvMenuTopScreen(), c.runs ? kvSCREENTRANS : c.screen) << c.screen;
+        EXPECT_EQ(KvMenuAttracting(), 0u) << c.screen;  // only while it works the screens
     }
     // Without the focus the clock of the last input follows the menu clock.
+    reset();
     KvMenuScreenPush(kvSCREENMAIN);
     _kvMenuState()->appFocus = 0;
-    attracts = 0;
     _kvMenuState()->clock += 70000;
     KvMenusUpdate();
     EXPECT_EQ(_kvMenuState()->lastInput, _kvMenuState()->clock);
-    EXPECT_EQ(attracts, 0);
+    EXPECT_EQ(attracted(), 0);
+    reset();
 }
 
 TEST_F(MenusTest, AStartWithATrackNotInTheCourseListStaysPendingAndStartsOnceTheTrackIsListed) {
-    static bool listed = false;
-    listed = false;
-    KvFrontendSeamsGet()->CourseListFind = [](const char* name) { return listed && name ? 2 : -1; };
-    KvFrontendSeamsGet()->CourseListGetDisplayName = [](int32_t i) { return i == 2 ? "Meadow Loop" : "?"; };
-    static int banners = 0;
-    banners = 0;
-    KvFrontendSeamsGet()->BannerRender = [] { ++banners; };
+    Courses courses;
+    courses.list(1);
     std::snprintf(gdGCurrentGameData.sTrackName, sizeof gdGCurrentGameData.sTrackName, "%s", "hidden");
     KvMenuScreenPush(kvSCREENMAIN);
     KvMenuScreenPush(kvSCREENTRANS);
@@ -171,18 +196,23 @@ TEST_F(MenusTest, AStartWithATrackNotInTheCourseListStaysPendingAndStartsOnceThe
     EXPECT_EQ(KvMenuActionGet(), kvMENUACTIONSTARTTIMETRIAL);
     EXPECT_EQ(KvMenuTopScreen(), kvSCREENTRANS);
 
-    listed = true;
+    courses.list(2);
+    watch(kvSCREENLOADING, 4);
     EXPECT_EQ(KvMenusUpdate(), 1);
     EXPECT_EQ(_zrgGGlobals.bMenusExit, 1u);
     EXPECT_EQ(gdGCurrentGameData.gmGameMode, uint32_t(kvGAMEMODETIMETRIAL));
     EXPECT_EQ(stack(), (std::vector<int32_t>{kvSCREENMAIN, kvSCREENLOADING}));
     EXPECT_EQ(text(kvSCREENLOADING, 4), "Meadow Loop");
-    EXPECT_EQ(banners, 3);
+    // Three frames of the loading screen, each the banner's (the screens
+    // alone without a banner) and the screens'.
+    EXPECT_EQ(count(4, uiRENDER), 6);
     _zrgGGlobals.bMenusExit = 0;
 }
 
 TEST_F(MenusTest, TheStartActionsSetTheirGameModes) {
-    KvFrontendSeamsGet()->CourseListFind = [](const char*) { return 0; };
+    Courses courses;
+    courses.list(1);
+    std::snprintf(gdGCurrentGameData.sTrackName, sizeof gdGCurrentGameData.sTrackName, "%s", "meadow");
     const std::pair<int32_t, uint32_t> cases[] = {
         {kvMENUACTIONSTARTARCADE, kvGAMEMODEARCADE},     {kvMENUACTIONSTARTTIMETRIAL, kvGAMEMODETIMETRIAL},
         {kvMENUACTIONSTARTDEMO, kvGAMEMODEDEMO},         {kvMENUACTIONSTARTMODE5, kvGAMEMODEWATCH},
@@ -229,13 +259,25 @@ TEST_F(MenusTest, TheScreensDrawBottomToTopWithTheCursorLastAndTheRunLoopEndsOnT
         if (m == uiRENDER) order.push_back(id);
     EXPECT_EQ(order, (std::vector<int32_t>{17, 3, 16}));
 
-    static int frames = 0;
-    frames = 0;
-    KvFrontendSeamsGet()->BannerUpdate = [] {
-        if (++frames == 3) _zrgGGlobals.bMenusExit = 1;
-    };
+    // The loop runs frames until the exit flag is set: here by the start
+    // of a listed course in the first frame's update.
+    _kvMenuDialogueBoxClose();
+    Courses courses;
+    courses.list(1);
+    std::snprintf(gdGCurrentGameData.sTrackName, sizeof gdGCurrentGameData.sTrackName, "%s", "meadow");
+    KvMenuActionSet(kvMENUACTIONSTARTARCADE);
+    _kvMenuState()->fpsCounter = 0;
+    const int32_t counted = 0;
     KvMenusRun();
-    EXPECT_EQ(frames, 3);
+    EXPECT_EQ(_zrgGGlobals.bMenusExit, 1u);
+    EXPECT_EQ(_kvMenuState()->fpsCounter, counted + 1);
+    EXPECT_EQ(KvMenuTopScreen(), kvSCREENLOADING);
+    // A quit flag ends it before any frame.
+    KvMenuActionSet(kvMENUACTIONNONE);
+    _zrgGGlobals.bQuit = 1;
+    KvMenusRun();
+    EXPECT_EQ(_kvMenuState()->fpsCounter, counted + 1);
+    _zrgGGlobals.bQuit = 0;
     _zrgGGlobals.bMenusExit = 0;
 }
 

@@ -8,7 +8,9 @@
 #include "frontend/menu3d/banner.h"
 #include "frontend/menu3d/spinny.h"
 #include "frontend/records/records.h"
-#include "frontend/seams.h"
+#include "frontend/menus/handlers.h"
+#include "frontend/menus/menucore.h"
+#include "frontend/menus/menuopen.h"
 #include "platform/shell/events.h"
 #include "platform/sound/sound.h"
 #include "race/app/app.h"
@@ -214,9 +216,8 @@ int _kvMenusDataIO(int32_t read) {
         }
         cleanPlayerName(psGPlayerSettings.sName, sizeof psGPlayerSettings.sName);
         clampSettings();
-        KvFrontendSeamsGet()->SoundLevelsApply(gdGCurrentGameData.nSoundMusicVolume,
-                                                gdGCurrentGameData.nSoundEffectsVolume,
-                                                gdGCurrentGameData.nSoundSpeechVolume);
+        KvSoundLevelsApply(gdGCurrentGameData.nSoundMusicVolume, gdGCurrentGameData.nSoundEffectsVolume,
+                           gdGCurrentGameData.nSoundSpeechVolume);
     } else if (!UiPropsWrite(&props, fileName)) {
         _piDebugPrintf("Warning in _kvMenusDataIO - ini file '%s' not written", kvMENUDATAFILENAME);
         return 0;
@@ -312,15 +313,14 @@ int KvMenusDataRebuild() {
     KvRewardOpen(psGPlayerSettings.sName);
     if (!_kvMenuListsBuild()) return 0;
 
-    KvFrontendSeams* seams = KvFrontendSeamsGet();
-    if (!seams->MenuInitCount("ncourse", 8, gLists.numCourses - 1)) return 0;
-    if (!seams->MenuInitCount("nbike", 8, gLists.numBikes - 1)) return 0;
-    if (!seams->MenuInitCount("nrider", 8, gLists.numRiders - 1)) return 0;
-    if (!seams->MenuInitCount("nnet", 75, gLists.numCourses - 1)) return 0;
-    if (!seams->MenuInitCount("nnet", 87, gLists.numBikes - 1)) return 0;
+    if (!MenuInitCount(kvSCREENCOURSE, 8, gLists.numCourses - 1)) return 0;
+    if (!MenuInitCount(kvSCREENBIKE, 8, gLists.numBikes - 1)) return 0;
+    if (!MenuInitCount(kvSCREENRIDER, 8, gLists.numRiders - 1)) return 0;
+    if (!MenuInitCount(kvSCREENNET, 75, gLists.numCourses - 1)) return 0;
+    if (!MenuInitCount(kvSCREENNET, 87, gLists.numBikes - 1)) return 0;
     KvOverlayBusyTick();
 
-    KvBanner* banner = seams->MenusGetBanner();
+    KvBanner* banner = KvMenusGetBanner();
     const int result = KvSpinnyCreateAll(banner ? banner->raster : nullptr, banner ? banner->zRaster : nullptr);
     KvOverlayBusyTick();
     return result;
@@ -338,6 +338,10 @@ int32_t KvRiderListFind(const char* name) {
 void KvCourseListGetName(int32_t index, char* name) { nameOf(gLists.courses, gLists.numCourses, index, name); }
 void KvBikeListGetName(int32_t index, char* name) { nameOf(gLists.bikes, gLists.numBikes, index, name); }
 void KvRiderListGetName(int32_t index, char* name) { nameOf(gLists.riders, gLists.numRiders, index, name); }
+const char* KvCourseListGetDisplayName(int32_t index) {
+    return index >= 1 && index <= gLists.numCourses && gLists.courses[index - 1] ? gLists.courses[index - 1]->displayName
+                                                                                  : "";
+}
 
 int32_t KvMenusGetRunMode() { return gSettings.nRunMode; }
 uint32_t KvMenusGetForceFeedbackOn() { return gSettings.bForceFeedbackOn; }

@@ -83,6 +83,8 @@ int32_t KvRiderListFind(const char* name);
 void KvCourseListGetName(int32_t index, char* name);
 void KvBikeListGetName(int32_t index, char* name);
 void KvRiderListGetName(int32_t index, char* name);
+// The course entry's display name; "" for an index outside 1..count.
+const char* KvCourseListGetDisplayName(int32_t index);
 
 // The race's view of the settings (the application's seams).
 int32_t KvMenusGetRunMode();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/seams.h"
+#include "frontend/menus/handlers.h"
 #include "frontend/testing/records_testing.h"
 #include "platform/sound/sound.h"
 #include "race/app/globals.h"
@@ -97,10 +97,7 @@ TEST_F(MenuDataTest, AllKeysRoundTripInFileOrder) {
 }
 
 TEST_F(MenuDataTest, ValuesReadAreCleanedAndClamped) {
-    static int32_t levels[3];
-    KvFrontendSeamsGet()->SoundLevelsApply = [](int32_t m, int32_t e, int32_t s) {
-        levels[0] = m, levels[1] = e, levels[2] = s;
-    };
+    gdGCurrentGameData.fCDVolume = gdGCurrentGameData.fEffectsLevel = gdGCurrentGameData.fSpeechLevel = 7.0f;
     ASSERT_TRUE(folder.makeFile(kvMENUDATAFILENAME,
                                 "PlayerName=ab-\xe9z 9\r\nRunMode=arcade\r\nSoundMusicVolume=25\r\n"
                                 "SoundEffectsVolume=-3\r\nSoundSpeechVolume=4\r\nGraphicsGeometryDetail=9\r\n"
@@ -114,9 +111,10 @@ TEST_F(MenuDataTest, ValuesReadAreCleanedAndClamped) {
     EXPECT_EQ(KvMenusGetRunMode(), 0);  // list words compare exactly
     EXPECT_EQ(gdGCurrentGameData.nSoundMusicVolume, 19);
     EXPECT_EQ(gdGCurrentGameData.nSoundEffectsVolume, 0);
-    EXPECT_EQ(levels[0], 19);
-    EXPECT_EQ(levels[1], 0);
-    EXPECT_EQ(levels[2], 4);
+    // The volumes read become the sound levels.
+    EXPECT_FLOAT_EQ(gdGCurrentGameData.fCDVolume, 19 * 0.05263158f);
+    EXPECT_FLOAT_EQ(gdGCurrentGameData.fEffectsLevel, KvSoundStepLevel(0));
+    EXPECT_FLOAT_EQ(gdGCurrentGameData.fSpeechLevel, KvSoundStepLevel(4));
     EXPECT_EQ(gdGCurrentGameData.nGraphicsGeometryDetail, 2);
     EXPECT_EQ(gdGCurrentGameData.nGraphicsFieldOfView, 0);
     EXPECT_FLOAT_EQ(KvMenusGetForceFeedbackStrength(), 1.0f);

@@ -8,7 +8,7 @@
 #include "frontend/menus/bindedit.h"
 #include "frontend/menus/focus.h"
 #include "frontend/menus/menucore.h"
-#include "frontend/seams.h"
+#include "frontend/menus/menuopen.h"
 #include "host/window/window.h"
 #include "platform/shell/keyboard.h"
 #include "race/app/app.h"
@@ -249,7 +249,7 @@ void _kvMenuJoystick(const PiJoystickState* state) {
 // ---------------------------------------------------------------- hot keys
 
 void _kvMenuHotKeyEscape() {
-    const KvMenuScreen* row = KvFrontendSeamsGet()->MenuScreenRow(KvMenuTopScreen());
+    const KvMenuScreen* row = KvMenuScreenRow(KvMenuTopScreen());
     UiObj* cancel = row ? _kvGetObjectPtr(KvMenuTopScreen(), row->cancelId) : nullptr;
     if (!cancel || !cancel->opApplication) return;
     UiObjSend(cancel->opApplication, uiSETFOCUS, 0, cancel);

@@ -12,9 +12,11 @@
 #include "frontend/menu3d/spinny.h"
 #include "frontend/menus/bindedit.h"
 #include "frontend/menus/handlers.h"
+#include "frontend/menus/lobby.h"
 #include "frontend/menus/menucore.h"
 #include "frontend/menus/menudata.h"
 #include "frontend/menus/menuinput.h"
+#include "frontend/menus/screenprocs.h"
 #include "frontend/records/records.h"
 #include "platform/cdaudio/cdaudio.h"
 #include "platform/shell/events.h"
@@ -57,15 +59,6 @@ KvMenuScreen gScreens[kvMENUSCREENCOUNT] = {
 UiObj* gOkObjects[kvMENUSCREENCOUNT];
 UiObj* gCancelObjects[kvMENUSCREENCOUNT];
 
-// The lobby's callbacks are reached through the front-end seams when the
-// button is pressed, so that a table filled later still holds.
-void netServiceListOpen(UiObj* b) { KvFrontendSeamsGet()->NetServiceListOpen(b); }
-void netServiceOk(UiObj* b) { KvFrontendSeamsGet()->NetServiceScreenOk(b); }
-void netGameOk(UiObj* b) { KvFrontendSeamsGet()->NetGameScreenOk(b); }
-void netGameCreate(UiObj* b) { KvFrontendSeamsGet()->NetGameScreenCreate(b); }
-void netGameCancel(UiObj* b) { KvFrontendSeamsGet()->NetGameScreenCancel(b); }
-void netOk(UiObj* b) { KvFrontendSeamsGet()->NetScreenOk(b); }
-void netCancel(UiObj* b) { KvFrontendSeamsGet()->NetScreenCancel(b); }
 void nameScreenOpen(UiObj* b) { KvMenuNameScreenOpen(b); }
 void riderScreenOpen(UiObj* b) { KvMenuRiderScreenOpen(b); }
 
@@ -81,20 +74,20 @@ const KvMenuCallbackRow kCallbacks[kvMENUCALLBACKS] = {
     {1, 13, KvMenuOptionsScreenOpen},
     {1, 11, KvMenuWebSiteAsk},
     {1, 7, KvMenuQuitAsk},
-    {1, 15, netServiceListOpen},
+    {1, 15, KvNetServiceListOpen},
     {2, 11, nameScreenOpen},
     {2, 13, riderScreenOpen},
     {2, 17, KvMenuControlScreenOpen},
     {2, 9, KvMenuSoundScreenOpen},
     {2, 7, KvMenuOptionsBack},
     {2, 15, KvMenuGraphicsScreenOpen},
-    {11, 7, netServiceOk},
+    {11, 7, _kvCallbackNetsrvcScreenOk},
     {11, 9, KvMenuNetServiceBack},
-    {12, 35, netGameOk},
-    {12, 7, netGameCreate},
-    {12, 9, netGameCancel},
-    {13, 137, netOk},
-    {13, 7, netCancel},
+    {12, 35, _kvCallbackNetgameScreenOk},
+    {12, 7, _kvCallbackNetgameScreenCreate},
+    {12, 9, _kvCallbackNetgameScreenCancel},
+    {13, 137, _kvCallbackNetScreenOk},
+    {13, 7, _kvCallbackNetScreenCancel},
     {3, 15, KvMenuNameScreenOk},
     {3, 17, KvMenuNameScreenBack},
     {3, 22, _kvCallbackNameScreenSelect},
@@ -123,7 +116,14 @@ const KvMenuProcRow kProcs[kvMENUPROCEDURES] = {
     {5, 11}, {14, 2}, {7, 36}, {6, 25}, {3, 28}, {5, 20}, {4, 56}, {13, 65}, {3, 13}, {9, 22},
     {9, 14}, {9, 30}, {13, 87}, {13, 75}, {6, 8}, {4, 8},  {5, 8},  {3, 8},  {13, 70},
 };
-constexpr int32_t kNameEditRow = 8;
+// The procedure of each row (row 8, the name field, is the name entry's).
+const UiObjProc kProcRows[kvMENUPROCEDURES] = {
+    KvMenuRiderPictureProc,  KvMenuLoadingPictureProc, KvMenuBikeViewProc,      KvMenuCourseScreenProc,
+    KvMenuNameScreenProc,    KvMenuRiderScreenProc,    KvMenuBikeScreenProc,    KvMenuLobbyScreenProc,
+    KvMenuNameEditProc,      KvMenuMusicSliderProc,    KvMenuEffectsSliderProc, KvMenuSpeechSliderProc,
+    KvMenuLobbyBikeProc,     KvMenuLobbyTrackProc,     KvMenuCourseCarouselProc, KvMenuBikeCarouselProc,
+    KvMenuRiderCarouselProc, KvMenuNameCarouselProc,   KvMenuLobbyDifficultyProc,
+};
 
 const char* const kDevelopmentWords[26] = {
     "BACKGROUNDCOLOUR", "BACKGROUNDFLAG", "STATS1COUNTUP", "STATS2COUNTUP", "STATS3COUNTUP",
@@ -249,8 +249,18 @@ int _kvMenuScreenPrune(UiObj* root) {
 }
 
 KvBanner* KvMenusGetBanner() { return gOpen.banner; }
+void KvMenusBannerUpdate() {
+    if (gOpen.banner) KvBannerUpdate(gOpen.banner);
+}
+void KvMenusBannerRender() {
+    if (gOpen.banner)
+        KvBannerRender(gOpen.banner);
+    else
+        KvMenusRender();
+}
 void _kvMenusOpenFailAt(int32_t step) { gFailAt = step; }
 void _kvMenusFirstVisitReset() { gVisited = 0; }
+void _kvMenusBannerSet(KvBanner* banner) { gOpen.banner = banner; }
 
 void _kvMenuMainObjectSetEnabled(int32_t flag) { _kvObjectTreeSetEnabled(kvSCREENMAIN, 20, flag); }
 
@@ -335,7 +345,7 @@ int _kvMenuInitShadeButton(int32_t screen, int32_t shade, int32_t button) {
     // The user word is 32-bit: it holds the button's id, looked up in the
     // shade's own screen by the shade procedure.
     s->nUser[0] = uint32_t(button);
-    if (UiObjProc proc = KvFrontendSeamsGet()->ShadeButtonProc) s->pProc = proc;
+    s->pProc = KvMenuShadeButtonProc;
     return 1;
 }
 
@@ -421,15 +431,12 @@ UiObj* KvMenuFoundObject(int32_t screen, int32_t id) {
 namespace {
 
 int bindObjects() {
-    KvFrontendSeams* seams = KvFrontendSeamsGet();
-    for (int32_t row = 0; row < kvMENUPROCEDURES; ++row) {
-        UiObjProc proc = row == kNameEditRow ? KvMenuNameEditProc : seams->MenuScreenProc(row);
-        if (proc) MenuInitCustomProc(kProcs[row].screen, kProcs[row].id, proc);
-    }
+    for (int32_t row = 0; row < kvMENUPROCEDURES; ++row)
+        MenuInitCustomProc(kProcs[row].screen, kProcs[row].id, kProcRows[row]);
     for (int32_t k = 0; k < 8; ++k)
-        if (!_kvMenuInitNetSlotObject(kvSCREENNET, 14 + 7 * k, seams->NetSlotTextProc, k)) return 0;
+        if (!_kvMenuInitNetSlotObject(kvSCREENNET, 14 + 7 * k, _kvNetSlotTextProc, k)) return 0;
     for (int32_t k = 0; k < 8; ++k)
-        if (!_kvMenuInitNetSlotObject(kvSCREENNET, 12 + 7 * k, seams->NetSlotTypeProc, k)) return 0;
+        if (!_kvMenuInitNetSlotObject(kvSCREENNET, 12 + 7 * k, _kvNetSlotTypeProc, k)) return 0;
     for (int32_t screen : {kvSCREENNETS, kvSCREENNETG})
         for (int32_t shade = 11; shade <= 19; ++shade)
             if (!_kvMenuInitShadeButton(screen, shade, shade + 14)) return 0;

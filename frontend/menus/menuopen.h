@@ -9,11 +9,19 @@
 
 #include <cstdint>
 
-#include "frontend/seams.h"
+#include "frontend/menus/menucore.h"
 #include "ui/core/ui.h"
 
 struct KvBanner;
 typedef void (*UiButtonCallback)(UiObj* object);
+
+// One row of the menus' screen table.
+struct KvMenuScreen {
+    const char* stem;        // the file is "<stem>.ui" in the screens folder
+    const char* entrySound;  // null: none
+    int32_t okId, cancelId;  // -1: none
+    int32_t entrySoundIndex; // in uiGSoundRegister, -1 until registered
+};
 
 // The row of a screen index 0..29, or null.
 KvMenuScreen* KvMenuScreenRow(int32_t screen);
@@ -28,8 +36,7 @@ struct KvMenuCallbackRow {
     UiButtonCallback callback;
 };
 constexpr int32_t kvMENUCALLBACKS = 47;
-// The row 0..46 (the lobby's callbacks read through the front-end seams at
-// the time of the call), or null.
+// The row 0..46, or null.
 const KvMenuCallbackRow* KvMenuCallbackRowGet(int32_t row);
 
 // One row of the object procedures' table (19 rows).
@@ -49,11 +56,19 @@ int KvMenusOpen();
 int KvMenusClose();
 // The banner of the visit, or null.
 KvBanner* KvMenusGetBanner();
+// A frame of the waving banner behind the screens: its wave moved on, and
+// the banner drawn with the screens over it (the screens alone while the
+// visit has no banner).
+void KvMenusBannerUpdate();
+void KvMenusBannerRender();
 // Test hook: 1 when the open failed at step n (1..25) is wanted; the open
 // then returns 0 right after that step as if it had failed.
 void _kvMenusOpenFailAt(int32_t step);
 // Test hook: the next open is the program's first visit again.
 void _kvMenusFirstVisitReset();
+// Test hook: the banner of the visit, as the open's step 18 makes it (the
+// caller keeps it; null: none).
+void _kvMenusBannerSet(KvBanner* banner);
 
 void _kvMenuMainObjectSetEnabled(int32_t flag);
 int MenuInitCustomProc(int32_t screen, int32_t id, UiObjProc procedure);

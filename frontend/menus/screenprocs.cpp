@@ -9,7 +9,9 @@
 #include "frontend/menu3d/spinny.h"
 #include "frontend/menus/lobby.h"
 #include "frontend/menus/menudata.h"
-#include "frontend/seams.h"
+#include "frontend/menus/bindedit.h"
+#include "frontend/menus/handlers.h"
+#include "frontend/menus/menucore.h"
 #include "platform/cdaudio/cdaudio.h"
 #include "platform/d3d/d3d.h"
 #include "platform/shell/events.h"
@@ -57,8 +59,7 @@ uint32_t now() {
     return t;
 }
 
-KvFrontendSeams* seams() { return KvFrontendSeamsGet(); }
-UiObj* object(int32_t screen, int32_t id) { return seams()->MenuGetObject(screen, id); }
+UiObj* object(int32_t screen, int32_t id) { return _kvGetObjectPtr(screen, id); }
 
 void send(int32_t screen, int32_t id, int32_t message, int32_t a, void* b = nullptr) {
     if (UiObj* o = object(screen, id)) UiObjSend(o, message, a, b);
@@ -103,7 +104,7 @@ bool turning(int32_t carousel) {
 }
 
 void playSound(SnSound* sound) {
-    if (sound) seams()->MenuSoundPlay(sound);
+    if (sound) KvMenuSoundPlaySound(sound);
 }
 
 // The raster masked at the object's position plus the offset of its
@@ -117,8 +118,7 @@ void drawPicture(UiObj* o, BaRaster* raster, int32_t dy) {
 }
 
 int32_t reverseQueryCourse() {
-    UiObj* counter = object(kCourse, kCarouselCounter);
-    return int32_t(seams()->CourseScreenGetReverse(counter ? counter->opApplication : nullptr));
+    return int32_t(KvMenuCourseReverseGet());
 }
 
 // The difficulty buttons enabled up to the highest difficulty.
@@ -453,8 +453,8 @@ int32_t KvMenuShadeButtonProc(UiObj* o, int32_t message, int32_t a, void* b) {
         if (o->opApplication) UiObjSendTree(o->opApplication, uiFINDID, int32_t(o->nUser[0]), &button);
         if (button && UiObjIsClass(button, uiCLASSWIDGET)) {
             auto* shade = reinterpret_cast<UiShade*>(o);
-            if (button == seams()->MenuCapturedButton()) {
-                const uint32_t t = seams()->MenuClock();
+            if (button == KvControlEditorCapturedButton()) {
+                const uint32_t t = _kvMenuState()->clock;
                 if (t - gShadeChanged > kShadeBlinkMs) {
                     gShadePhase = (gShadePhase + 1) % 3;
                     gShadeChanged = t;
@@ -470,7 +470,7 @@ int32_t KvMenuShadeButtonProc(UiObj* o, int32_t message, int32_t a, void* b) {
 
 void KvMenuShadeBlinkRestart() {
     gShadePhase = 0;
-    gShadeChanged = seams()->MenuClock();
+    gShadeChanged = _kvMenuState()->clock;
 }
 
 void _kvScreenProcsSetClock(uint32_t (*clock)()) { gClock = clock; }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/device.h"
 #include "engine/rasters/rasters.h"
@@ -40,6 +41,10 @@ SnSound* fakeSound(int i) {
 
 struct ScreenProcsTest : frtest::RecordsTest {
     std::unique_ptr<frtest::MenuScreens> screens;
+    // A sound the menus can play, on the library opened by soundOn().
+    std::vector<int16_t> samples = std::vector<int16_t>(2205, 1000);
+    SnSoundImage image{};
+    SnSound* realSound = nullptr;
     ZrTrackDescMenuData courses[2]{};
     ZrBikeDescMenuData bikes[2]{};
 
@@ -55,7 +60,6 @@ struct ScreenProcsTest : frtest::RecordsTest {
         std::memcpy(savedStrings, kvGStringResources[73], sizeof savedStrings);
         ASSERT_EQ(UiOpen(1, "", "", "", "", "", "", "", 0), 1);
         screens = std::make_unique<frtest::MenuScreens>();
-        screens->install();
         _kvScreenProcsReset();
         _kvScreenProcsSetClock(clockNow);
         gNow = 10000;
@@ -95,10 +99,29 @@ struct ScreenProcsTest : frtest::RecordsTest {
         _kvScreenProcsReset();
         screens.reset();
         UiClose();
+        if (realSound) {
+            SnSoundDestroy(realSound);
+            sndtest::CloseLoopbackLibrary();
+        }
         gdGCurrentGameData = savedGame;
         psGPlayerSettings = savedPlayer;
         std::memcpy(kvGStringResources[73], savedStrings, sizeof savedStrings);
         RecordsTest::TearDown();
+    }
+
+    // The sound library open and a sound made on it.
+    SnSound* soundOn() {
+        EXPECT_TRUE(sndtest::OpenLoopbackLibrary());
+        image = sndtest::Image(samples, 1, int32_t(sndtest::kMixRate));
+        realSound = SnSoundCreate();
+        EXPECT_NE(realSound, nullptr);
+        EXPECT_EQ(SnSoundSetImage(realSound, &image), 1);
+        return realSound;
+    }
+    // The sound of the menu sound playing now, or null.
+    static SnSound* playing() {
+        SnSoundInstance* instance = _kvMenuState()->menuSound ? SnSoundInstanceGet(_kvMenuState()->menuSound) : nullptr;
+        return instance ? instance->sound : nullptr;
     }
 
     UiObj* counter(int32_t screen, UiObjProc proc, int32_t maximum) {
@@ -146,14 +169,14 @@ TEST_F(ScreenProcsTest, TheNameCarouselWrapsBetweenTheFirstLetterAndTheDeleteCel
 }
 
 TEST_F(ScreenProcsTest, AnInaccessibleBikeLocksOKGreysTheBarsAndBlinksTheLock) {
+    bikes[0].nameSound = bikes[1].nameSound = soundOn();
     UiObj* c = bikeScreen();
     reinterpret_cast<UiWidget*>(frtest::MenuScreens::find(kBike, 53))->bFocus = 1;
     UiObjSend(c, uiCOUNTSET, 1, nullptr);
     EXPECT_EQ(enabled(kBike, 53), 0);
     EXPECT_EQ(frtest::MenuScreens::widget(kBike, 53)->bFocus, 0);
     EXPECT_STREQ(frtest::MenuScreens::text(kBike, 11), "Dart");
-    ASSERT_EQ(screens->sounds.size(), 1u);
-    EXPECT_EQ(screens->sounds[0], fakeSound(3));
+    EXPECT_EQ(playing(), realSound);  // the bike's name
     for (int32_t bar : {20, 16, 47, 43}) {
         auto* b = reinterpret_cast<UiCount3DBar*>(frtest::MenuScreens::find(kBike, bar));
         for (int32_t k = 0; k < 4; ++k) {
@@ -184,9 +207,9 @@ TEST_F(ScreenProcsTest, AnInaccessibleBikeLocksOKGreysTheBarsAndBlinksTheLock) {
     // A list rebuilt shorter under the counter: no entry, nothing played,
     // not accessible.
     KvMenuListsGet()->numBikes = 1;
-    const size_t sounds = screens->sounds.size();
+    const int32_t played = _kvMenuState()->menuSound;
     UiObjSend(c, uiCOUNTSET, 1, nullptr);
-    EXPECT_EQ(screens->sounds.size(), sounds);
+    EXPECT_EQ(_kvMenuState()->menuSound, played);
     EXPECT_STREQ(frtest::MenuScreens::text(kBike, 11), "");
     EXPECT_EQ(enabled(kBike, 53), 0);
 }
@@ -296,15 +319,17 @@ TEST_F(ScreenProcsTest, ShadesLightUnderThePointerAndBlinkForTheCapturedButton) 
     draw();
     EXPECT_EQ(shade->nCentreAlpha, 100);
 
-    screens->captured = button;
-    screens->clock = 1000;
+    // The controls screen captures the binding of the entry of this button.
+    _kvControlEditor()->buttons[0] = button;
+    _kvControlEditor()->editing = 0;
+    _kvMenuState()->clock = 1000;
     KvMenuShadeBlinkRestart();
     const struct {
         uint32_t at;
         int32_t alpha;
     } phases[] = {{1000, 100}, {1150, 100}, {1151, 255}, {1302, 255}, {1453, 100}, {1500, 100}, {1604, 255}};
     for (const auto& p : phases) {
-        screens->clock = p.at;
+        _kvMenuState()->clock = p.at;
         draw();
         EXPECT_EQ(shade->nCentreAlpha, p.alpha) << p.at;
     }

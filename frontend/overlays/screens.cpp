@@ -10,7 +10,7 @@
 #include "engine/core/device.h"
 #include "engine/textures/textures.h"
 #include "frontend/records/records.h"
-#include "frontend/seams.h"
+#include "frontend/menus/bindedit.h"
 #include "platform/net/tk.h"
 #include "platform/shell/events.h"
 #include "platform/shell/keyboard.h"
@@ -310,6 +310,13 @@ struct Help {
 };
 Help gHelp;
 
+// A binding's text as the controls screen shows it, and its font slot.
+const char* describe(const KvControlBinding* binding, int32_t* slot) {
+    static char text[64];
+    KvControlDescribe(binding, text, sizeof text, nullptr, slot);
+    return text;
+}
+
 } // namespace
 
 int KvInGameHelpOpen() {
@@ -338,7 +345,7 @@ int KvInGameHelpOpen() {
         const char* text = "";
         if (k < 8) {
             if (order[k])
-                text = KvFrontendSeamsGet()->ControlDescribe(order[k], &slot);
+                text = describe(order[k], &slot);
         } else {
             text = KvStringResourcesGet(k == 8 ? 35 : 36);
         }

@@ -229,12 +229,8 @@ TEST_F(ScreensTest, ResultsRefuseAPlayerRecordOfTheWrongSize) {
 }
 
 TEST_F(ScreensTest, HelpShowsTenLabelsAndBindingsOverAPanelOnTheScreen) {
-    KvFrontendSeamsGet()->ControlDescribe = [](const KvControlBinding* binding, int32_t* slot) {
-        *slot = kvOVERLAYFONTSMALL;
-        return binding->nParam == 'a' ? "A" : "KEY";
-    };
     player.comp.bike.header.type = zrOBJTYPEPLAYERBIKE;
-    player.settings.cbLeft.nParam = 'a';
+    player.settings.cbLeft = {12, 'a', 0.0f, 1};  // the A key
     ASSERT_EQ(KvInGameHelpOpen(), 1);
     KvInGameHelpRender();
     ASSERT_FALSE(draws().empty());

@@ -6,6 +6,8 @@
 #include "engine/core/device.h"
 #include "engine/images/images.h"
 #include "engine/rasters/rasters.h"
+#include "frontend/menus/menudata.h"
+#include "frontend/testing/menu_screens.h"
 #include "frontend/testing/records_testing.h"
 #include "host/video/video.h"
 #include "platform/d3d/d3d.h"
@@ -14,6 +16,7 @@
 #include "race/app/globals.h"
 #include "tools/images/bmpfile.h"
 #include "ui/core/ui.h"
+#include "world/descriptions/descriptions.h"
 #include "world/track/trackdesc.h"
 
 namespace {
@@ -307,12 +310,33 @@ TEST_F(MedalTest, TheCourseScreenShowsTheSelectedCoursesMedalsOfItsDirection) {
     EXPECT_EQ(medals->pProc, _kvMedalsProc);
 
     static ZrTrackDesc course{};
-    static uint32_t reverse = 0;
     course = ZrTrackDesc{};
     const int32_t levels[6] = {1, 0, 2, 3, 3, 1};
     std::memcpy(course.menuData.medals, levels, sizeof levels);
-    KvFrontendSeamsGet()->CourseScreenGetCourse = [](UiObj*) -> ZrTrackDesc* { return &course; };
-    KvFrontendSeamsGet()->CourseScreenGetReverse = [](UiObj*) { return reverse; };
+    // The menus' course screen: its counter on the listed course and its
+    // direction button; the course a track description of the list.
+    frtest::MenuScreens screens;
+    screens.add(kvSCREENCOURSE, uiCLASSCOUNT, 8);
+    UiButton* direction = reinterpret_cast<UiButton*>(screens.add(kvSCREENCOURSE, uiCLASSONOFFBUTTON, 24, nullptr, 2));
+    ASSERT_NE(direction, nullptr);
+    ZrTrackDescMenuData entry{};
+    std::strcpy(entry.descName, "mycourse");
+    KvMenuSelectionLists* lists = KvMenuListsGet();
+    *lists = KvMenuSelectionLists{};
+    lists->courses[0] = &entry;
+    lists->numCourses = 1;
+    std::strcpy(course.header.sName, "mycourse");
+    ZrDescList* tracks = ZrTrackDescGetList();
+    struct Restore {
+        ZrDescList* tracks;
+        BaLink head;
+        ~Restore() {
+            tracks->lhDescs = head;
+            *KvMenuListsGet() = KvMenuSelectionLists{};
+        }
+    } restore{tracks, tracks->lhDescs};
+    tracks->lhDescs.next = tracks->lhDescs.prev = &course.header.link;
+    course.header.link.next = course.header.link.prev = &tracks->lhDescs;
 
     struct Case {
         uint32_t mode, reverse;
@@ -327,7 +351,7 @@ TEST_F(MedalTest, TheCourseScreenShowsTheSelectedCoursesMedalsOfItsDirection) {
     for (const Case& c : cases) {
         Clear();
         gdGCurrentGameData.gmGameMode = c.mode;
-        reverse = c.reverse;
+        direction->nState = int32_t(c.reverse);
         EXPECT_EQ(UiObjSend(medals, 200, 0, nullptr), 0);
         EXPECT_EQ(gdGCurrentGameData.bTrackReverseMode, c.reverse);
         for (int d = 0; d < 3; ++d) EXPECT_EQ(LevelAt(175 + 98 * d, 315), c.expected[d]) << c.mode << " " << d;
@@ -338,7 +362,7 @@ TEST_F(MedalTest, TheCourseScreenShowsTheSelectedCoursesMedalsOfItsDirection) {
     ASSERT_TRUE(frtest::AddRow(access, {{"feature", "ACCESSABLE"}, {"state", "KEY"}, {"comparison", ">"}, {"value", 0}}));
     Clear();
     gdGCurrentGameData.gmGameMode = kvGAMEMODEARCADE;
-    reverse = 0;
+    direction->nState = 0;
     UiObjSend(medals, 200, 0, nullptr);
     EXPECT_EQ(LevelAt(175, 315), 0);
     BaDatabaseDestroy(course.database);

@@ -5,7 +5,7 @@
 #include "engine/memory/memory.h"
 #include "engine/streams/streams.h"
 #include "frontend/records/records.h"
-#include "frontend/seams.h"
+#include "race/physics/progress.h"
 #include "race/app/app.h"
 #include "race/app/globals.h"
 #include "race/app/seams.h"
@@ -65,6 +65,17 @@ void decode(const uint8_t* in, KvHighScoreTable* table) {
 }
 
 int32_t tenths(uint64_t ms) { return int32_t(std::min<uint64_t>(ms / 100, INT32_MAX)); }
+
+// The name in the player bike's own copy of the player settings (the local
+// player's settings for any other bike), cut within its field.
+const char* playerName(const ZrObjBike* bike) {
+    static char name[kvPLAYERNAMESIZE];
+    const KvPlayerSettings& settings = bike->header.type == zrOBJTYPEPLAYERBIKE
+                                           ? reinterpret_cast<const ZrObjPlayerBike*>(bike)->settings
+                                           : psGPlayerSettings;
+    std::snprintf(name, sizeof name, "%.*s", int(sizeof name - 1), settings.sName);
+    return name;
+}
 
 }  // namespace
 
@@ -156,14 +167,13 @@ void _kvMenusCheckHiScores() {
     }
     ZrTrackDesc* track = _zrgGGlobals.tdCurrentTrack;
     if (!track) return;
-    KvFrontendSeams* seams = KvFrontendSeamsGet();
-    const char* name = seams->BikeGetPlayerName(bike);
+    const char* name = playerName(bike);
     if (bike->raceEnd == zrRACEENDTYPEFINISHED) {
         const uint64_t sum = uint64_t(bike->lapTime[0]) + bike->lapTime[1] + bike->lapTime[2];
         KvHighScoreAddScore(track->raceHighScores, tenths(sum), name);
     }
     // The bike keeps the times of its first three laps only.
-    const int32_t laps = std::min({seams->BikeGetLap(bike), track->laps, int32_t(3)});
+    const int32_t laps = std::min({ZrObjBikeGetLap(bike), track->laps, int32_t(3)});
     for (int32_t lap = 0; lap < laps; ++lap)
         if (bike->lapTime[lap]) KvHighScoreAddScore(track->lapHighScores, tenths(bike->lapTime[lap]), name);
 }

@@ -5,7 +5,7 @@
 #include "engine/images/images.h"
 #include "engine/rasters/rasters.h"
 #include "frontend/records/records.h"
-#include "frontend/seams.h"
+#include "frontend/menus/handlers.h"
 #include "race/app/app.h"
 #include "race/app/globals.h"
 #include "ui/core/ui.h"
@@ -67,9 +67,8 @@ void KvMedalsRender(int32_t level) { KvMedalsRenderAt(level, 274, 50); }
 
 int32_t _kvMedalsProc(UiObj* object, int32_t message, int32_t a, void* b) {
     if (message != kUiRender) return UiObjBaseProc(object, message, a, b);
-    KvFrontendSeams* seams = KvFrontendSeamsGet();
-    ZrTrackDesc* course = seams->CourseScreenGetCourse(object->opApplication);
-    const uint32_t reverse = seams->CourseScreenGetReverse(object->opApplication) ? 1 : 0;
+    ZrTrackDesc* course = KvMenuCourseScreenCourse();
+    const uint32_t reverse = KvMenuCourseReverseGet() ? 1 : 0;
     gdGCurrentGameData.bTrackReverseMode = reverse;
     const uint32_t mode = gdGCurrentGameData.gmGameMode;
     if (mode == kvGAMEMODETIMETRIAL || mode == kvGAMEMODEDEMO || !course) return 0;

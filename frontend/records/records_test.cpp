@@ -134,9 +134,16 @@ TEST_F(RecordsTest, HighScoreFilesRoundTripByDirectionAndRefuseShortOnes) {
 
 TEST_F(RecordsTest, RaceResultsEnterTheTrackTables) {
     static ZrTrackDesc track{};
-    static ZrObjBike bike{};
+    static ZrObjPlayerBike player{};
+    static ZrWaypointList gates{};
     track = ZrTrackDesc{};
-    bike = ZrObjBike{};
+    player = ZrObjPlayerBike{};
+    ZrObjBike& bike = player.comp.bike;
+    bike.header.type = zrOBJTYPEPLAYERBIKE;
+    // Ten gates a lap: the bike's lap follows the whole gates it passed.
+    gates = ZrWaypointList{};
+    gates.count = 10;
+    track.waypoints = &gates;
     Table race, lap;
     track.raceHighScores = race.t;
     track.lapHighScores = lap.t;
@@ -146,9 +153,10 @@ TEST_F(RecordsTest, RaceResultsEnterTheTrackTables) {
     EXPECT_TRUE(boxed("Error in _kvMenusCheckHiScores - oppPlayer null"));
 
     _zrgGGlobals.opPlayerBike = &bike;
-    std::strcpy(psGPlayerSettings.sName, "Racer");
-    static int32_t lapNumber = 5;
-    KvFrontendSeamsGet()->BikeGetLap = [](ZrObjBike*) { return lapNumber; };
+    // The name is the bike's own copy of the settings'.
+    std::strcpy(psGPlayerSettings.sName, "Other");
+    std::strcpy(player.settings.sName, "Racer");
+    bike.trackDistance = 42.5f;  // on lap 5
 
     // Five laps finished: the race time, and only the three lap times kept.
     track.laps = 5;
@@ -169,7 +177,7 @@ TEST_F(RecordsTest, RaceResultsEnterTheTrackTables) {
     track.raceHighScores = race2.t;
     track.lapHighScores = lap2.t;
     track.laps = 3;
-    lapNumber = 2;
+    bike.trackDistance = 10.0f;  // on lap 2
     bike.lapTime[1] = 0;
     bike.lapTime[2] = 0;
     bike.raceEnd = zrRACEENDTYPEQUIT;

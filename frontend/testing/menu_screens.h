@@ -1,15 +1,16 @@
 // Test support for the menu screens' procedures: screens built in memory
-// from UI objects with the ids the procedures address, reached through the
-// front end's menu seams, with the gotos, dialogues and menu sounds
-// recorded.
+// from UI objects with the ids the procedures address, held as the menu
+// core's screens, so that the procedures reach them, the screen stack and
+// the dialogues as the menus do. The menu state is cleared before and
+// after.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <vector>
 
-#include "frontend/seams.h"
+#include "frontend/menus/bindedit.h"
+#include "frontend/menus/menucore.h"
 #include "ui/classes/bars.h"
 #include "ui/classes/buttons.h"
 #include "ui/classes/lists.h"
@@ -18,29 +19,18 @@
 namespace frtest {
 
 struct MenuScreens {
-    static constexpr int32_t kScreens = 30;
-    UiObj* roots[kScreens] = {};
-    std::vector<int32_t> gotos;
-    std::vector<int32_t> dialogues;
-    std::vector<SnSound*> sounds;
-    UiObj* captured = nullptr;
-    uint32_t clock = 0;
-
-    static MenuScreens*& current() {
-        static MenuScreens* c = nullptr;
-        return c;
-    }
-
-    MenuScreens() { current() = this; }
+    MenuScreens() { KvMenuStateReset(); }
     ~MenuScreens() {
-        for (UiObj*& root : roots)
+        for (UiObj*& root : _kvMenuState()->roots)
             if (root) UiDestroyHierarchy(root), root = nullptr;
-        current() = nullptr;
+        for (UiObj*& button : _kvControlEditor()->buttons) button = nullptr;
+        KvMenuStateReset();
     }
 
-    UiObj* root(int32_t screen) {
-        if (!roots[screen]) roots[screen] = UiObjCreate(uiCLASSAPPLICATION, nullptr);
-        return roots[screen];
+    static UiObj* root(int32_t screen) {
+        UiObj*& r = _kvMenuState()->roots[screen];
+        if (!r) r = UiObjCreate(uiCLASSAPPLICATION, nullptr);
+        return r;
     }
 
     // An object of the class with the id under the parent (the root when
@@ -55,41 +45,13 @@ struct MenuScreens {
         return o;
     }
 
-    static UiObj* find(int32_t screen, int32_t id) {
-        MenuScreens* s = current();
-        if (!s || screen < 0 || screen >= kScreens || !s->roots[screen] || id == -1) return nullptr;
-        UiObj* found = nullptr;
-        UiObjSendTree(s->roots[screen], uiFINDID, id, &found);
-        return found;
-    }
+    static UiObj* find(int32_t screen, int32_t id) { return _kvGetObjectPtr(screen, id); }
 
-    static UiObj* fill(int32_t screen, int32_t id, int32_t count, char** strings, bool upper) {
-        UiObj* list = find(screen, id);
-        if (!list) return nullptr;
-        UiObjSend(list, uiLISTCLEAR, 0, nullptr);
-        for (int32_t i = 0; i < count; ++i) {
-            if (upper)
-                for (char* c = strings[i]; *c; ++c) *c = char(std::toupper(static_cast<unsigned char>(*c)));
-            UiObjSend(list, uiLISTADDSTRING, 0, strings[i]);
-        }
-        UiObjSend(list, uiCOUNTSETMAX, count > 0 ? count - 1 : 0, nullptr);
-        return list;
-    }
-
-    void install() {
-        KvFrontendSeams* s = KvFrontendSeamsGet();
-        s->MenuGetObject = find;
-        s->MenuScreenGoto = [](int32_t screen) { current()->gotos.push_back(screen); };
-        s->MenuDialogueOpen = [](int32_t screen) { current()->dialogues.push_back(screen); };
-        s->MenuInitCentreList = [](int32_t screen, int32_t id, int32_t count, char** strings) {
-            return fill(screen, id, count, strings, false);
-        };
-        s->MenuInitCentreListUpper = [](int32_t screen, int32_t id, int32_t count, char** strings) {
-            return fill(screen, id, count, strings, true);
-        };
-        s->MenuSoundPlay = [](SnSound* sound) { current()->sounds.push_back(sound); };
-        s->MenuClock = [] { return current()->clock; };
-        s->MenuCapturedButton = [] { return current()->captured; };
+    // The screens on the stack, bottom first.
+    static std::vector<int32_t> stack() {
+        std::vector<int32_t> out;
+        for (int32_t i = 1; i <= _kvMenuState()->depth; ++i) out.push_back(_kvMenuState()->stack[i]);
+        return out;
     }
 
     static UiButton* button(int32_t screen, int32_t id) { return reinterpret_cast<UiButton*>(find(screen, id)); }

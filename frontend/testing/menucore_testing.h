@@ -17,10 +17,12 @@
 #include "engine/streams/testing/temp_folder.h"
 #include "frontend/menus/bindedit.h"
 #include "frontend/menus/focus.h"
+#include "frontend/menus/lobby.h"
 #include "frontend/menus/menucore.h"
+#include "frontend/menus/menudata.h"
 #include "frontend/menus/menuinput.h"
+#include "frontend/menus/menuopen.h"
 #include "frontend/records/records.h"
-#include "frontend/seams.h"
 #include "host/window/window.h"
 #include "platform/shell/events.h"
 #include "platform/shell/keyboard.h"
@@ -89,7 +91,7 @@ struct MenusTest : ::testing::Test {
         s->clock = 1000;
         s->lastInput = 1000;
         for (int32_t i = 0; i < kvMENUSCREENCOUNT; ++i) {
-            const KvMenuScreen* row = KvFrontendSeamsGet()->MenuScreenRow(i);
+            const KvMenuScreen* row = KvMenuScreenRow(i);
             s->roots[i] = UiApplicationLoad((std::string(row->stem) + ".ui").c_str());
             ASSERT_NE(s->roots[i], nullptr) << row->stem << ": " << uiGErrorText;
         }
@@ -111,6 +113,8 @@ struct MenusTest : ::testing::Test {
             r = nullptr;
         }
         KvMenuStateReset();
+        KvNetLobbyReset();
+        *KvMenuListsGet() = KvMenuSelectionLists{};
         for (int i = 0; i < 2; ++i) _kvControlEditor()->lastSlider[i] = 0.0f;
         _kvControlEditor()->lastZ = 0.0f;
         _kvControlEditor()->centre = 1;
@@ -122,7 +126,6 @@ struct MenusTest : ::testing::Test {
         UiClose();
         HwSetFileOpener(nullptr);
         PiSetEventHandler(nullptr);
-        KvFrontendSeamsReset();
         ZrAppSeamsReset();
         KtEngineStop();
         ZrFailurePlatformSet(nullptr);

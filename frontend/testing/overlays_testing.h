@@ -17,7 +17,6 @@
 #include "engine/textures/textures.h"
 #include "frontend/overlays/overlays.h"
 #include "frontend/records/records.h"
-#include "frontend/seams.h"
 #include "platform/net/tk.h"
 #include "platform/shell/events.h"
 #include "platform/shell/keyboard.h"
@@ -157,7 +156,6 @@ struct OverlayTest : uitest::DeviceTest {
             BaTexDictionaryDestroy(dictionary);
         ZrAppSeamsReset();
         ZrGameSeamsReset();
-        KvFrontendSeamsReset();
         ZrFailurePlatformSet(nullptr);
         PiKeyboardClearAll(0xFFu);
         DeviceTest::TearDown();

@@ -15,7 +15,6 @@
 #include "engine/database/database.h"
 #include "engine/streams/testing/temp_folder.h"
 #include "frontend/records/records.h"
-#include "frontend/seams.h"
 #include "race/app/app.h"
 #include "race/app/failure_hooks.h"
 #include "race/app/seams.h"
@@ -47,7 +46,6 @@ struct RecordsTest : ::testing::Test {
     void TearDown() override {
         KvRewardClose();
         ZrAppSeamsReset();
-        KvFrontendSeamsReset();
         BaEngineStop();
         ZrFailurePlatformSet(nullptr);
     }

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "engine/atomics/atomics.h"
 #include "engine/cameras/cameras.h"
@@ -17,9 +20,11 @@
 #include "frontend/menu3d/banner.h"
 #include "frontend/menu3d/carousel.h"
 #include "frontend/menu3d/spinny.h"
+#include "frontend/menus/menucore.h"
 #include "frontend/menus/menudata.h"
+#include "frontend/menus/menuopen.h"
 #include "frontend/records/records.h"
-#include "frontend/seams.h"
+#include "frontend/testing/menu_screens.h"
 #include "frontend/testing/records_testing.h"
 #include "race/app/app.h"
 #include "race/app/globals.h"
@@ -41,12 +46,14 @@ namespace {
 uint32_t gClock = 1000;
 uint32_t fakeClock() { return gClock; }
 KvBanner* gBanner = nullptr;
-uint32_t gFemale = 0;
 int32_t gReverse = 0;
 
 struct MenuDataSampleTest : kttest::ToolsFixture {
     TempFolder folder;
     std::string root;
+    // The counters of the course, bike, rider and lobby screens the
+    // rebuild sets the maxima of.
+    std::unique_ptr<frtest::MenuScreens> screens;
 
     void SetUp() override {
         ToolsFixture::SetUp();
@@ -70,27 +77,32 @@ struct MenuDataSampleTest : kttest::ToolsFixture {
         ASSERT_EQ(ZrRiderDescOpen(), 1);
         ASSERT_EQ(ZrTrackDescOpen(), 1);
         gClock = 1000;
-        gFemale = 0;
         gReverse = 0;
         _kvSpinnySetClock(fakeClock);
-        KvFrontendSeams* s = KvFrontendSeamsGet();
-        s->MenusGetBanner = [] { return gBanner; };
-        s->MenuRiderGenderGet = [] { return gFemale; };
+        ASSERT_EQ(UiOpen(1, "", "", "", "", "", "", "", 0), 1);
+        screens = std::make_unique<frtest::MenuScreens>();
+        for (const auto& [screen, id] : {std::pair{kvSCREENCOURSE, 8}, {kvSCREENBIKE, 8}, {kvSCREENRIDER, 8},
+                                         {kvSCREENNET, 75}, {kvSCREENNET, 87}})
+            screens->add(screen, uiCLASSCOUNT, id);
         gBanner = KvBannerCreate();
         ASSERT_NE(gBanner, nullptr);
+        _kvMenusBannerSet(gBanner);
         ASSERT_EQ(KvMenusDataOpen(), 1);
     }
     void TearDown() override {
         KvMenuListsClose();
         KvSpinnyDestroyAll();
         KvRewardClose();
+        _kvMenusBannerSet(nullptr);
         KvBannerDestroy(&gBanner);
+        screens.reset();
+        UiClose();
+        psGPlayerSettings.bGender = 0;
         _kvSpinnySetClock(nullptr);
         ZrTrackDescClose();
         ZrRiderDescClose();
         ZrBikeDescClose();
         ZrTexDictionaryClose();
-        KvFrontendSeamsReset();
         ZrAppSeamsReset();
         ToolsFixture::TearDown();
     }
@@ -134,6 +146,10 @@ TEST_F(MenuDataSampleTest, TheRebuildMakesTheListsAndTheSixCarousels) {
     EXPECT_EQ(lists->bikes[0]->modified, 0u);
     EXPECT_EQ(lists->bikes[1]->accessible, 0u);  // no medal of the track yet
     EXPECT_EQ(lists->bikes[1]->modified, 1u);
+    // The screens' counters run over the lists.
+    for (const auto& [screen, id, maximum] : {std::tuple{kvSCREENCOURSE, 8, 0}, {kvSCREENBIKE, 8, 1},
+                                              {kvSCREENRIDER, 8, 1}, {kvSCREENNET, 75, 0}, {kvSCREENNET, 87, 1}})
+        EXPECT_EQ(frtest::MenuScreens::count(screen, id)->nMax, maximum) << screen << " " << id;
 
     const int32_t counts[kvSPINNYCOUNT] = {28, 2, 2, 2, 1, 0};
     for (int32_t n = 0; n < kvSPINNYCOUNT; ++n) {
@@ -218,7 +234,7 @@ TEST_F(MenuDataSampleTest, OneCarouselAFrameAndRidersSwapWithoutASnap) {
     frame(kvSPINNYMALE);
     const float halfway = _kvCarouselSelectedAngle(male);
     ASSERT_GT(std::fabs(halfway), 0.1f);
-    gFemale = 1;
+    psGPlayerSettings.bGender = 1;  // the settings' gender (no rider screen shown)
     gClock += 40;
     KvSpinnyNewFrame();
     const float before = _kvCarouselSelectedAngle(male);

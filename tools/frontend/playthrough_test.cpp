@@ -22,7 +22,6 @@
 #include "frontend/frontend_seams.h"
 #include "frontend/menus/menucore.h"
 #include "frontend/menus/menuopen.h"
-#include "frontend/seams.h"
 #include "host/window/window.h"
 #include "platform/d3d/d3d.h"
 #include "platform/shell/events.h"
@@ -99,7 +98,6 @@ void programReset() {
     ZrCameraSeamsReset();
     KvControlsSeamsReset();
     KvNameTagRaceSeamsReset();
-    KvFrontendSeamsReset();
 }
 
 // ---------------------------------------------------------------- the player
@@ -187,12 +185,29 @@ struct Player {
 };
 Player gPlayer;
 
-void (*gBannerRender)() = nullptr;
-void (*gOverlaysUpdate)() = nullptr;
-void menuFrame() {
-    gBannerRender();
-    gPlayer.frame(false);
+// A menu frame ends with the menus' camera raster shown, a flip of the
+// device: the player looks at the screens then. The device's request word
+// is watched from the engine's start (the device provider) to the end of
+// the play.
+BaDeviceRequestFunction gDeviceRequest = nullptr;
+uint32_t watchedRequest(int32_t request, void* a, void* b, intptr_t c) {
+    const uint32_t result = gDeviceRequest(request, a, b, c);
+    if (request == baDEVICEFLIP && _kvMenuState()->camera && _kvMenuState()->depth > 0) gPlayer.frame(false);
+    return result;
 }
+BaDevice* watchedDevice() {
+    BaDevice* device = D3DGetDevice();
+    if (device && device->Request != watchedRequest) {
+        gDeviceRequest = device->Request;
+        device->Request = watchedRequest;
+    }
+    return device;
+}
+void unwatchDevice() {
+    BaDevice* device = D3DGetDevice();
+    if (device && device->Request == watchedRequest) device->Request = gDeviceRequest;
+}
+void (*gOverlaysUpdate)() = nullptr;
 void raceFrame() {
     gOverlaysUpdate();
     gPlayer.frame(true);
@@ -253,7 +268,7 @@ TEST(PlayThrough, TheGameIsPlayedWithTheKeyboardFromTheTitleToTheQuit) {
     // The quit question sits over the main screen: its bar is the top screen
     // while the dialogue is open.
 
-    BaDeviceSetProvider(D3DGetDevice);
+    BaDeviceSetProvider(watchedDevice);
     const PsServices services = {screenRasterCreate, screenRasterDestroy};
     PsSetServices(&services);
     ZrWorldSeamsInstall();
@@ -262,13 +277,13 @@ TEST(PlayThrough, TheGameIsPlayedWithTheKeyboardFromTheTitleToTheQuit) {
     KvFrontendSeamsInstall();
     KvNetworkSeamsInstall();
     ZrComputerRidersInstall();
-    gBannerRender = KvFrontendSeamsGet()->BannerRender;
-    KvFrontendSeamsGet()->BannerRender = menuFrame;
     gOverlaysUpdate = ZrAppSeamsGet()->OverlaysUpdate;
     ZrAppSeamsGet()->OverlaysUpdate = raceFrame;
     PsSetExitFunction(noExit);
     const PsApplication application = {gameMain, readInstall};
     PsWinMain(&application);
+    unwatchDevice();
+    BaDeviceSetProvider(D3DGetDevice);
     const std::string track = gdGCurrentGameData.sTrackName;
     programReset();
 
