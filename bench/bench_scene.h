@@ -9,9 +9,6 @@
 #include <string>
 #include <system_error>
 
-#include "engine/cameras/cameras.h"
-#include "engine/pipeline/pipeline.h"
-#include "engine/rasters/rasters.h"
 #include "tools/testing/race_camera.h"
 
 namespace kvbench {
@@ -27,14 +24,7 @@ struct Scratch {
 
 // The camera's render begun on a cleared depth raster and a cleared target,
 // the pipeline updating for it.
-inline void BeginClearedFrame(const kttest::RaceCamera& view) {
-    BaCameraBeginRender(view.camera);
-    BaRasterPushTarget(view.depth);
-    BaRasterClear(0);
-    BaRasterPopTarget();
-    BaRasterClear(0);
-    BaPipelineBeginUpdate(view.camera);
-}
+using kttest::BeginClearedFrame;
 
 // A scene with open(), frame() and close(): one frame() per iteration; the
 // run is skipped when open() fails.

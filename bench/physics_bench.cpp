@@ -4,11 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "engine/atomics/atomics.h"
 #include "engine/frames/frames.h"
@@ -22,6 +21,7 @@
 #include "tools/bikes/samplebike.h"
 #include "tools/kit/engine.h"
 #include "tools/riders/samplerider.h"
+#include "tools/testing/sample_data.h"
 #include "tools/track/trackdata.h"
 #include "world/bikes/bikes.h"
 #include "world/descriptions/descriptions.h"
@@ -41,20 +41,8 @@ struct Race {
     bool descs = false;
 
     bool open(int count) {
-        char folder[] = "/tmp/kvphysicsXXXXXX";
-        if (!mkdtemp(folder)) return false;
-        root = std::string(folder) + "/";
-        for (const char* f : {"tracks", "bikes", "riders", "common", "uidata/riders"})
-            std::filesystem::create_directories(root + f);
-        if (!KtEngineStart(ktDISPLAYHEADLESS)) return false;
-        const char* error = nullptr;
-        if (!KtSampleTrackWriteArchive(root.c_str(), ktSAMPLETRACKNAME, nullptr, &error) ||
-            !KtSampleBikeWriteArchive(root.c_str(), &error) || !KtSampleRiderWriteData(root.c_str(), &error))
-            return false;
-        if (FILE* f = std::fopen((root + "gameinst.ini").c_str(), "wb")) {
-            std::fprintf(f, "CD=%s\nLanguage=english\n", root.c_str());
-            std::fclose(f);
-        }
+        if (!kttest::StartOnSampleRaceData("/tmp/kvphysicsXXXXXX", root, nullptr)) return false;
+        kttest::WriteInstallSettings(root);
         _zrInstallIniReadFrom(root.c_str());
         ZrWorldSeamsInstall();
         ZrBikePhysicsInstall();

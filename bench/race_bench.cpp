@@ -3,24 +3,20 @@
 // nothing drawn. Goal: 5000 frames a second.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
-#include "engine/rasters/rasters.h"
 #include "race/ai/ai.h"
 #include "race/app/app.h"
 #include "race/app/globals.h"
 #include "race/bike/bike_seams.h"
 #include "race/game/game.h"
-#include "race/game/game_seams.h"
 #include "race/game/states.h"
 #include "race/physics/dynamics.h"
 #include "tools/bikes/samplebike.h"
-#include "tools/kit/engine.h"
+#include "tools/race/headlessrace.h"
 #include "tools/riders/samplerider.h"
+#include "tools/testing/sample_data.h"
 #include "tools/track/trackdata.h"
 #include "world/bikes/bikes.h"
 #include "world/riders/riders.h"
@@ -31,33 +27,15 @@
 namespace {
 
 bool openRace() {
-    char folder[] = "/tmp/kvracebenchXXXXXX";
-    if (!mkdtemp(folder)) return false;
-    const std::string root = std::string(folder) + "/";
-    for (const char* f : {"tracks", "bikes", "riders", "common", "uidata/riders", "misc"})
-        std::filesystem::create_directories(root + f);
-    if (!KtEngineStart(ktDISPLAYHEADLESS)) return false;
-    const char* error = nullptr;
-    if (!KtSampleTrackWriteArchive(root.c_str(), ktSAMPLETRACKNAME, nullptr, &error) ||
-        !KtSampleBikeWriteArchive(root.c_str(), &error) || !KtSampleRiderWriteData(root.c_str(), &error))
-        return false;
-    if (FILE* f = std::fopen((root + "gameinst.ini").c_str(), "wb")) {
-        std::fprintf(f, "CD=%s\nLanguage=english\n", root.c_str());
-        std::fclose(f);
-    }
+    std::string root;
+    if (!kttest::StartOnSampleRaceData("/tmp/kvracebenchXXXXXX", root, nullptr, {"misc"})) return false;
+    kttest::WriteInstallSettings(root);
     _zrInstallIniReadFrom(root.c_str());
 
     ZrWorldSeamsInstall();
     ZrBikePhysicsInstall();
     ZrComputerRidersInstall();
-    ZrGameSeams* g = ZrGameSeamsGet();
-    g->DisplayCreateCameraRaster = [](int32_t w, int32_t h, int32_t) {
-        return BaRasterCreate(w, h, 0, baRASTERTYPECAMERA);
-    };
-    g->DisplayDestroyCameraRaster = [](BaRaster* r) { BaRasterDestroy(r); };
-    g->DisplayFindMode = [](int32_t, int32_t, int32_t, uint32_t) { return 1; };
-    g->DisplayUseMode = [](int32_t, int32_t, int32_t, uint32_t) { return 1; };
-    g->SoundOpen = [] { return 0; };
+    KtHeadlessRaceDisplayInstall();
     if (!ZrTexDictionaryOpen() || !ZrBikeDescOpen() || !ZrRiderDescOpen() || !ZrTrackDescOpen()) return false;
 
     gdGCurrentGameData = KvGameData{};

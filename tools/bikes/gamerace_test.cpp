@@ -36,7 +36,8 @@
 #include "race/physics/progress.h"
 #include "tools/bikes/samplebike.h"
 #include "tools/riders/samplerider.h"
-#include "tools/testing/tools_fixture.h"
+#include "tools/race/headlessrace.h"
+#include "tools/testing/sample_race.h"
 #include "tools/track/sampletrack.h"
 #include "tools/track/trackdata.h"
 #include "world/bikes/bikes.h"
@@ -56,89 +57,38 @@ namespace {
 
 // The platform clock: it moves on 40 ms at each frame's render.
 uint32_t gClock = 50000;
-uint32_t gCountdownAt = 0;
 int32_t fakeClock(int32_t event, void* data, void*, int32_t) {
     if (event == piEVENTGETTIME && data) *static_cast<uint32_t*>(data) = gClock;
     return 1;
 }
 
-struct GameRaceTest : kttest::ToolsFixture {
-    TempFolder folder;
-    std::string root;
+struct GameRaceTest : kttest::SampleRaceFixture {
+    GameRaceTest() : SampleRaceFixture(kvGAMEMODEARCADE) {}
 
     void SetUp() override {
-        ToolsFixture::SetUp();
-        ASSERT_TRUE(folder.ok());
-        for (const char* f : {"tracks", "bikes", "riders", "common", "uidata", "uidata/riders"})
-            ASSERT_TRUE(folder.makeFolder(f));
-        root = folder.path() + "/";
-        const char* error = nullptr;
-        ASSERT_EQ(KtSampleTrackWriteArchive(root.c_str(), ktSAMPLETRACKNAME, nullptr, &error), 1)
-            << (error ? error : "");
-        ASSERT_EQ(KtSampleBikeWriteArchive(root.c_str(), &error), 1) << (error ? error : "");
-        ASSERT_EQ(KtSampleRiderWriteData(root.c_str(), &error), 1) << (error ? error : "");
-        ASSERT_TRUE(folder.makeFile("gameinst.ini", "CD=" + root + "\nLanguage=english\n"));
-        ASSERT_EQ(_zrInstallIniReadFrom(root.c_str()), 1);
-
-        ZrWorldSeamsInstall();
-        ZrGameSeams* g = ZrGameSeamsGet();
-        g->DisplayCreateCameraRaster = [](int32_t w, int32_t h, int32_t) {
-            return BaRasterCreate(w, h, 0, baRASTERTYPECAMERA);
-        };
-        g->DisplayDestroyCameraRaster = [](BaRaster* r) { BaRasterDestroy(r); };
-        g->DisplayFindMode = [](int32_t, int32_t, int32_t, uint32_t) { return 1; };
-        g->DisplayUseMode = [](int32_t, int32_t, int32_t, uint32_t) { return 1; };
-        g->SoundOpen = [] { return 0; };
-        ASSERT_EQ(ZrTexDictionaryOpen(), 1);
-        ASSERT_EQ(ZrBikeDescOpen(), 1);
-        ASSERT_EQ(ZrRiderDescOpen(), 1);
-        ASSERT_EQ(ZrTrackDescOpen(), 1);
-
-        gdGCurrentGameData = KvGameData{};
-        std::strcpy(gdGCurrentGameData.sTrackName, ktSAMPLETRACKNAME);
-        gdGCurrentGameData.gmGameMode = kvGAMEMODEARCADE;
-        gdGCurrentGameData.nGraphicsViewDistance = 100;
+        SampleRaceFixture::SetUp();
+        if (HasFatalFailure()) return;
         psGPlayerSettings = KvPlayerSettings{};
         std::strcpy(psGPlayerSettings.sBikeName, ktSAMPLEBIKENAME);
         std::strcpy(psGPlayerSettings.sRiderName, ktSAMPLERIDERNAME);
         std::strcpy(psGPlayerSettings.sName, "Ann");
-        ZrListHeadInit(&_zrgGGlobals.lhObjects);
-        ZrListHeadInit(&_zrgGGlobals.lhBikes);
-        _zrgGGlobals.nMaxNumCompBikes = 0;
     }
     void TearDown() override {
         if (savedHandler) PiSetEventHandler(savedHandler);
         KvGameClose();
-        ZrTrackDescClose();
-        ZrRiderDescClose();
-        ZrBikeDescClose();
-        ZrTexDictionaryClose();
-        ZrGameSeamsReset();
-        ZrBikeSeamsReset();
-        ZrAppSeamsReset();
-        ToolsFixture::TearDown();
+        SampleRaceFixture::TearDown();
     }
 
     // The race opened with the bike physics and run to NORMAL on the fake
-    // clock; the driver reads the controls of every sub-step.
-    static void driver(ZrObjBike* bike);
-    static bool driving;
+    // clock; the headless race's driver (off) reads the controls of every
+    // sub-step.
     void startRace() {
         ZrBikePhysicsInstall();
         ASSERT_EQ(KvGameOpen(), 1);
-        ZrAppSeams* a = ZrAppSeamsGet();
-        a->NetworkGameSendReadyToStart = [] { KvGameStateSet(kvGAMESTATECOUNTDOWN); };
-        a->OverlayCountdownOpen = [] {
-            gCountdownAt = _zrgGGlobals.nGameClock;
-            return 1;
-        };
-        a->OverlayCountdownUpdate = [] {
-            if (KvGameStateGet() == kvGAMESTATECOUNTDOWN && _zrgGGlobals.nGameClock - gCountdownAt >= 3000)
-                KvGameStateSet(kvGAMESTATENORMAL);
-        };
-        a->CameraRender = [](ZrObj*) { gClock += 40; };
-        driving = false;
-        ZrBikeSeamsGet()->ControlsRead = driver;
+        KtHeadlessRaceCountdownInstall();
+        ZrAppSeamsGet()->CameraRender = [](ZrObj*) { gClock += 40; };
+        KtHeadlessRaceDrive(0);
+        ZrBikeSeamsGet()->ControlsRead = KtHeadlessRaceDriver;
         savedHandler = PiGetEventHandler();
         PiSetEventHandler(fakeClock);
         for (int i = 0; i < 400 && KvGameStateGet() != kvGAMESTATENORMAL; ++i) frame();
@@ -160,31 +110,6 @@ struct GameRaceTest : kttest::ToolsFixture {
     }
     PiEventHandler savedHandler = nullptr;
 };
-bool GameRaceTest::driving = false;
-
-// Steering toward the gate after the one ahead (the heading error across
-// the body), full throttle but off it into bends above 10 m/s.
-void GameRaceTest::driver(ZrObjBike* bike) {
-    if (!driving || !bike->waypoint) return;
-    const BaVector& p = bike->front.matrix.pos;
-    const ZrWaypoint* w = bike->waypoint;
-    if (w->next) w = w->next;
-    const float dx = w->position.x - p.x, dz = w->position.z - p.z;
-    const float l = std::sqrt(dx * dx + dz * dz);
-    if (!(l > 0.0f)) return;
-    const BaVector& right = bike->rear.matrix.right;
-    const BaVector& at = bike->rear.matrix.at;
-    // A positive input turns the front wheel toward the body's right axis.
-    const float across = (dx * right.x + dz * right.z) / l;
-    const float ahead = (dx * at.x + dz * at.z) / l;
-    float steer = ahead < 0.0f ? (across < 0.0f ? -1.0f : 1.0f) : 1.5f * across;
-    bike->steerInput = std::clamp(steer, -0.8f, 0.8f);
-    // Off the throttle into a bend above a walking pace.
-    const BaVector& v = bike->front.motion.velocity;
-    bike->throttleOn = std::fabs(across) < 0.15f || v.x * v.x + v.z * v.z < 100.0f;
-    if (bike->throttleOn) ZrObjBikeThrottle(bike, 1.0f);
-    ZrObjBikeAutoGear(bike, 1);
-}
 
 TEST_F(GameRaceTest, AnArcadeRaceOnTheSampleTrackPutsThePlayerOnTheGridAndTheCloseFreesEverything) {
     // A first cycle grows the engine's pools; the second must give back
@@ -209,30 +134,15 @@ TEST_F(GameRaceTest, AnArcadeRaceOnTheSampleTrackPutsThePlayerOnTheGridAndTheClo
 
     // The states run from RACEOPEN to NORMAL: the countdown starts when the
     // single machine is ready and ends 3000 ms later.
-    ZrAppSeams* a = ZrAppSeamsGet();
-    a->NetworkGameSendReadyToStart = [] { KvGameStateSet(kvGAMESTATECOUNTDOWN); };
-    a->OverlayCountdownOpen = [] {
-        gCountdownAt = _zrgGGlobals.nGameClock;
-        return 1;
-    };
-    a->OverlayCountdownUpdate = [] {
-        if (KvGameStateGet() == kvGAMESTATECOUNTDOWN && _zrgGGlobals.nGameClock - gCountdownAt >= 3000)
-            KvGameStateSet(kvGAMESTATENORMAL);
-    };
-    a->CameraRender = [](ZrObj*) { gClock += 40; };
+    KtHeadlessRaceCountdownInstall();
+    ZrAppSeamsGet()->CameraRender = [](ZrObj*) { gClock += 40; };
     const PiEventHandler saved = PiGetEventHandler();
     PiSetEventHandler(fakeClock);
     std::vector<uint32_t> states;
-    for (int frame = 0; frame < 400 && KvGameStateGet() != kvGAMESTATENORMAL; ++frame) {
+    for (int i = 0; i < 400 && KvGameStateGet() != kvGAMESTATENORMAL; ++i) {
         const uint32_t state = KvGameStateGet();
         if (states.empty() || states.back() != state) states.push_back(state);
-        switch (state) {
-        case kvGAMESTATERACEOPEN: KvRaceStart(); break;
-        case kvGAMESTATEWAITINGTOSTART: KvWaitingFrame(); break;
-        case kvGAMESTATENORMAL: KvNormalFrame(); break;
-        default: KvGameFrame(); break;
-        }
-        KvGameStateApply();
+        frame();
     }
     PiSetEventHandler(saved);
     states.push_back(KvGameStateGet());
@@ -267,17 +177,8 @@ TEST_F(GameRaceTest, TheSampleBikeSettlesOnTheGridAndRollsForwardUnderThrottle) 
     ASSERT_EQ(KvGameOpen(), 1);
     ZrObjBike* const bike = _zrgGGlobals.opPlayerBike;
     ASSERT_NE(bike, nullptr);
-    ZrAppSeams* a = ZrAppSeamsGet();
-    a->NetworkGameSendReadyToStart = [] { KvGameStateSet(kvGAMESTATECOUNTDOWN); };
-    a->OverlayCountdownOpen = [] {
-        gCountdownAt = _zrgGGlobals.nGameClock;
-        return 1;
-    };
-    a->OverlayCountdownUpdate = [] {
-        if (KvGameStateGet() == kvGAMESTATECOUNTDOWN && _zrgGGlobals.nGameClock - gCountdownAt >= 3000)
-            KvGameStateSet(kvGAMESTATENORMAL);
-    };
-    a->CameraRender = [](ZrObj*) { gClock += 40; };
+    KtHeadlessRaceCountdownInstall();
+    ZrAppSeamsGet()->CameraRender = [](ZrObj*) { gClock += 40; };
     static bool throttle = false;
     throttle = false;
     ZrBikeSeamsGet()->ControlsRead = [](ZrObjBike* b) {
@@ -287,15 +188,6 @@ TEST_F(GameRaceTest, TheSampleBikeSettlesOnTheGridAndRollsForwardUnderThrottle) 
     };
     const PiEventHandler saved = PiGetEventHandler();
     PiSetEventHandler(fakeClock);
-    auto frame = [] {
-        switch (KvGameStateGet()) {
-        case kvGAMESTATERACEOPEN: KvRaceStart(); break;
-        case kvGAMESTATEWAITINGTOSTART: KvWaitingFrame(); break;
-        case kvGAMESTATENORMAL: KvNormalFrame(); break;
-        default: KvGameFrame(); break;
-        }
-        KvGameStateApply();
-    };
     for (int i = 0; i < 400 && KvGameStateGet() != kvGAMESTATENORMAL; ++i) frame();
     ASSERT_EQ(KvGameStateGet(), uint32_t(kvGAMESTATENORMAL));
 
@@ -327,10 +219,10 @@ TEST_F(GameRaceTest, ADriverOnTheSampleTrackFinishesThreeEvenLaps) {
     startRace();
     ZrObjBike* const bike = _zrgGGlobals.opPlayerBike;
     ASSERT_NE(bike, nullptr);
-    driving = true;
+    KtHeadlessRaceDrive(1);
     // At most five minutes of racing.
     for (int i = 0; i < 7500 && ZrObjBikeGetLap(bike) < 4; ++i) frame();
-    driving = false;
+    KtHeadlessRaceDrive(0);
     EXPECT_EQ(ZrObjBikeGetLap(bike), 4) << bike->trackDistance;
     for (int lap = 0; lap < 3; ++lap) EXPECT_GT(bike->lapTime[lap], 0u) << lap;
     const float second = float(bike->lapTime[1]), third = float(bike->lapTime[2]);
@@ -407,9 +299,9 @@ TEST_F(GameRaceTest, ABikeTurnedUpsideDownCrashesAndIsPutBackBlinkingWithinThree
     startRace();
     ZrObjBike* const bike = _zrgGGlobals.opPlayerBike;
     ASSERT_NE(bike, nullptr);
-    driving = true;
+    KtHeadlessRaceDrive(1);
     for (int i = 0; i < 100; ++i) frame();  // four seconds down the straight
-    driving = false;
+    KtHeadlessRaceDrive(0);
     ASSERT_EQ(ZrObjBikeIsRiderOn(bike), 1);
     ASSERT_GE(bike->trackDistance, 1.0f);
 
@@ -443,7 +335,7 @@ TEST_F(GameRaceTest, ABikeTurnedUpsideDownCrashesAndIsPutBackBlinkingWithinThree
     EXPECT_GT(BaFrameGetMatrix(bike->header.frame)->up.y, 0.9f);
     // Back on the road near where it came off, and rideable.
     EXPECT_GE(bike->trackDistance, 1.0f);
-    driving = true;
+    KtHeadlessRaceDrive(1);
     const float before = bike->raceProgress;
     for (int i = 0; i < 100; ++i) frame();
     EXPECT_GT(bike->raceProgress, before + 1.0f);
@@ -463,30 +355,13 @@ TEST_F(GameRaceTest, TheKeysRideTheBikeDownTheRoadWithTheChaseCameraBehindIt) {
     ASSERT_NE(bike, nullptr);
     ZrObj* const camera = _zrgGGlobals.opCamera1;
     ASSERT_NE(ZrObjCameraGetCamera(camera), nullptr) << "the race camera, not a stand-in";
-    a->NetworkGameSendReadyToStart = [] { KvGameStateSet(kvGAMESTATECOUNTDOWN); };
-    a->OverlayCountdownOpen = [] {
-        gCountdownAt = _zrgGGlobals.nGameClock;
-        return 1;
-    };
-    a->OverlayCountdownUpdate = [] {
-        if (KvGameStateGet() == kvGAMESTATECOUNTDOWN && _zrgGGlobals.nGameClock - gCountdownAt >= 3000)
-            KvGameStateSet(kvGAMESTATENORMAL);
-    };
+    KtHeadlessRaceCountdownInstall();
     a->CameraRender = [](ZrObj* c) {
         ZrObjCameraRender(c);
         gClock += 40;
     };
     const PiEventHandler saved = PiGetEventHandler();
     PiSetEventHandler(fakeClock);
-    auto frame = [] {
-        switch (KvGameStateGet()) {
-        case kvGAMESTATERACEOPEN: KvRaceStart(); break;
-        case kvGAMESTATEWAITINGTOSTART: KvWaitingFrame(); break;
-        case kvGAMESTATENORMAL: KvNormalFrame(); break;
-        default: KvGameFrame(); break;
-        }
-        KvGameStateApply();
-    };
     auto key = [](int32_t code, bool down) {
         ZrAppEventHandler(down ? piEVENTKEYDOWN : piEVENTKEYUP, nullptr, nullptr, code);
     };
@@ -635,7 +510,7 @@ TEST_F(GameRaceTest, TheRaceCamerasPassRunsTheTrackEffectsWithItsCameraInOrder) 
     };
     // Riding away with a puff of exhaust smoke every second, behind the
     // bike and in front of the chase camera.
-    driving = true;
+    KtHeadlessRaceDrive(1);
     HookPass::queuedAtRender = 0;
     int32_t smokeSeen = 0;
     bool flareFollows = true, resetEmpties = true;
@@ -652,7 +527,7 @@ TEST_F(GameRaceTest, TheRaceCamerasPassRunsTheTrackEffectsWithItsCameraInOrder) 
         resetEmpties = resetEmpties && HookPass::queuedAfterReset == 0;
         smokeSeen = std::max(smokeSeen, _kvSmokeGetLive());
     }
-    driving = false;
+    KtHeadlessRaceDrive(0);
     EXPECT_TRUE(flareFollows) << "the flare updated for the race camera before the pass";
     EXPECT_TRUE(resetEmpties) << "the smoke queue emptied before the world";
     EXPECT_GT(smokeSeen, 0) << "the puffs were made";

@@ -44,7 +44,7 @@
 #include "race/physics/dynamics.h"
 #include "tools/bikes/samplebike.h"
 #include "tools/riders/samplerider.h"
-#include "tools/testing/tools_fixture.h"
+#include "tools/testing/sample_race.h"
 #include "tools/track/sampletrack.h"
 #include "tools/track/trackdata.h"
 #include "world/bikes/bikes.h"
@@ -299,48 +299,16 @@ int forgerMachine(int goFd) {
 
 // ---------------------------------------------------------------- the test
 
-struct NetRaceTest : kttest::ToolsFixture {
-    TempFolder folder;
-    std::string root;
+struct NetRaceTest : kttest::SampleRaceFixture {
     std::vector<pid_t> children;
 
+    NetRaceTest() : SampleRaceFixture(kvGAMEMODENETWORK) {}
+
     void SetUp() override {
-        ToolsFixture::SetUp();
-        ASSERT_TRUE(folder.ok());
-        for (const char* f : {"tracks", "bikes", "riders", "common", "uidata", "uidata/riders"})
-            ASSERT_TRUE(folder.makeFolder(f));
-        root = folder.path() + "/";
-        const char* error = nullptr;
-        ASSERT_EQ(KtSampleTrackWriteArchive(root.c_str(), ktSAMPLETRACKNAME, nullptr, &error), 1)
-            << (error ? error : "");
-        ASSERT_EQ(KtSampleBikeWriteArchive(root.c_str(), &error), 1) << (error ? error : "");
-        ASSERT_EQ(KtSampleRiderWriteData(root.c_str(), &error), 1) << (error ? error : "");
-        ASSERT_TRUE(folder.makeFile("gameinst.ini", "CD=" + root + "\nLanguage=english\n"));
-        ASSERT_EQ(_zrInstallIniReadFrom(root.c_str()), 1);
-
-        ZrWorldSeamsInstall();
-        ZrGameSeams* g = ZrGameSeamsGet();
-        g->DisplayCreateCameraRaster = [](int32_t w, int32_t h, int32_t) {
-            return BaRasterCreate(w, h, 0, baRASTERTYPECAMERA);
-        };
-        g->DisplayDestroyCameraRaster = [](BaRaster* r) { BaRasterDestroy(r); };
-        g->DisplayFindMode = [](int32_t, int32_t, int32_t, uint32_t) { return 1; };
-        g->DisplayUseMode = [](int32_t, int32_t, int32_t, uint32_t) { return 1; };
-        g->SoundOpen = [] { return 0; };
+        SampleRaceFixture::SetUp();
+        if (HasFatalFailure()) return;
         // No menus here, so no UI and its name-tag font: the tags stay off.
-        g->RiderNamesOpen = [](int32_t) { return KvRiderNamesOpen(0); };
-        ASSERT_EQ(ZrTexDictionaryOpen(), 1);
-        ASSERT_EQ(ZrBikeDescOpen(), 1);
-        ASSERT_EQ(ZrRiderDescOpen(), 1);
-        ASSERT_EQ(ZrTrackDescOpen(), 1);
-
-        gdGCurrentGameData = KvGameData{};
-        std::strcpy(gdGCurrentGameData.sTrackName, ktSAMPLETRACKNAME);
-        gdGCurrentGameData.gmGameMode = kvGAMEMODENETWORK;
-        gdGCurrentGameData.nGraphicsViewDistance = 100;
-        ZrListHeadInit(&_zrgGGlobals.lhObjects);
-        ZrListHeadInit(&_zrgGGlobals.lhBikes);
-        _zrgGGlobals.nMaxNumCompBikes = 0;
+        ZrGameSeamsGet()->RiderNamesOpen = [](int32_t) { return KvRiderNamesOpen(0); };
         KvGameStateSet(kvGAMESTATEMENUS);
         KvGameStateApply();
         // The lobby has a blank slot for every machine that asks.
@@ -366,14 +334,7 @@ struct NetRaceTest : kttest::ToolsFixture {
         NwNetworkClose();
         HnNetSettingsReset();
         KvNetLobbySeamsReset();
-        ZrTrackDescClose();
-        ZrRiderDescClose();
-        ZrBikeDescClose();
-        ZrTexDictionaryClose();
-        ZrGameSeamsReset();
-        ZrBikeSeamsReset();
-        ZrAppSeamsReset();
-        ToolsFixture::TearDown();
+        SampleRaceFixture::TearDown();
     }
 
     // A child that waits for a byte on its pipe, runs the body and ends

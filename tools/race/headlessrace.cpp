@@ -39,6 +39,16 @@ int32_t fixedClock(int32_t event, void* data, void*, int32_t) {
 
 void installRaceSeams() {
     ZrWorldSeamsInstall();
+    KtHeadlessRaceDisplayInstall();
+    ZrBikePhysicsInstall();
+    KtHeadlessRaceCountdownInstall();
+    ZrAppSeamsGet()->CameraRender = [](ZrObj*) { gClock += 40; };
+    ZrBikeSeamsGet()->ControlsRead = KtHeadlessRaceDriver;
+}
+
+}  // namespace
+
+void KtHeadlessRaceDisplayInstall() {
     ZrGameSeams* g = ZrGameSeamsGet();
     g->DisplayCreateCameraRaster = [](int32_t w, int32_t h, int32_t) {
         return BaRasterCreate(w, h, 0, baRASTERTYPECAMERA);
@@ -47,7 +57,9 @@ void installRaceSeams() {
     g->DisplayFindMode = [](int32_t, int32_t, int32_t, uint32_t) { return 1; };
     g->DisplayUseMode = [](int32_t, int32_t, int32_t, uint32_t) { return 1; };
     g->SoundOpen = [] { return 0; };
-    ZrBikePhysicsInstall();
+}
+
+void KtHeadlessRaceCountdownInstall() {
     ZrAppSeams* a = ZrAppSeamsGet();
     a->NetworkGameSendReadyToStart = [] { KvGameStateSet(kvGAMESTATECOUNTDOWN); };
     a->OverlayCountdownOpen = [] {
@@ -58,11 +70,7 @@ void installRaceSeams() {
         if (KvGameStateGet() == kvGAMESTATECOUNTDOWN && _zrgGGlobals.nGameClock - gCountdownAt >= 3000)
             KvGameStateSet(kvGAMESTATENORMAL);
     };
-    a->CameraRender = [](ZrObj*) { gClock += 40; };
-    ZrBikeSeamsGet()->ControlsRead = KtHeadlessRaceDriver;
 }
-
-}  // namespace
 
 void KtHeadlessRaceDriver(ZrObjBike* bike) {
     if (!gDriving || !bike || !bike->waypoint) return;

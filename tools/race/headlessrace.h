@@ -28,6 +28,13 @@ int KtHeadlessRaceStart(const char* track, uint32_t mode);
 int KtHeadlessRaceOpenGame(const char* track, uint32_t mode);
 // One frame of the current state, then the state commit.
 void KtHeadlessRaceFrame();
+// Two pieces of the open, for race set-ups of their own. The game's display
+// stand-ins: camera rasters in memory, every display mode found and taken,
+// no sound.
+void KtHeadlessRaceDisplayInstall();
+// The single machine's start in the app's seams: ready at once, the
+// countdown ending 3000 ms of game clock after it opens.
+void KtHeadlessRaceCountdownInstall();
 // The driver on or off (off at the start).
 void KtHeadlessRaceDrive(int on);
 // The driver's controls for a bike (the player's controls read).

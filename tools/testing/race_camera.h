@@ -7,6 +7,7 @@
 
 #include "engine/cameras/cameras.h"
 #include "engine/frames/frames.h"
+#include "engine/pipeline/pipeline.h"
 #include "engine/rasters/rasters.h"
 
 namespace kttest {
@@ -45,6 +46,17 @@ struct RaceCamera {
         depth = nullptr;
     }
 };
+
+// The camera's render begun on a cleared depth raster and a cleared target,
+// the pipeline updating for it.
+inline void BeginClearedFrame(const RaceCamera& view) {
+    BaCameraBeginRender(view.camera);
+    BaRasterPushTarget(view.depth);
+    BaRasterClear(0);
+    BaRasterPopTarget();
+    BaRasterClear(0);
+    BaPipelineBeginUpdate(view.camera);
+}
 
 // The frame at the position looking along at (unit, level or nearly so),
 // its right axis level.
