@@ -64,7 +64,13 @@ int32_t buttonState(int32_t screen, int32_t id) {
 
 bool firstRun() { return KvMenuSettingsGet()->bFirstRun != 0; }
 
-void copyName(char* out, size_t size, const char* name) { std::snprintf(out, size, "%s", name ? name : ""); }
+// Copies the name cut to the field, always terminated.
+void copyName(char* out, size_t size, const char* name) {
+    if (size == 0) return;
+    const size_t n = name ? strnlen(name, size - 1) : 0;
+    if (n) std::memcpy(out, name, n);
+    out[n] = '\0';
+}
 
 void setContext(int32_t resource) {
     std::snprintf(gContext, sizeof gContext, "%s", KvStringResourcesGet(resource));
