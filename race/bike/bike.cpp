@@ -16,6 +16,7 @@
 #include "race/app/app.h"
 #include "race/app/globals.h"
 #include "race/app/seams.h"
+#include "race/bike/bike_ff.h"
 #include "race/bike/bike_list.h"
 #include "race/bike/bike_seams.h"
 #include "race/game/states.h"
@@ -239,8 +240,7 @@ void postUpdate(ZrObjBike* bike) {
     s.CrashCheck(bike);
 
     if (ZrAppSeamsGet()->MenusGetForceFeedbackOn() && isPlayer(bike) && dt > 0.0f && TkPlayerIsLocal(bike->slot)) {
-        const int32_t period = 125000 - BaFloatToInt(bike->revs * 100.0f);
-        s.FFEnginePeriod(period > 30000 ? period : 30000);
+        s.FFEnginePeriod(ZrObjBikeFFEnginePeriod(bike->revs));
     }
 
     if (isPlayer(bike)) {

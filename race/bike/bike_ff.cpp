@@ -1,6 +1,8 @@
 #include "race/bike/bike_ff.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -77,8 +79,10 @@ void ZrObjBikeFFStop() {
 }
 
 int32_t ZrObjBikeFFEnginePeriod(float revs) {
-    const int32_t period = 125000 - BaFloatToInt(revs * 100.0f);
-    return period > 30000 ? period : 30000;
+    // In 64 bits: revs far below zero make the longest period, not an
+    // overflow.
+    const int64_t period = 125000 - int64_t(BaFloatToInt(revs * 100.0f));
+    return int32_t(std::clamp<int64_t>(period, 30000, INT32_MAX));
 }
 
 void ZrObjBikeFFQueuePeriod(int32_t period) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -74,7 +75,9 @@ TEST_F(BikeFFTest, TheEnginePeriodFollowsTheRevsWithAFloor) {
     const struct {
         float revs;
         int32_t period;
-    } cases[] = {{0.0f, 125000}, {500.0f, 75000}, {950.0f, 30000}, {1000.0f, 30000}};
+    } cases[] = {{0.0f, 125000}, {500.0f, 75000}, {950.0f, 30000}, {1000.0f, 30000},
+                 // revs below zero lengthen it, at most to the largest period
+                 {-100.0f, 135000}, {-3e7f, INT32_MAX}, {std::nanf(""), 125000}};
     for (const auto& c : cases) EXPECT_EQ(ZrObjBikeFFEnginePeriod(c.revs), c.period) << c.revs;
 }
 

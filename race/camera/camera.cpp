@@ -8,6 +8,7 @@
 #include "engine/pipeline/pipeline.h"
 #include "engine/rasters/rasters.h"
 #include "engine/worlds/worlds.h"
+#include "platform/shell/events.h"
 #include "platform/shell/keyboard.h"
 #include "platform/sound/stream.h"
 #include "race/app/globals.h"
@@ -87,6 +88,7 @@ bool isBike(const ZrObj* object) {
     if (!object) return false;
     switch (object->type) {
     case zrOBJTYPEBIKE:
+    case zrOBJTYPEAIRIDER:
     case zrOBJTYPEPLAYERBIKE:
     case zrOBJTYPECOMPBIKE:
     case zrOBJTYPEAIBIKE:
@@ -451,9 +453,15 @@ void ZrObjCameraSetRaster(ZrObj* object, BaRaster* raster) {
     c->frameBuffer = raster;
     BaCameraSetRaster(c->camera, raster);
     if (c->depth && raster) {
+        // The old depth raster goes only once its successor is made.
+        BaRaster* depth = BaRasterCreate(raster->width, raster->height, 0, baRASTERTYPEZBUFFER);
+        if (!depth) {
+            PiDebugPrint("Error in ZrObjCameraSetRaster - could not create the depth raster\n");
+            return;
+        }
         BaCameraSetZRaster(c->camera, nullptr);
         BaRasterDestroy(c->depth);
-        c->depth = BaRasterCreate(raster->width, raster->height, 0, baRASTERTYPEZBUFFER);
+        c->depth = depth;
         BaCameraSetZRaster(c->camera, c->depth);
     }
 }

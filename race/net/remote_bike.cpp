@@ -25,6 +25,8 @@ bool unit(BaVector* v) {
 
 float byteValue(uint8_t b) { return float(int8_t(b)) / 127.0f; }
 
+bool finite(const BaVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 BaVector lerp(const BaVector& a, const BaVector& b, float k) {
     return {a.x + (b.x - a.x) * k, a.y + (b.y - a.y) * k, a.z + (b.z - a.z) * k};
 }
@@ -81,18 +83,22 @@ int ZrRemoteMotionInterpolate(ZrRemoteMotion* motion, int32_t now, BaVector* vel
     const ZrRemoteState& s1 = motion->newer;
     const int64_t t = int64_t(s1.time) - int64_t(s0.time);
     if (t <= 0) return 0;
+    // A clock behind the older sample holds it; one far past the newer
+    // stops at the extrapolation limit.
     int64_t e = int64_t(now) - int64_t(s0.time);
+    if (e < 0) e = 0;
     if (int64_t(now) - int64_t(s1.time) > zrREMOTEEXTRAPOLATEMS) e = t + zrREMOTEEXTRAPOLATEMS;
     const float T = float(t);
-    if (velocity) {
-        const float scale = 1000.0f / T;
-        *velocity = {(s1.position.x - s0.position.x) * scale, (s1.position.y - s0.position.y) * scale,
-                     (s1.position.z - s0.position.z) * scale};
-    }
+    const float scale = 1000.0f / T;
+    const BaVector v = {(s1.position.x - s0.position.x) * scale, (s1.position.y - s0.position.y) * scale,
+                        (s1.position.z - s0.position.z) * scale};
     const float k = float(e) / T;
     const BaVector position = lerp(s0.position, s1.position, k);
     const BaVector forward = lerp(s0.forward, s1.forward, k);
     const BaVector up = lerp(s0.up, s1.up, k);
+    // Samples far enough apart overflow: such a pair moves nothing.
+    if (!finite(v) || !finite(position) || !finite(forward) || !finite(up)) return 0;
+    if (velocity) *velocity = v;
     ZrRemoteState& shown = motion->shown;
     shown.position = lerp(shown.position, position, zrREMOTEEASE);
     shown.forward = lerp(shown.forward, forward, zrREMOTEEASE);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -62,6 +63,26 @@ TEST(RemoteMotion, TargetAlongTwoSamplesStopsHalfASecondPastTheNewer) {
         EXPECT_NEAR(m.shown.position.x, c.target, 1e-5f) << c.now;
         EXPECT_NEAR(v.x, 10.0f, 1e-4f);
     }
+}
+
+// What a peer sends may be far off: a clock behind both samples holds the
+// older one, and samples so far apart that their step overflows move
+// nothing (the shown state stays finite).
+TEST(RemoteMotion, AClockBeforeTheSamplesOrAnOverflowingStepMovesNoFurtherBack) {
+    ZrRemoteMotion m{};
+    ASSERT_EQ(ZrRemoteMotionTake(&m, state(1000, 0.0f).data(), 1), 1);
+    ASSERT_EQ(ZrRemoteMotionTake(&m, state(1100, 1.0f).data(), 1), 1);
+    m.shown.position.x = 0.0f;
+    ASSERT_EQ(ZrRemoteMotionInterpolate(&m, -40000, nullptr), 1);
+    EXPECT_FLOAT_EQ(m.shown.position.x, 0.0f);
+
+    ZrRemoteMotion far{};
+    ASSERT_EQ(ZrRemoteMotionTake(&far, state(1000, -3e38f).data(), 1), 1);
+    ASSERT_EQ(ZrRemoteMotionTake(&far, state(1001, 3e38f).data(), 1), 1);
+    BaVector v{1.0f, 2.0f, 3.0f};
+    EXPECT_EQ(ZrRemoteMotionInterpolate(&far, 1200, &v), 0);
+    EXPECT_FLOAT_EQ(v.x, 1.0f);
+    EXPECT_TRUE(std::isfinite(far.shown.position.x));
 }
 
 TEST(RemoteMotion, EasingCoversFourTenthsOfTheGapEachFrame) {

@@ -180,6 +180,13 @@ void KvReplayRecordFromBytes(KvReplayRecord* r, const uint8_t* b) {
     r->steering = int8_t(b[23]);
 }
 
+namespace {
+// A record read from a file is used only if its position is a place.
+bool placed(const KvReplayRecord& r) {
+    return std::isfinite(r.position[0]) && std::isfinite(r.position[1]) && std::isfinite(r.position[2]);
+}
+}  // namespace
+
 uint8_t KvReplayGearBits(int32_t gear) {
     switch (gear) {
     case 1: return 0x08;
@@ -500,9 +507,13 @@ int KvTimeTrialOpen() {
         count = std::min(count, ghost->replay.capacity);
         std::vector<uint8_t> bytes(size_t(count) * kvREPLAYRECORDSIZE);
         ok = bytes.empty() || BaStreamRead(stream, bytes.data(), uint32_t(bytes.size()));
-        if (ok)
-            for (uint32_t i = 0; i < count; ++i) KvReplayRecordFromBytes(&buffer[i], &bytes[size_t(i) * kvREPLAYRECORDSIZE]);
+        for (uint32_t i = 0; ok && i < count; ++i) {
+            KvReplayRecordFromBytes(&buffer[i], &bytes[size_t(i) * kvREPLAYRECORDSIZE]);
+            ok = placed(buffer[i]);
+        }
     }
+    // A best time that is no time would keep every run from replacing it.
+    if (best <= 0) best = kvREPLAYNOGHOST;
     BaStreamClose(stream, nullptr);
     ZrCompoundFileUnmount();
     if (!ok) {
@@ -598,7 +609,11 @@ int KvDemoDataFileLoad(const char* path) {
             skip -= step;
         }
         if (!ok) break;
-        for (uint32_t i = 0; i < kept; ++i) KvReplayRecordFromBytes(&buffer[i], &bytes[size_t(i) * kvREPLAYRECORDSIZE]);
+        for (uint32_t i = 0; ok && i < kept; ++i) {
+            KvReplayRecordFromBytes(&buffer[i], &bytes[size_t(i) * kvREPLAYRECORDSIZE]);
+            ok = placed(buffer[i]);
+        }
+        if (!ok) break;
         bike->replay.count = kept;
         bike->replay.playIndex = 0;
     }
@@ -666,6 +681,7 @@ int KvDemoCommandFileLoad(const char* path) {
         case kvDEMOTEXT:
             if (argument.size() < 3) {
                 ZrMessageBox("Bad Text Command found in KvDemoCommandFileLoad\n");
+                gDemo.commandCount = 0;
                 return 0;
             }
             copyText(command.text, sizeof command.text, argument.substr(1, argument.size() - 2));
@@ -692,7 +708,12 @@ int KvDemoFileLoad() {
     ZrFileErrorReportSet(0);
     const int ok = KvDemoDataFileLoad(path) && KvDemoCommandFileLoad(path);
     ZrFileErrorReportSet(report);
-    if (!ok) return 0;
+    if (!ok) {
+        // Nothing of a demo half read is kept.
+        clearCounts();
+        gDemo.commandCount = 0;
+        return 0;
+    }
     KvReplayPlayStart();
     return 1;
 }

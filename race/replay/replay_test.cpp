@@ -139,6 +139,11 @@ struct ReplayTest : kvtest::RaceTest {
     }
     static const BaVector& position(ZrObjBike& bike) { return BaFrameGetMatrix(bike.header.frame)->pos; }
     static void clockTo(float ms) { _kvReplayGetState()->clock = ms; }
+    // The records with the second one's x made NaN.
+    static std::string unplaced(std::string records) {
+        records.replace(kvREPLAYRECORDSIZE + 4, 4, std::string("\0\0\xc0\x7f", 4));
+        return records;
+    }
     static std::string ghostFile(const std::string& best, const std::string& count, const std::string& records) {
         return best + count + records;
     }
@@ -358,6 +363,9 @@ TEST_F(ReplayTest, TheGhostFileLoadsAtMostItsBufferAndAShortOrMissingOneLeavesNo
         {"count 1441", ghostFile(word(7000), word(1441), bytesOf(run(1441))), 7000, 1440},
         {"short records", ghostFile(word(8000), word(5), bytesOf(run(3))), kvREPLAYNOGHOST, 0},
         {"short header", word(8000), kvREPLAYNOGHOST, 0},
+        // A best time of no length would never be beaten: the records stay, the time goes.
+        {"best time 0", ghostFile(word(0), word(2), bytesOf(run(2))), kvREPLAYNOGHOST, 2},
+        {"a record nowhere", ghostFile(word(9000), word(2), unplaced(bytesOf(run(2)))), kvREPLAYNOGHOST, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,6 +457,7 @@ TEST_F(DemoFileTest, TheDataFileIsRefusedUnlessItsSizeMatchesAndKeepsAtMost1440R
         {"1441 records", head(16 + 2 * 1441 * 24, 2, 1441) + bytesOf(run(1441)) + bytesOf(run(1441, 10)), 1, 1440,
          1440},
         {"one bike of two", head(16 + 48, 1, 2) + two, 1, 2, 0},
+        {"a record nowhere", head(16 + 96, 2, 2) + two + unplaced(two), 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -530,6 +539,7 @@ TEST_F(DemoFileTest, ADemoLoadsFromTheTracksLocalFolderAndStartsPlaying) {
     ASSERT_TRUE(dat(head(16 + 72, 1, 3) + bytesOf(run(3))));
     _kvDemoGetState()->number = 0;
     EXPECT_EQ(KvDemoFileLoad(), 0) << "no command file";
+    EXPECT_EQ(a.replay.count, 0u) << "the records read before the failure are dropped";
     ASSERT_TRUE(txt("[0] TextOverlayOn\n"));
     EXPECT_EQ(KvDemoFileLoad(), 1);
     EXPECT_EQ(a.replay.count, 3u);
