@@ -17,6 +17,8 @@ constexpr char kMagic[8] = {'K', 'V', 'D', 'R', 'A', 'W', 'S', '1'};
 // is allocated for it.
 constexpr uint32_t kMaxTargets = 64, kMaxTextures = 1u << 16, kMaxDraws = 1u << 22;
 constexpr int32_t kMaxTargetSide = 8192;
+// The colour and depth pixels of all targets together.
+constexpr uint64_t kMaxTargetPixels = uint64_t(1) << 26;
 constexpr long kMaxFileBytes = 1L << 30;
 
 struct Target {
@@ -271,7 +273,8 @@ HrState readState(Reader& r) {
 }  // namespace
 
 int HrCaptureWrite(const HrCapture* c, const char* path) {
-    if (!c || !path)
+    // A capture that ran out of memory lost draws: it is not the frame.
+    if (!c || !path || c->failed)
         return 0;
     Writer w;
     try {
@@ -346,12 +349,17 @@ const char* parse(const std::vector<uint8_t>& bytes, HrCapture& c) {
     if (size_t(targets) + textures + draws > r.left() / 12)
         return "cut short";
     c.targets.resize(targets);
+    uint64_t pixels = 0;
     for (Target& t : c.targets) {
         t.width = r.i32();
         t.height = r.i32();
         t.hasDepth = r.i32() != 0;
         if (r.ok && (t.width < 1 || t.height < 1 || t.width > kMaxTargetSide || t.height > kMaxTargetSide))
             return "a target of an unsound size";
+        // Replay fills every target: small files must not ask for much.
+        pixels += uint64_t(t.width) * uint64_t(t.height) * (t.hasDepth ? 2u : 1u);
+        if (pixels > kMaxTargetPixels)
+            return "targets too large together";
     }
     c.textures.resize(textures);
     for (Texture& t : c.textures) {
@@ -480,7 +488,8 @@ HrCapture* HrCaptureRead(const char* path, const char** error) {
 }
 
 int HrCaptureReplay(HrCapture* c, HrFrame* frame) {
-    if (!c)
+    // A capture still recording would record its own replay.
+    if (!c || c == g_running)
         return 0;
     try {
         for (Target& t : c->targets) {

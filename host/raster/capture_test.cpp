@@ -80,6 +80,7 @@ TEST(HrCapture, ReplaysTheFramesDrawsToTheSamePicture) {
     HrCapture* other = HrCaptureCreate();
     EXPECT_EQ(HrCaptureStart(other), 0) << "one capture at a time";
     drawFrame(want);
+    EXPECT_EQ(HrCaptureReplay(capture, nullptr), 0) << "not while it records";
     HrCaptureStop();
     HrCaptureDestroy(other);
     EXPECT_EQ(HrCaptureDraws(capture), 6);
@@ -154,6 +155,14 @@ TEST(HrCapture, UnsoundFilesAreRefused) {
         EXPECT_TRUE(refused(bad)) << c.name;
     }
     EXPECT_FALSE(refused(good));
+
+    // Sixty-four of the largest targets with depth, in under a kilobyte:
+    // each is sound alone, together they would ask gigabytes of a replay.
+    std::vector<uint8_t> huge(good.begin(), good.begin() + 8);
+    const auto put = [&](uint32_t v) { huge.insert(huge.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); };
+    put(64), put(0), put(0);
+    for (int i = 0; i < 64; ++i) put(8192), put(8192), put(1);
+    EXPECT_TRUE(refused(huge));
     const char* error = nullptr;
     EXPECT_EQ(HrCaptureRead("no such capture.kvdraws", &error), nullptr);
     EXPECT_NE(error, nullptr);

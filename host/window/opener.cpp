@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -22,8 +23,15 @@ std::string hostPath(const char* path) {
 // argument, so nothing in the path is read as a command.
 int desktopOpen(const char* path, const char* folder) {
     if (!path || !*path) return 0;
-    const std::string file = hostPath(path);
+    std::string file = hostPath(path);
     const std::string where = hostPath(folder);
+    // The opener starts in the folder: a relative path is made whole first,
+    // so that it still names the file it names here.
+    if (file[0] != '/') {
+        std::error_code error;
+        const std::filesystem::path here = std::filesystem::current_path(error);
+        if (!error) file = (here / file).string();
+    }
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return 0;
     if (!where.empty()) posix_spawn_file_actions_addchdir_np(&actions, where.c_str());
@@ -34,11 +42,17 @@ int desktopOpen(const char* path, const char* folder) {
     const int failed = posix_spawnp(&child, program, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) return 0;
-    // The opener ends on its own; its exit is collected aside.
-    std::thread([child] {
+    // The opener ends on its own; its exit is collected aside (or here and
+    // now when no thread can be had).
+    try {
+        std::thread([child] {
+            int status = 0;
+            waitpid(child, &status, 0);
+        }).detach();
+    } catch (...) {
         int status = 0;
         waitpid(child, &status, 0);
-    }).detach();
+    }
     return 1;
 }
 

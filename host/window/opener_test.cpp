@@ -62,6 +62,16 @@ TEST_F(OpenerTest, ThePathIsOneArgumentAndTheFolderTheWorkingFolder) {
     EXPECT_NE(access((folder.path() + "/Help/pwned").c_str(), F_OK), 0);
 }
 
+// A relative path names the file it names in the program's folder, not in
+// the folder the opener starts in.
+TEST_F(OpenerTest, ARelativePathIsMadeWholeBeforeTheOpenerMoves) {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(HwShellOpen("Misc\\kestova.url", (folder.path() + "\\Help\\").c_str()), 1);
+    const std::string got = seen();
+    EXPECT_EQ(got.substr(0, got.find('\n', 2) + 1), "1\n" + std::string(here) + "/Misc/kestova.url\n");
+}
+
 TEST_F(OpenerTest, NoPathOpensNothingAndAReplacedOpenerIsCalledInstead) {
     EXPECT_EQ(HwShellOpen(nullptr, nullptr), 0);
     EXPECT_EQ(HwShellOpen("", nullptr), 0);

@@ -299,9 +299,10 @@ int ZrCompoundFileMount(const char* name, int32_t mode) {
     return 1;
 }
 
-void ZrCompoundFileUnmount() {
-    BaCompoundFileUnmount();
+int ZrCompoundFileUnmount() {
+    const int ok = BaCompoundFileUnmount();
     ZrFileHooksInstall();
+    return ok ? 1 : 0;
 }
 
 void ZrCompoundFileUnmountDiscard() {

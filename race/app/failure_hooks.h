@@ -119,8 +119,9 @@ int ZrFileErrorReportGet();
 
 // BaCompoundFileMount, then the hooks over the archive's table. 1 or 0.
 int ZrCompoundFileMount(const char* name, int32_t mode);
-// BaCompoundFileUnmount, then the hooks over the default table.
-void ZrCompoundFileUnmount();
+// BaCompoundFileUnmount, then the hooks over the default table. 1, or 0
+// when the archive could not be written.
+int ZrCompoundFileUnmount();
 // BaCompoundFileUnmountDiscard (nothing written), then the hooks over the
 // default table.
 void ZrCompoundFileUnmountDiscard();

@@ -562,7 +562,11 @@ int KvTimeTrialClose() {
         ZrCompoundFileUnmountDiscard();
         return 0;
     }
-    ZrCompoundFileUnmount();
+    // The archive reaches the disk only now.
+    if (!ZrCompoundFileUnmount()) {
+        trace("Error in KvTimeTrialClose - could not save the track's archive: the old ghost stays\n");
+        return 0;
+    }
     return 1;
 }
 

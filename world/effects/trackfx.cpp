@@ -283,7 +283,10 @@ int KvAmbientEffectsOpen() {
                 char path[400];
                 std::snprintf(path, sizeof path, "%s%s", track->header.sFolder, name);
                 SnSoundImageSetPath("");
+                const int report = ZrFileErrorReportGet();
+                ZrFileErrorReportSet(0);
                 a.sound = soundFromFile(path);
+                ZrFileErrorReportSet(report);
                 ZrDescCompoundFileUnmount(&track->header);
                 if (!a.sound) {  // a missing file: no ambient sounds this race
                     freeAmbient();
