@@ -168,22 +168,24 @@ void clumpDestroy(BaClump* clump) {
 }
 
 // Drops the part on frame id 6 (a headlight beam): its frame, its atomic
-// and the atomic's geometry. 1 when the model had one.
+// and the atomic's geometry. 1 when the model had one. Only a leaf frame
+// below the root that holds nothing but one of the clump's atomics is a
+// beam: anything else on it would be left hanging on a destroyed frame.
 bool removeBeam(BaClump* clump) {
     BaFrame* frame = clump->frame ? BaFrameFindById(clump->frame, 6) : nullptr;
-    if (!frame) return false;
+    if (!frame || frame == clump->frame || frame->firstChild) return false;
     BaFrameObject* object = BaFrameGetFirstObject(frame);
-    BaAtomic* atomic = object && object->type == baOBJECTATOMIC ? reinterpret_cast<BaAtomic*>(object) : nullptr;
-    if (atomic) _baFrameDetachObject(&atomic->object);
+    if (!object || object->type != baOBJECTATOMIC || BaFrameGetNextObject(frame, object)) return false;
+    BaAtomic* atomic = reinterpret_cast<BaAtomic*>(object);
+    if (atomic->clump != clump) return false;
+    _baFrameDetachObject(&atomic->object);
     BaFrameRemoveChild(frame);
     BaFrameDestroy(frame);
-    if (atomic) {
-        BaGeometry* geometry = atomic->geometry;
-        BaClumpRemoveAtomic(clump, atomic);
-        BaAtomicSetGeometry(atomic, nullptr);
-        if (geometry) BaGeometryDestroy(geometry);
-        BaAtomicDestroy(atomic);
-    }
+    BaGeometry* geometry = atomic->geometry;
+    BaClumpRemoveAtomic(clump, atomic);
+    BaAtomicSetGeometry(atomic, nullptr);
+    if (geometry) BaGeometryDestroy(geometry);
+    BaAtomicDestroy(atomic);
     return true;
 }
 

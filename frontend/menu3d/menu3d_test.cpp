@@ -210,28 +210,37 @@ TEST_F(Menu3dTest, AFailedReadPutsTheImagePathBack) {
 }
 
 TEST_F(Menu3dTest, ReadModelsAreCentredAndLoseTheirBeam) {
-    // A body box from y 1 to 2 and x 3 to 5, with or without a beam part far ahead.
-    const auto write = [&](const std::string& name, bool beam) {
+    // A body box from y 1 to 2 and x 3 to 5 on the root frame, with or
+    // without a small part far ahead on a child frame.
+    const auto write = [&](const std::string& name, int32_t rootId, int32_t partId) {
         KtModelMesh body, cone;
         body.Box({4.0f, 1.5f, 0.0f}, {1.0f, 0.5f, 0.5f});
         cone.Box({0.0f, 0.0f, 0.0f}, {0.2f, 0.2f, 0.2f});
-        std::vector<KtModelPart> parts = {{1, {0, 0, 0}, KtModelGeometry({body}, {{200, 40, 40, 255}})}};
-        if (beam) parts.push_back({6, {0.0f, 0.0f, 20.0f}, KtModelGeometry({cone}, {{255, 255, 200, 255}})});
+        std::vector<KtModelPart> parts = {{rootId, {0, 0, 0}, KtModelGeometry({body}, {{200, 40, 40, 255}})}};
+        if (partId) parts.push_back({partId, {0.0f, 0.0f, 20.0f}, KtModelGeometry({cone}, {{255, 255, 200, 255}})});
         return KtFileWrite(root + name, KtModelFile(KtModelClump(parts)));
     };
-    ASSERT_TRUE(write("plain.dff", false));
-    ASSERT_TRUE(write("beam.dff", true));
+    ASSERT_TRUE(write("plain.dff", 1, 0));
+    ASSERT_TRUE(write("beam.dff", 1, 6));
+    // The root itself on the beam's id: not a beam, the model stays whole.
+    ASSERT_TRUE(write("rootsix.dff", 6, 1));
+    ASSERT_TRUE(write("rootsixalone.dff", 6, 0));
     KvCarousel* c = KvCarouselCreate(raster, zRaster, 150.0f);
     ASSERT_NE(c, nullptr);
     const struct {
         const char* file;
         BaVector offset;
-    } cases[] = {{"plain.dff", {-4.0f, -1.5f, 0.0f}}, {"beam.dff", {-4.0f, 0.0f, 0.0f}}};
+        int32_t atomics;
+    } cases[] = {{"plain.dff", {-4.0f, -1.5f, 0.0f}, 1},
+                 {"beam.dff", {-4.0f, 0.0f, 0.0f}, 1},
+                 {"rootsix.dff", {-2.4f, -0.9f, 0.0f}, 2},
+                 {"rootsixalone.dff", {-4.0f, -1.5f, 0.0f}, 1}};
     for (const auto& t : cases) {
         const int32_t k = KvCarouselAddFile(c, (root + t.file).c_str(), 0, nullptr, 0.0f);
         ASSERT_GE(k, 0) << t.file;
         EXPECT_EQ(c->owned[k], 1u);
-        EXPECT_EQ(BaClumpGetNumAtomics(c->model[k]), 1) << t.file;
+        EXPECT_EQ(BaClumpGetNumAtomics(c->model[k]), t.atomics) << t.file;
+        EXPECT_EQ(BaFrameCount(c->model[k]->frame), t.atomics) << t.file;
         const BaVector o = _kvCarouselLastCentringOffset();
         EXPECT_NEAR(o.x, t.offset.x, 1e-4f) << t.file;
         EXPECT_NEAR(o.y, t.offset.y, 1e-4f) << t.file;

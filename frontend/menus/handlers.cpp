@@ -306,7 +306,8 @@ void KvSoundLevelsApply(int32_t music, int32_t effects, int32_t speech) {
 // ---------------------------------------------------------------- name screen
 
 void KvMenuNameScreenOpen(UiObj*) {
-    if (UiObj* field = object(kvSCREENNAME, 13)) {
+    UiObj* field = object(kvSCREENNAME, 13);
+    if (field && UiObjIsClass(field, uiCLASSEDIT)) {
         UiObjSend(field, uiSETTEXT, 0, psGPlayerSettings.sName);
         if (UiTextItem* t = UiObjEditText(field)) t->nCursorPos = int32_t(std::strlen(t->sText));
     }

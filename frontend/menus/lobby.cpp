@@ -169,7 +169,9 @@ bool allowedCharacter(int32_t c) {
     return c != 0 && std::strchr(" *.,-?!", c) != nullptr;
 }
 
-bool focused(UiObj* o) { return reinterpret_cast<UiWidget*>(o)->bFocus != 0; }
+bool focused(UiObj* o) {
+    return UiObjIsClass(o, uiCLASSWIDGET) && reinterpret_cast<UiWidget*>(o)->bFocus != 0;
+}
 
 int32_t slotOf(UiObj* o) { return int32_t(o->nUser[0]); }
 

@@ -1,9 +1,10 @@
 // The menus' network actions over the ENet service on 127.0.0.1: a service
-// that cannot start, a game that cannot be joined, a session lost in the
-// lobby, and the lobby wait's race start with players whose records are
-// short or are placeholders.
+// that cannot start, a game that cannot be joined, a game whose player is
+// refused, a session lost in the lobby, and the lobby wait's race start
+// with players whose records are short or are placeholders.
 #include <chrono>
 
+#include "engine/chunks/chunks.h"
 #include "frontend/testing/menucore_testing.h"
 #include "host/net/net.h"
 #include "host/net/testing/free_port.h"
@@ -80,6 +81,35 @@ TEST_F(MenuActionsTest, AGameThatIsNotThereShowsDialogue24) {
     EXPECT_EQ(stack(), (std::vector<int32_t>{kvSCREENNETG, 24, kvSCREENDLGBUT1}));
     EXPECT_EQ(gdGCurrentGameData.nNumHumanPlayers, 0u);
     EXPECT_EQ(KvMenuActionGet(), kvMENUACTIONNONE);
+}
+
+uint32_t refuseEveryPlayer(void* payload, uint32_t size, uint32_t from) {
+    if (payload && size >= tkHEADERSIZE && BaChunkGetU32(payload, 8) == tkMSGCREATEREQUEST) return 0;
+    return _tkDefaultHandler(payload, size, from);
+}
+
+TEST_F(MenuActionsTest, AGameWhosePlayerIsRefusedShowsDialogue23AndLeavesNoSessionBehind) {
+    ASSERT_EQ(NwNetworkStartService(NwNetworkFindService("enet udp")), 1);
+    KvNetLobbyGet()->create = 1;
+    TkNetworkSetHandler(refuseEveryPlayer);
+    start(kvSCREENNETG, 19, kvMENUACTIONNETGAMECONNECT);
+    EXPECT_EQ(KvMenusUpdate(), 1);
+    TkNetworkSetHandler(nullptr);
+    EXPECT_EQ(stack(), (std::vector<int32_t>{kvSCREENNETG, 23, kvSCREENDLGBUT1}));
+    EXPECT_EQ(KvMenuActionGet(), kvMENUACTIONNONE);
+    // Neither the player table nor the network session is left open.
+    EXPECT_EQ(_tkSession()->players, nullptr);
+    EXPECT_EQ(_tkSession()->alive, 0);
+    EXPECT_EQ(TkNetworkUpdate(), 0);
+    EXPECT_EQ(TkPlayerGetFirst(), 0u);
+    // The next try, from the game list again, makes a session of its own and its player.
+    KvMenuScreenGoto(kvSCREENNETG);
+    _kvMenuDialogueBoxOpen(19, 0, nullptr, nullptr);
+    KvMenuActionSet(kvMENUACTIONNETGAMECONNECT);
+    EXPECT_EQ(KvMenusUpdate(), 1);
+    EXPECT_EQ(KvMenuActionGet(), kvMENUACTIONNETGAMEWAIT);
+    EXPECT_EQ(stack(), (std::vector<int32_t>{kvSCREENNET}));
+    EXPECT_NE(TkPlayerGetFirst(), 0u);
 }
 
 struct LobbyWaitTest : MenuActionsTest {

@@ -134,7 +134,7 @@ void actionGameConnect() {
         }
         if (!TkPlayerCreate(wire, sizeof wire)) {
             _kvMenuDialogueBoxOpen(23, 1, nullptr, nullptr);
-            NwNetworkCloseSession();
+            TkNetworkCloseSession();  // the player table with the session
             return;
         }
     } else {
@@ -151,7 +151,7 @@ void actionGameConnect() {
         TkPlayerRequestList();
         if (!TkPlayerCreate(wire, sizeof wire)) {
             _kvMenuDialogueBoxOpen(24, 1, nullptr, nullptr);
-            NwNetworkCloseSession();
+            TkNetworkCloseSession();  // the player table with the session
             return;
         }
     }

@@ -112,9 +112,15 @@ const KvMenuCallbackRow kCallbacks[kvMENUCALLBACKS] = {
     {16, 18, _kvCallbackDialogueButton2},
 };
 
+// The pictures draw as Statics, the counters and sliders work on Counts, the
+// name field on an Edit and the lobby's difficulty on a Radio Group; the
+// screen objects' procedures only chain to the base procedure.
 const KvMenuProcRow kProcs[kvMENUPROCEDURES] = {
-    {5, 11}, {14, 2}, {7, 36}, {6, 25}, {3, 28}, {5, 20}, {4, 56}, {13, 65}, {3, 13}, {9, 22},
-    {9, 14}, {9, 30}, {13, 87}, {13, 75}, {6, 8}, {4, 8},  {5, 8},  {3, 8},  {13, 70},
+    {5, 11, uiCLASSSTATIC},     {14, 2, uiCLASSSTATIC},  {7, 36, uiCLASSBASE},   {6, 25, uiCLASSBASE},
+    {3, 28, uiCLASSBASE},       {5, 20, uiCLASSBASE},    {4, 56, uiCLASSBASE},   {13, 65, uiCLASSBASE},
+    {3, 13, uiCLASSEDIT},       {9, 22, uiCLASSCOUNT},   {9, 14, uiCLASSCOUNT},  {9, 30, uiCLASSCOUNT},
+    {13, 87, uiCLASSCOUNT},     {13, 75, uiCLASSCOUNT},  {6, 8, uiCLASSCOUNT},   {4, 8, uiCLASSCOUNT},
+    {5, 8, uiCLASSCOUNT},       {3, 8, uiCLASSCOUNT},    {13, 70, uiCLASSRADIOGROUP},
 };
 // The procedure of each row (row 8, the name field, is the name entry's).
 const UiObjProc kProcRows[kvMENUPROCEDURES] = {
@@ -264,9 +270,19 @@ void _kvMenusBannerSet(KvBanner* banner) { gOpen.banner = banner; }
 
 void _kvMenuMainObjectSetEnabled(int32_t flag) { _kvObjectTreeSetEnabled(kvSCREENMAIN, 20, flag); }
 
-int MenuInitCustomProc(int32_t screen, int32_t id, UiObjProc procedure) {
+int MenuInitCustomProc(int32_t screen, int32_t id, UiObjProc procedure, int32_t cls) {
     UiObj* o = _kvGetObjectPtr(screen, id);
     if (!o || !procedure) return 0;
+    // Asked before the procedure goes in: the new one answers for its class
+    // whatever the object is.
+    if (!isClass(o, cls)) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "Error in MenuInitCustomProc - screen '%.50s' - object (%i) of the wrong class\n",
+                      _kvMenuState()->roots[screen]->sId, int(id));
+        ZrMessageBox(text);
+        return 0;
+    }
     o->pProc = procedure;
     return 1;
 }
@@ -335,6 +351,13 @@ int _kvMenuInitShadeButton(int32_t screen, int32_t shade, int32_t button) {
         ZrMessageBox(text);
         return 0;
     }
+    if (!isClass(s, uiCLASSSHADE)) {
+        std::snprintf(text, sizeof text,
+                      "Error in _kvMenuInitShadeButton - screen '%.50s' - shade object (%i) of the wrong class\n",
+                      root->sId, int(shade));
+        ZrMessageBox(text);
+        return 0;
+    }
     UiObj* b = findId(root, button);
     if (!b) {
         std::snprintf(text, sizeof text, "Error in _kvMenuInitShadeButton - screen '%.50s' - invalid button object (%i)\n",
@@ -358,6 +381,15 @@ int _kvMenuInitNetSlotObject(int32_t screen, int32_t id, UiObjProc procedure, in
     UiObj* o = findId(root, id);
     if (!o) {
         ZrMessageBox("Error in _kvMenuInitNetSlotObject - invalid objects\n");
+        return 0;
+    }
+    // The slot procedures are the Button's with the slot's own input.
+    if (procedure && !isClass(o, uiCLASSBUTTON)) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "Error in _kvMenuInitNetSlotObject - screen '%.50s' - object (%i) of the wrong class\n",
+                      root->sId, int(id));
+        ZrMessageBox(text);
         return 0;
     }
     o->nUser[0] = uint32_t(slot);
@@ -432,7 +464,7 @@ namespace {
 
 int bindObjects() {
     for (int32_t row = 0; row < kvMENUPROCEDURES; ++row)
-        MenuInitCustomProc(kProcs[row].screen, kProcs[row].id, kProcRows[row]);
+        MenuInitCustomProc(kProcs[row].screen, kProcs[row].id, kProcRows[row], kProcs[row].cls);
     for (int32_t k = 0; k < 8; ++k)
         if (!_kvMenuInitNetSlotObject(kvSCREENNET, 14 + 7 * k, _kvNetSlotTextProc, k)) return 0;
     for (int32_t k = 0; k < 8; ++k)
@@ -543,7 +575,8 @@ int KvMenusOpen() {
     tick();
     // 14. The name field takes at most 8 characters.
     if (UiObj* field = _kvGetObjectPtr(kvSCREENNAME, 13))
-        if (UiTextItem* t = UiObjEditText(field)) t->nTextSize = 9;
+        if (isClass(field, uiCLASSEDIT))
+            if (UiTextItem* t = UiObjEditText(field)) t->nTextSize = 9;
     // 15-17.
     _kvMenuMainObjectSetEnabled(0);
     _kvMenuInitCallbacks();

@@ -44,6 +44,7 @@ constexpr int32_t kvMENUPROCEDURES = 19;
 struct KvMenuProcRow {
     int32_t screen;
     int32_t id;
+    int32_t cls;  // the class the row's procedure works on (uiCLASSBASE: any object)
 };
 const KvMenuProcRow* KvMenuProcRowGet(int32_t row);
 
@@ -71,7 +72,10 @@ void _kvMenusFirstVisitReset();
 void _kvMenusBannerSet(KvBanner* banner);
 
 void _kvMenuMainObjectSetEnabled(int32_t flag);
-int MenuInitCustomProc(int32_t screen, int32_t id, UiObjProc procedure);
+// Installs the procedure on the object when the object is of the class
+// (asked of its own procedure); 1, or 0 when the object is missing or of
+// another class (reported, the object left as it is).
+int MenuInitCustomProc(int32_t screen, int32_t id, UiObjProc procedure, int32_t cls);
 UiObj* MenuInitCentreList(int32_t screen, int32_t id, int32_t count, char** strings);
 UiObj* MenuInitCentreListUpper(int32_t screen, int32_t id, int32_t count, char** strings);
 int MenuInitCount(int32_t screen, int32_t id, int32_t maximum);

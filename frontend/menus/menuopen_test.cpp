@@ -6,6 +6,7 @@
 #include "frontend/menus/handlers.h"
 #include "frontend/menus/menudata.h"
 #include "frontend/menus/menuopen.h"
+#include "frontend/menus/screenprocs.h"
 #include "frontend/testing/menucore_testing.h"
 #include "platform/cdaudio/cdaudio.h"
 #include "platform/sound/sound.h"
@@ -40,10 +41,14 @@ TEST_F(MenusTest, EveryRowOfTheTablesFindsItsObjectAndTheCallbacksGoWhereTheirCl
     EXPECT_EQ(boundCallback(object(kvSCREENNAME, 22)), &_kvCallbackNameScreenSelect);
     for (int32_t r = 0; r < kvMENUPROCEDURES; ++r) {
         const KvMenuProcRow* row = KvMenuProcRowGet(r);
-        EXPECT_NE(object(row->screen, row->id), nullptr) << "procedure row " << r;
+        UiObj* o = object(row->screen, row->id);
+        ASSERT_NE(o, nullptr) << "procedure row " << r;
+        // The kit's object is of the row's class; only its plain objects take any procedure.
+        EXPECT_TRUE(UiObjIsClass(o, row->cls)) << "procedure row " << r;
+        EXPECT_EQ(row->cls == uiCLASSBASE, o->nClass == uiCLASSBASE) << "procedure row " << r;
     }
-    EXPECT_EQ(MenuInitCustomProc(kvSCREENNAME, 13, KvMenuNameEditProc), 1);
-    EXPECT_EQ(MenuInitCustomProc(kvSCREENNAME, 999, KvMenuNameEditProc), 0);
+    EXPECT_EQ(MenuInitCustomProc(kvSCREENNAME, 13, KvMenuNameEditProc, uiCLASSEDIT), 1);
+    EXPECT_EQ(MenuInitCustomProc(kvSCREENNAME, 999, KvMenuNameEditProc, uiCLASSEDIT), 0);
     // Shades, lobby slots: bound, and refused with their messages.
     EXPECT_EQ(_kvMenuInitShadeButton(kvSCREENNAME, 12, 13), 1);
     EXPECT_EQ(object(kvSCREENNAME, 12)->nUser[0], 13u);
@@ -58,6 +63,91 @@ TEST_F(MenusTest, EveryRowOfTheTablesFindsItsObjectAndTheCallbacksGoWhereTheirCl
     EXPECT_NE(mntest::boxes()[1].find("invalid button object (999)"), std::string::npos);
     EXPECT_EQ(mntest::boxes()[2], "Error in _kvMenuInitShadeButton - invalid screen\n");
     EXPECT_EQ(mntest::boxes()[3], "Error in _kvMenuInitNetSlotObject - invalid objects\n");
+}
+
+// The screen's object at the id swapped for a new one of the class, under
+// the same parent.
+UiObj* replaceObject(int32_t screen, int32_t id, int32_t cls) {
+    UiObj* old = _kvGetObjectPtr(screen, id);
+    if (!old || !old->opParent) return nullptr;
+    UiObj* parent = old->opParent;
+    UiObjSend(parent, uiREMOVECHILD, 0, old);
+    UiDestroyHierarchy(old);
+    UiObj* o = UiObjCreate(cls, _kvMenuState()->roots[screen]);
+    if (!o) return nullptr;
+    o->oiId = id;
+    UiObjSend(parent, uiADDCHILD, 0, o);
+    return o;
+}
+
+int32_t procedureRowClass(int32_t screen, int32_t id) {
+    for (int32_t r = 0; r < kvMENUPROCEDURES; ++r)
+        if (KvMenuProcRowGet(r)->screen == screen && KvMenuProcRowGet(r)->id == id) return KvMenuProcRowGet(r)->cls;
+    return -1;
+}
+
+std::string wrongClassText(const char* binder, int32_t screen, const char* what, int32_t id) {
+    return std::string("Error in ") + binder + " - screen '" + _kvMenuState()->roots[screen]->sId + "' - " + what +
+           " (" + std::to_string(id) + ") of the wrong class\n";
+}
+
+TEST_F(MenusTest, AnObjectOfAnotherClassWhereABinderWantsOneIsRefusedAndKeepsItsOwnProcedure) {
+    // Each procedure would reach past the end of the smaller object it was given.
+    const struct {
+        int32_t screen, id, wrongClass;
+        UiObjProc procedure;
+    } cases[] = {
+        {kvSCREENNAME, 13, uiCLASSCOUNT, KvMenuNameEditProc},
+        {kvSCREENBIKE, 8, uiCLASSBASE, KvMenuBikeCarouselProc},
+        {kvSCREENSOUND, 22, uiCLASSBASE, KvMenuMusicSliderProc},
+        {kvSCREENNET, 75, uiCLASSBASE, KvMenuLobbyTrackProc},
+        {kvSCREENNET, 70, uiCLASSBASE, KvMenuLobbyDifficultyProc},
+        {kvSCREENRIDER, 11, uiCLASSCOUNT, KvMenuRiderPictureProc},
+    };
+    for (const auto& k : cases) {
+        const int32_t cls = procedureRowClass(k.screen, k.id);
+        ASSERT_GE(cls, 0) << k.screen << "/" << k.id;
+        UiObj* o = replaceObject(k.screen, k.id, k.wrongClass);
+        ASSERT_NE(o, nullptr);
+        const UiObjProc own = o->pProc;
+        mntest::boxes().clear();
+        EXPECT_EQ(MenuInitCustomProc(k.screen, k.id, k.procedure, cls), 0) << k.screen << "/" << k.id;
+        EXPECT_EQ(o->pProc, own) << k.screen << "/" << k.id;
+        ASSERT_EQ(mntest::boxes().size(), 1u);
+        EXPECT_EQ(mntest::boxes()[0], wrongClassText("MenuInitCustomProc", k.screen, "object", k.id));
+        // What the screens send it reaches its own class only.
+        UiObjSend(o, uiCOUNTSET, 3, nullptr);
+        UiObjSend(o, uiCHAR, 'A', nullptr);
+        UiObjSend(o, uiRADIOSETSELECTION, 1, nullptr);
+        UiObjSend(o, uiRENDERRASTER, 0, nullptr);
+        UiObjSend(o, uiRENDER, 0, nullptr);
+    }
+    // The name screen opens and selects with a Count for its field.
+    replaceObject(kvSCREENNAME, 13, uiCLASSCOUNT);
+    std::snprintf(psGPlayerSettings.sName, sizeof psGPlayerSettings.sName, "%s", "RIDER");
+    KvMenuNameScreenOpen(nullptr);
+    EXPECT_EQ(KvMenuTopScreen(), kvSCREENNAME);
+    _kvCallbackNameScreenSelect(nullptr);
+
+    // A shade and a lobby slot line.
+    UiObj* shade = replaceObject(kvSCREENNETS, 11, uiCLASSCOUNT);
+    UiObj* line = replaceObject(kvSCREENNET, 14, uiCLASSCOUNT);
+    ASSERT_NE(shade, nullptr);
+    ASSERT_NE(line, nullptr);
+    mntest::boxes().clear();
+    EXPECT_EQ(_kvMenuInitShadeButton(kvSCREENNETS, 11, 25), 0);
+    EXPECT_EQ(_kvMenuInitNetSlotObject(kvSCREENNET, 14, _kvNetSlotTextProc, 0), 0);
+    EXPECT_EQ(shade->pProc, UiObjCountProc);
+    EXPECT_EQ(line->pProc, UiObjCountProc);
+    ASSERT_EQ(mntest::boxes().size(), 2u);
+    EXPECT_EQ(mntest::boxes()[0], wrongClassText("_kvMenuInitShadeButton", kvSCREENNETS, "shade object", 11));
+    EXPECT_EQ(mntest::boxes()[1], wrongClassText("_kvMenuInitNetSlotObject", kvSCREENNET, "object", 14));
+    UiObjSend(shade, uiRENDER, 0, nullptr);
+    UiObjSend(line, uiCHAR, 'A', nullptr);
+    // The kit's own shade and slot line are still bound.
+    EXPECT_EQ(_kvMenuInitShadeButton(kvSCREENNETS, 12, 26), 1);
+    EXPECT_EQ(_kvMenuInitNetSlotObject(kvSCREENNET, 21, _kvNetSlotTextProc, 1), 1);
+    EXPECT_EQ(object(kvSCREENNET, 21)->pProc, _kvNetSlotTextProc);
 }
 
 TEST_F(MenusTest, PruningTakesEveryObjectWithADevelopmentWordAndItsTree) {
@@ -129,7 +219,7 @@ TEST_F(MenusTest, CentredListsNumberTheirLinesAroundTheCentreAndAPressedLineMove
 }
 
 TEST_F(MenusTest, TheNameFieldTakesLettersAndSpacesUpperCasedAndTheCarouselFollows) {
-    MenuInitCustomProc(kvSCREENNAME, 13, KvMenuNameEditProc);
+    MenuInitCustomProc(kvSCREENNAME, 13, KvMenuNameEditProc, uiCLASSEDIT);
     UiObj* field = object(kvSCREENNAME, 13);
     UiObjSend(object(kvSCREENNAME, 8), uiCOUNTSETMAX, 27, nullptr);
     UiObjSend(field, uiSETTEXT, 0, const_cast<char*>(""));

@@ -269,6 +269,19 @@ void drawQuad(int32_t i) {
     KvOverlayQuadRender(gSet.quads[i], 0, 0);
 }
 
+// The value's floor between 0 and the cap, limited before it becomes an
+// integer: no number and negative values give 0.
+int32_t floorBetween(float value, int32_t cap) {
+    if (!(value > 0.0f))
+        return 0;
+    if (value >= float(cap))
+        return cap;
+    return int32_t(std::floor(value));
+}
+
+constexpr int32_t kSpeedMax = 999; // the speed display's digits
+constexpr int32_t kTurboMax = 42;  // the turbo bar's steps
+
 } // namespace
 
 int KvOverlaysRender() {
@@ -348,7 +361,7 @@ int KvOverlaysUpdate() {
         lap = ZrObjBikeGetLap(bike) * 10 + 3;
         checkpoint = int32_t(std::floor(double(remaining(bike->timeLimit)) * 0.001));
         gear = bike->gear;
-        speed = int32_t(std::floor(bike->rear.spin * bike->rear.radius * 5.4f));
+        speed = floorBetween(bike->rear.spin * bike->rear.radius * 5.4f, kSpeedMax);
     } else if (track) {
         checkpoint = track->startTime / 1000;
     }
@@ -369,9 +382,7 @@ int KvOverlaysUpdate() {
     KvOverlayNeedleUpdate();
     int32_t turbo = 0;
     if (bike && track && track->turboTimeMax != 0.0f)
-        turbo = int32_t(std::floor(bike->turboReserve * 42.0f / track->turboTimeMax));
-    if (turbo > 42)
-        turbo = 42;
+        turbo = floorBetween(bike->turboReserve * float(kTurboMax) / track->turboTimeMax, kTurboMax);
     KvOverlayBarSetValue(gSet.turbo, turbo);
     return 1;
 }

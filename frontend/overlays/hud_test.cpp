@@ -104,6 +104,32 @@ TEST_F(HudTest, ValuesWhileRacingAndBeforeTheStart) {
     EXPECT_EQ(set->turbo->value, 0);
 }
 
+TEST_F(HudTest, TurboAndSpeedOutsideTheirDisplaysShowZeroOrTheirMaximum) {
+    racing();
+    const float nan = std::nanf(""), inf = INFINITY;
+    const struct {
+        float reserve, maximum;
+        int32_t bar;
+    } turbos[] = {{2.0f, 4.0f, 21},   {2.0f, nan, 0},     {2.0f, -4.0f, 0},   {2.0f, inf, 0},
+                  {nan, 4.0f, 0},     {-1.0f, 4.0f, 0},   {inf, 4.0f, 42},    {1e30f, 4.0f, 42},
+                  {2.0f, 1e-30f, 42}, {-2.0f, -1e-30f, 42}};
+    for (const auto& k : turbos) {
+        bike()->turboReserve = k.reserve;
+        track->turboTimeMax = k.maximum;
+        ASSERT_EQ(KvOverlaysUpdate(), 1);
+        EXPECT_EQ(set->turbo->value, k.bar) << k.reserve << " / " << k.maximum;
+    }
+    const struct {
+        float spin;
+        int32_t speed;
+    } speeds[] = {{10.0f, 27}, {nan, 0}, {-10.0f, 0}, {inf, 999}, {-inf, 0}, {1e30f, 999}, {369.9f, 998}};
+    for (const auto& k : speeds) {
+        bike()->rear.spin = k.spin;
+        ASSERT_EQ(KvOverlaysUpdate(), 1);
+        EXPECT_EQ(shown(KvOverlaySet::kNumSpeed), k.speed) << k.spin;
+    }
+}
+
 TEST_F(HudTest, MenusFreezeTheDisplays) {
     racing();
     KvOverlaysUpdate();
