@@ -316,27 +316,17 @@ struct MipView {
     mutable TexView views[HR_MAX_MIP_LEVELS];
 };
 
-// Four texels of the levels in `level` (0 .. the last) for coordinates at
-// level 0 in 1/65536 texel (float, divided by w already), as fetch4.
+// fetchMip's groups whose lanes take different levels: u, v in 16.16 texels
+// of each lane's level, scale 2^-level.
 template <int Tex, int Fmt>
-inline void fetchMip(const MipView& m, VF pu, VF pv, VI level, bool wantKey, VI& r, VI& g, VI& b, VI& a,
-                     VI& keyed) {
-    // 2^-level exactly, and the level's sides (at least 1).
-    const VF scale = v_castsi128_ps(sll(v_sub_epi32(vi(127), level), 23));
+__attribute__((noinline)) void fetchMipMixed(const MipView& m, VI u, VI v, VF scale, VI level, bool wantKey, VI& r,
+                                             VI& g, VI& b, VI& a, VI& keyed) {
+    // The levels' sides (at least 1).
     const VI w = v_cvttps_epi32(v_max_ps(v_mul_ps(m.w0, scale), vf(1.0f)));
     const VI h = v_cvttps_epi32(v_max_ps(v_mul_ps(m.h0, scale), vf(1.0f)));
     const VI one = vi(1);
     const VI wMask = v_sub_epi32(w, one), hMask = v_sub_epi32(h, one);
-    const VI u = v_sub_epi32(texFix(v_mul_ps(pu, scale), m.addressU, m.small), m.bias);
-    const VI v = v_sub_epi32(texFix(v_mul_ps(pv, scale), m.addressV, m.small), m.bias);
-    // Mostly the four lanes share their level: then as a single level (the
-    // same texels and weights, fetched in pairs).
-    const VI first = v_broadcastFirst(level);
-    if (v_all(v_cmpeq_epi32(level, first))) {
-        fetch4<Tex, Fmt, false>(m.level(v_first(level)), u, v, wantKey, r, g, b, a, keyed);
-        return;
-    }
-    // Else the lanes' levels differ (mostly two, where the group crosses
+    // The lanes' levels differ (mostly two, where the group crosses
     // quads of two levels). Bilinear texels are gathered in pairs from each
     // lane's own level below. Nearest ones, mostly of two levels, are each
     // level fetched for all lanes (single texels have no safe wide gather
@@ -391,6 +381,25 @@ inline void fetchMip(const MipView& m, VF pu, VF pv, VI level, bool wantKey, VI&
             mixPairs<Fmt>(top, bot, fu, fv, wantKey, nullptr, r, g, b, a, keyed);
         }
     }
+}
+
+// Four texels of the levels in `level` (0 .. the last) for coordinates at
+// level 0 in 1/65536 texel (float, divided by w already), as fetch4.
+template <int Tex, int Fmt>
+__attribute__((always_inline)) inline void fetchMip(const MipView& m, VF pu, VF pv, VI level, bool wantKey, VI& r,
+                                                    VI& g, VI& b, VI& a, VI& keyed) {
+    // 2^-level exactly.
+    const VF scale = v_castsi128_ps(sll(v_sub_epi32(vi(127), level), 23));
+    const VI u = v_sub_epi32(texFix(v_mul_ps(pu, scale), m.addressU, m.small), m.bias);
+    const VI v = v_sub_epi32(texFix(v_mul_ps(pv, scale), m.addressV, m.small), m.bias);
+    // Mostly the four lanes share their level: then as a single level (the
+    // same texels and weights, fetched in pairs).
+    const VI first = v_broadcastFirst(level);
+    if (v_all(v_cmpeq_epi32(level, first))) {
+        fetch4<Tex, Fmt, false>(m.level(v_first(level)), u, v, wantKey, r, g, b, a, keyed);
+        return;
+    }
+    fetchMipMixed<Tex, Fmt>(m, u, v, scale, level, wantKey, r, g, b, a, keyed);
 }
 
 // log2 of four positive normal floats, to about 0.01, exact at powers of
@@ -604,8 +613,9 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
             return v_cvttps_epi32(v_mul_ps(v_add_ps(c0[k - A_DB], v_mul_ps(cd[k - A_DB], fx)), w));
         };
         const VF u0 = rowAt(A_U), v0 = rowAt(A_V);
-        // Centre of the row's 2x2 quads, for the level of detail.
-        const LodRow lodRow(lodPlanes, perQuad, float(y & ~1) - float(y0) + 0.5f);
+        // Centre of the row's 2x2 quads, for the level of detail (not needed
+        // when the row's levels are kept).
+        const LodRow lodRow(lodPlanes, perQuad && !lodCached, float(y & ~1) - float(y0) + 0.5f);
 
         // Pixel positions and depths step by four exactly, so they are the
         // same as computed for each pixel alone.
