@@ -467,6 +467,25 @@ inline VI lodAt(const Lod& l, const LodRow& row, VF qx) {
     return v_sub_epi32(v_cvttps_epi32(v_mul_ps(v_add_ps(lambda, vf(64.0f)), vf(256.0f))), vi(64 * 256));
 }
 
+// The levels of detail of the quads of pixels [a, b) (a even) on the quad
+// row of `row`, as lodAt's, each kept for both pixels of its quad from
+// out[0] on, in whole groups of 2 kLanes pixels. Out of line, so that the
+// row loops keep their registers.
+__attribute__((noinline)) void quadLods(const Lod& l, const LodRow& row, float x0, int64_t a, int64_t b,
+                                        int32_t* out) {
+    const VI quadIndex = sll(v_laneIndex(), 1);
+    for (int64_t q = a; q < b; q += 2 * kLanes) {
+        const VF qx = v_add_ps(v_sub_ps(v_cvtepi32_ps(v_add_epi32(vi(int32_t(q)), quadIndex)), vf(x0)), vf(0.5f));
+        const VI lod = lodAt(l, row, qx);
+        int32_t* const at = out + (q - a);
+        v_storeInts(at, v_dupLow(lod));
+        v_storeInts(at + kLanes, v_dupHigh(lod));
+    }
+}
+
+// End of the pixels that the groups of kLanes drawing pixels [a, b) cover.
+inline int64_t groupsEnd(int64_t a, int64_t b) { return a + (b - a + kLanes - 1) / kLanes * kLanes; }
+
 inline VI clampLevel(VI l, VI maxLevel) {
     l = v_andnot_si128(v_srai_epi32(l, 31), l);
     const VI over = v_cmpgt_epi32(l, maxLevel);
@@ -529,12 +548,14 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
         if constexpr (Mip != HR_MIP_NONE) {
             if (perQuad && lodShared) {
                 const int32_t pair = y >> 1;
-                if (pair == lodRowPair && xa64 >= lodBase && xb64 + kLanes <= lodEnd) {
+                if (pair == lodRowPair && xa64 >= lodBase && groupsEnd(xa64, xb64) <= lodEnd) {
                     lodCached = true;
                 } else {
                     // This row's span and, on the first row of a quad row,
                     // the next one's.
-                    int64_t a = xa64, b = xb64;
+                    // (The pixels its groups read, the last group's lanes
+                    // past the span too.)
+                    int64_t a = xa64, b = groupsEnd(xa64, xb64);
                     if (!(y & 1) && y + 1 < to) {
                         Edge l2 = l, r2 = r;
                         edgeStep(l2);
@@ -542,24 +563,15 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
                         const int64_t xl2 = edgeX(l2), xr2 = edgeX(r2);
                         const int64_t a2 = xl2 > cx0 ? xl2 : int64_t(cx0), b2 = xr2 < cx1 ? xr2 : int64_t(cx1);
                         if (a2 < b2) {
+                            const int64_t e2 = groupsEnd(a2, b2);
                             a = a2 < a ? a2 : a;
-                            b = b2 > b ? b2 : b;
+                            b = e2 > b ? e2 : b;
                         }
                     }
                     a &= ~int64_t(1);
-                    b += kLanes;  // the last group's lanes past the span
                     if (b - a <= kLodSpan) {
                         const LodRow lr(lodPlanes, true, float(y & ~1) - float(y0) + 0.5f);
-                        const VI quadIndex = sll(laneIndex, 1);
-                        for (int64_t q = a; q < b; q += 2 * kLanes) {
-                            const VF qx = v_add_ps(v_sub_ps(v_cvtepi32_ps(v_add_epi32(vi(int32_t(q)), quadIndex)),
-                                                            vf(float(x0))),
-                                                   vf(0.5f));
-                            const VI lod = lodAt(lodPlanes, lr, qx);
-                            int32_t* const at = quadLod + (q - a);
-                            v_storeInts(at, v_dupLow(lod));
-                            v_storeInts(at + kLanes, v_dupHigh(lod));
-                        }
+                        quadLods(lodPlanes, lr, float(x0), a, b, quadLod);
                         lodBase = int32_t(a);
                         lodEnd = int32_t(a + ((b - a + 2 * kLanes - 1) / (2 * kLanes)) * 2 * kLanes);
                         lodRowPair = pair;
