@@ -76,10 +76,9 @@ inline void v_storePixels(uint16_t* p, VI v) {
 inline VI gather4(const uint16_t* tex, int32_t, VI index) {
     alignas(16) int32_t k[4];
     _mm_store_si128(reinterpret_cast<VI*>(k), index);
-    VI raw = _mm_insert_epi16(_mm_setzero_si128(), tex[k[0]], 0);
-    raw = _mm_insert_epi16(raw, tex[k[1]], 2);
-    raw = _mm_insert_epi16(raw, tex[k[2]], 4);
-    return _mm_insert_epi16(raw, tex[k[3]], 6);
+    // Put together as a tree rather than inserted one after another.
+    const int32_t t0 = tex[k[0]], t1 = tex[k[1]], t2 = tex[k[2]], t3 = tex[k[3]];
+    return _mm_set_epi32(t3, t2, t1, t0);
 }
 
 // Four pairs of neighbouring texels at four indices (of the left ones).

@@ -316,27 +316,17 @@ struct MipView {
     mutable TexView views[HR_MAX_MIP_LEVELS];
 };
 
-// Four texels of the levels in `level` (0 .. the last) for coordinates at
-// level 0 in 1/65536 texel (float, divided by w already), as fetch4.
+// fetchMip's groups whose lanes take different levels: u, v in 16.16 texels
+// of each lane's level, scale 2^-level.
 template <int Tex, int Fmt>
-inline void fetchMip(const MipView& m, VF pu, VF pv, VI level, bool wantKey, VI& r, VI& g, VI& b, VI& a,
-                     VI& keyed) {
-    // 2^-level exactly, and the level's sides (at least 1).
-    const VF scale = v_castsi128_ps(sll(v_sub_epi32(vi(127), level), 23));
+__attribute__((noinline)) void fetchMipMixed(const MipView& m, VI u, VI v, VF scale, VI level, bool wantKey, VI& r,
+                                             VI& g, VI& b, VI& a, VI& keyed) {
+    // The levels' sides (at least 1).
     const VI w = v_cvttps_epi32(v_max_ps(v_mul_ps(m.w0, scale), vf(1.0f)));
     const VI h = v_cvttps_epi32(v_max_ps(v_mul_ps(m.h0, scale), vf(1.0f)));
     const VI one = vi(1);
     const VI wMask = v_sub_epi32(w, one), hMask = v_sub_epi32(h, one);
-    const VI u = v_sub_epi32(texFix(v_mul_ps(pu, scale), m.addressU, m.small), m.bias);
-    const VI v = v_sub_epi32(texFix(v_mul_ps(pv, scale), m.addressV, m.small), m.bias);
-    // Mostly the four lanes share their level: then as a single level (the
-    // same texels and weights, fetched in pairs).
-    const VI first = v_broadcastFirst(level);
-    if (v_all(v_cmpeq_epi32(level, first))) {
-        fetch4<Tex, Fmt, false>(m.level(v_first(level)), u, v, wantKey, r, g, b, a, keyed);
-        return;
-    }
-    // Else the lanes' levels differ (mostly two, where the group crosses
+    // The lanes' levels differ (mostly two, where the group crosses
     // quads of two levels). Bilinear texels are gathered in pairs from each
     // lane's own level below. Nearest ones, mostly of two levels, are each
     // level fetched for all lanes (single texels have no safe wide gather
@@ -391,6 +381,25 @@ inline void fetchMip(const MipView& m, VF pu, VF pv, VI level, bool wantKey, VI&
             mixPairs<Fmt>(top, bot, fu, fv, wantKey, nullptr, r, g, b, a, keyed);
         }
     }
+}
+
+// Four texels of the levels in `level` (0 .. the last) for coordinates at
+// level 0 in 1/65536 texel (float, divided by w already), as fetch4.
+template <int Tex, int Fmt>
+__attribute__((always_inline)) inline void fetchMip(const MipView& m, VF pu, VF pv, VI level, bool wantKey, VI& r,
+                                                    VI& g, VI& b, VI& a, VI& keyed) {
+    // 2^-level exactly.
+    const VF scale = v_castsi128_ps(sll(v_sub_epi32(vi(127), level), 23));
+    const VI u = v_sub_epi32(texFix(v_mul_ps(pu, scale), m.addressU, m.small), m.bias);
+    const VI v = v_sub_epi32(texFix(v_mul_ps(pv, scale), m.addressV, m.small), m.bias);
+    // Mostly the four lanes share their level: then as a single level (the
+    // same texels and weights, fetched in pairs).
+    const VI first = v_broadcastFirst(level);
+    if (v_all(v_cmpeq_epi32(level, first))) {
+        fetch4<Tex, Fmt, false>(m.level(v_first(level)), u, v, wantKey, r, g, b, a, keyed);
+        return;
+    }
+    fetchMipMixed<Tex, Fmt>(m, u, v, scale, level, wantKey, r, g, b, a, keyed);
 }
 
 // log2 of four positive normal floats, to about 0.01, exact at powers of
@@ -458,6 +467,25 @@ inline VI lodAt(const Lod& l, const LodRow& row, VF qx) {
     return v_sub_epi32(v_cvttps_epi32(v_mul_ps(v_add_ps(lambda, vf(64.0f)), vf(256.0f))), vi(64 * 256));
 }
 
+// The levels of detail of the quads of pixels [a, b) (a even) on the quad
+// row of `row`, as lodAt's, each kept for both pixels of its quad from
+// out[0] on, in whole groups of 2 kLanes pixels. Out of line, so that the
+// row loops keep their registers.
+__attribute__((noinline)) void quadLods(const Lod& l, const LodRow& row, float x0, int64_t a, int64_t b,
+                                        int32_t* out) {
+    const VI quadIndex = sll(v_laneIndex(), 1);
+    for (int64_t q = a; q < b; q += 2 * kLanes) {
+        const VF qx = v_add_ps(v_sub_ps(v_cvtepi32_ps(v_add_epi32(vi(int32_t(q)), quadIndex)), vf(x0)), vf(0.5f));
+        const VI lod = lodAt(l, row, qx);
+        int32_t* const at = out + (q - a);
+        v_storeInts(at, v_dupLow(lod));
+        v_storeInts(at + kLanes, v_dupHigh(lod));
+    }
+}
+
+// End of the pixels that the groups of kLanes drawing pixels [a, b) cover.
+inline int64_t groupsEnd(int64_t a, int64_t b) { return a + (b - a + kLanes - 1) / kLanes * kLanes; }
+
 inline VI clampLevel(VI l, VI maxLevel) {
     l = v_andnot_si128(v_srai_epi32(l, 31), l);
     const VI over = v_cmpgt_epi32(l, maxLevel);
@@ -520,12 +548,14 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
         if constexpr (Mip != HR_MIP_NONE) {
             if (perQuad && lodShared) {
                 const int32_t pair = y >> 1;
-                if (pair == lodRowPair && xa64 >= lodBase && xb64 + kLanes <= lodEnd) {
+                if (pair == lodRowPair && xa64 >= lodBase && groupsEnd(xa64, xb64) <= lodEnd) {
                     lodCached = true;
                 } else {
                     // This row's span and, on the first row of a quad row,
                     // the next one's.
-                    int64_t a = xa64, b = xb64;
+                    // (The pixels its groups read, the last group's lanes
+                    // past the span too.)
+                    int64_t a = xa64, b = groupsEnd(xa64, xb64);
                     if (!(y & 1) && y + 1 < to) {
                         Edge l2 = l, r2 = r;
                         edgeStep(l2);
@@ -533,24 +563,15 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
                         const int64_t xl2 = edgeX(l2), xr2 = edgeX(r2);
                         const int64_t a2 = xl2 > cx0 ? xl2 : int64_t(cx0), b2 = xr2 < cx1 ? xr2 : int64_t(cx1);
                         if (a2 < b2) {
+                            const int64_t e2 = groupsEnd(a2, b2);
                             a = a2 < a ? a2 : a;
-                            b = b2 > b ? b2 : b;
+                            b = e2 > b ? e2 : b;
                         }
                     }
                     a &= ~int64_t(1);
-                    b += kLanes;  // the last group's lanes past the span
                     if (b - a <= kLodSpan) {
                         const LodRow lr(lodPlanes, true, float(y & ~1) - float(y0) + 0.5f);
-                        const VI quadIndex = sll(laneIndex, 1);
-                        for (int64_t q = a; q < b; q += 2 * kLanes) {
-                            const VF qx = v_add_ps(v_sub_ps(v_cvtepi32_ps(v_add_epi32(vi(int32_t(q)), quadIndex)),
-                                                            vf(float(x0))),
-                                                   vf(0.5f));
-                            const VI lod = lodAt(lodPlanes, lr, qx);
-                            int32_t* const at = quadLod + (q - a);
-                            v_storeInts(at, v_dupLow(lod));
-                            v_storeInts(at + kLanes, v_dupHigh(lod));
-                        }
+                        quadLods(lodPlanes, lr, float(x0), a, b, quadLod);
                         lodBase = int32_t(a);
                         lodEnd = int32_t(a + ((b - a + 2 * kLanes - 1) / (2 * kLanes)) * 2 * kLanes);
                         lodRowPair = pair;
@@ -604,8 +625,9 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
             return v_cvttps_epi32(v_mul_ps(v_add_ps(c0[k - A_DB], v_mul_ps(cd[k - A_DB], fx)), w));
         };
         const VF u0 = rowAt(A_U), v0 = rowAt(A_V);
-        // Centre of the row's 2x2 quads, for the level of detail.
-        const LodRow lodRow(lodPlanes, perQuad, float(y & ~1) - float(y0) + 0.5f);
+        // Centre of the row's 2x2 quads, for the level of detail (not needed
+        // when the row's levels are kept).
+        const LodRow lodRow(lodPlanes, perQuad && !lodCached, float(y & ~1) - float(y0) + 0.5f);
 
         // Pixel positions and depths step by four exactly, so they are the
         // same as computed for each pixel alone.
