@@ -5,10 +5,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "tools/kit/engine.h"
 #include "tools/testing/race_camera.h"
 
 namespace kvbench {
@@ -21,6 +23,23 @@ struct Scratch {
         if (!root.empty()) std::filesystem::remove_all(root, ignored);
     }
 };
+
+// Makes the scratch folder and fills it through write(root), the folder's
+// path with a trailing '/', on a headless engine started for it; false when
+// any step fails. Benchmarks call it once, from a static.
+template <typename Writer>
+bool WriteScratch(Scratch& scratch, Writer write) {
+    if (!KtEngineStart(ktDISPLAYHEADLESS)) return false;
+    char pattern[] = "/tmp/kestova-bench-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    bool ok = made != nullptr;
+    if (ok) {
+        scratch.root = made;
+        ok = write(std::string(made) + "/");
+    }
+    KtEngineStop();
+    return ok;
+}
 
 // The camera's render begun on a cleared depth raster and a cleared target,
 // the pipeline updating for it.

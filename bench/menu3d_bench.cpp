@@ -5,7 +5,6 @@
 
 #include "bench/bench_scene.h"
 
-#include <cstdlib>  // mkdtemp
 #include <cstdio>
 #include <string>
 
@@ -21,18 +20,8 @@ kvbench::Scratch gScratch;
 
 // The letters and the logo, written once into a scratch folder.
 bool sampleData() {
-    static const bool written = [] {
-        if (!KtEngineStart(ktDISPLAYHEADLESS)) return false;
-        char pattern[] = "/tmp/kestova-bench-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        bool ok = made != nullptr;
-        if (ok) {
-            gScratch.root = made;
-            ok = KtMenu3dDataWrite((std::string(made) + "/").c_str(), nullptr) == 1;
-        }
-        KtEngineStop();
-        return ok;
-    }();
+    static const bool written = kvbench::WriteScratch(
+        gScratch, [](const std::string& root) { return KtMenu3dDataWrite(root.c_str(), nullptr) == 1; });
     return written;
 }
 

@@ -4,7 +4,6 @@
 
 #include "bench/bench_scene.h"
 
-#include <cstdlib>  // mkdtemp
 #include <filesystem>
 #include <string>
 
@@ -27,18 +26,8 @@ int destroyRaster(BaRaster* raster) { return BaRasterDestroy(raster); }
 // The sample pictures, written once into a scratch folder; false when that
 // fails.
 bool sampleData() {
-    static const bool written = [] {
-        if (!KtEngineStart(ktDISPLAYHEADLESS)) return false;
-        char pattern[] = "/tmp/kestova-bench-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        bool ok = made != nullptr;
-        if (ok) {
-            gScratch.root = made;
-            ok = KtRecordsDataWrite((std::string(made) + "/").c_str(), nullptr) == 1;
-        }
-        KtEngineStop();
-        return ok;
-    }();
+    static const bool written = kvbench::WriteScratch(
+        gScratch, [](const std::string& root) { return KtRecordsDataWrite(root.c_str(), nullptr) == 1; });
     return written;
 }
 

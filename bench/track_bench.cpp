@@ -5,7 +5,6 @@
 #include "bench/bench_scene.h"
 
 #include <cstdio>
-#include <cstdlib>  // mkdtemp
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -24,21 +23,11 @@ kvbench::Scratch gScratch;
 // The sample track, written once into a temporary folder; false when that
 // fails.
 bool sampleData() {
-    static const bool written = [] {
-        if (!KtEngineStart(ktDISPLAYHEADLESS)) return false;
-        char pattern[] = "/tmp/kestova-bench-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        bool ok = made != nullptr;
-        if (ok) {
-            gScratch.root = made;
-            const std::string root = std::string(made) + "/";
-            std::error_code failed;
-            std::filesystem::create_directories(root + "tracks", failed);
-            ok = !failed && KtSampleTrackWriteArchive(root.c_str(), ktSAMPLETRACKNAME, nullptr, nullptr);
-        }
-        KtEngineStop();
-        return ok;
-    }();
+    static const bool written = kvbench::WriteScratch(gScratch, [](const std::string& root) {
+        std::error_code failed;
+        std::filesystem::create_directories(root + "tracks", failed);
+        return !failed && KtSampleTrackWriteArchive(root.c_str(), ktSAMPLETRACKNAME, nullptr, nullptr) == 1;
+    });
     return written;
 }
 
