@@ -64,13 +64,6 @@ int32_t buttonState(int32_t screen, int32_t id) {
 
 bool firstRun() { return KvMenuSettingsGet()->bFirstRun != 0; }
 
-// Copies the name cut to the field, always terminated.
-void copyName(char* out, size_t size, const char* name) {
-    if (size == 0) return;
-    const size_t n = name ? strnlen(name, size - 1) : 0;
-    if (n) std::memcpy(out, name, n);
-    out[n] = '\0';
-}
 
 void setContext(int32_t resource) {
     std::snprintf(gContext, sizeof gContext, "%s", KvStringResourcesGet(resource));
@@ -193,7 +186,7 @@ void KvMenuCourseScreenOpen() {
 void KvMenuCourseOk(UiObj*) {
     char name[kvTRACKNAMESIZE + 20];
     KvCourseListGetName(countGet(kvSCREENCOURSE, 8) + 1, name);
-    copyName(gdGCurrentGameData.sTrackName, sizeof gdGCurrentGameData.sTrackName, name);
+    KvMenuTextCopy(gdGCurrentGameData.sTrackName, sizeof gdGCurrentGameData.sTrackName, name);
     gdGCurrentGameData.nDifficulty = uint32_t(radioGet(kvSCREENCOURSE, 15));
     gdGCurrentGameData.bTrackReverseMode = buttonState(kvSCREENCOURSE, 24) ? 1 : 0;
     switch (gdGCurrentGameData.gmGameMode) {
@@ -215,7 +208,7 @@ void KvMenuBikeBack(UiObj*) { KvMenuCourseScreenOpen(); }
 void KvMenuBikeOk(UiObj*) {
     char name[kvDESCNAMESIZE + 20];
     KvBikeListGetName(countGet(kvSCREENBIKE, 8) + 1, name);
-    copyName(psGPlayerSettings.sBikeName, sizeof psGPlayerSettings.sBikeName, name);
+    KvMenuTextCopy(psGPlayerSettings.sBikeName, sizeof psGPlayerSettings.sBikeName, name);
     KvMenuTransmissionScreenOpen();
 }
 
@@ -352,7 +345,7 @@ void KvMenuNameScreenOk(UiObj*) {
         const int c = std::toupper(static_cast<unsigned char>(*p));
         *p = (std::isalnum(c) && c < 128) || c == ' ' ? char(c) : 'X';
     }
-    copyName(psGPlayerSettings.sName, sizeof psGPlayerSettings.sName, text);
+    KvMenuTextCopy(psGPlayerSettings.sName, sizeof psGPlayerSettings.sName, text);
     KvOverlayBusyClear();
     KvOverlayBusyStart();
     KvMenusDataRebuild();
@@ -382,7 +375,7 @@ void KvMenuRiderScreenOpen(UiObj*) {
 void KvMenuRiderOk(UiObj*) {
     char name[kvDESCNAMESIZE + 20];
     KvRiderListGetName(countGet(kvSCREENRIDER, 8) + 1, name);
-    copyName(psGPlayerSettings.sRiderName, sizeof psGPlayerSettings.sRiderName, name);
+    KvMenuTextCopy(psGPlayerSettings.sRiderName, sizeof psGPlayerSettings.sRiderName, name);
     psGPlayerSettings.bGender = radioGet(kvSCREENRIDER, 17) ? 1 : 0;
     if (firstRun()) {
         KvMenuScreenGoto(kvSCREENMAIN);

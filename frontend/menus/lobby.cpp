@@ -87,13 +87,6 @@ UiButton* buttonOf(int32_t screen, int32_t id) {
     return o && UiObjIsClass(o, uiCLASSBUTTON) ? reinterpret_cast<UiButton*>(o) : nullptr;
 }
 
-// Copies at most size - 1 bytes of a text that may lack its terminator.
-void copyBounded(char* to, size_t size, const char* from) {
-    if (!to || size == 0) return;
-    const size_t n = from ? strnlen(from, size - 1) : 0;
-    if (n) std::memcpy(to, from, n);
-    to[n] = 0;
-}
 
 // The player's data when it is a whole player record, else null.
 const uint8_t* playerRecord(uint32_t player) {
@@ -118,10 +111,10 @@ void createStandIn(uint32_t type, const char* name) {
     KvPlayerSettings settings{};
     settings.nPlayerType = type;
     if (ZrDesc* bike = ZrDescListFirst(ZrBikeDescGetList()))
-        copyBounded(settings.sBikeName, sizeof settings.sBikeName, bike->sName);
+        KvMenuTextCopy(settings.sBikeName, sizeof settings.sBikeName, bike->sName);
     if (ZrDesc* rider = ZrDescListFirst(ZrRiderDescGetList()))
-        copyBounded(settings.sRiderName, sizeof settings.sRiderName, rider->sName);
-    copyBounded(settings.sName, sizeof settings.sName, name);
+        KvMenuTextCopy(settings.sRiderName, sizeof settings.sRiderName, rider->sName);
+    KvMenuTextCopy(settings.sName, sizeof settings.sName, name);
     uint8_t wire[kvPLAYERSETTINGSSIZE];
     KvPlayerSettingsToWire(&settings, wire);
     if (!TkPlayerCreate(wire, sizeof wire)) ZrDebugMessage("Lobby - the session refused a new player");
@@ -134,7 +127,7 @@ bool listString(int32_t screen, int32_t index, char* to, size_t size) {
     char text[uiLISTSTRINGSIZE] = {};
     UiObjSend(list, uiLISTGETSTRING, index, text);
     text[uiLISTSTRINGSIZE - 1] = 0;
-    copyBounded(to, size, text);
+    KvMenuTextCopy(to, size, text);
     return true;
 }
 
@@ -208,7 +201,7 @@ void KvNetSlotSetData(int32_t index, int32_t type, uint32_t player) {
     if (type <= kvNETSLOTCOMPUTER) {
         if (const uint8_t* data = playerRecord(player)) {
             const char* name = reinterpret_cast<const char*>(data + offsetof(KvPlayerSettings, sName));
-            copyBounded(slot.name, sizeof slot.name, name);
+            KvMenuTextCopy(slot.name, sizeof slot.name, name);
         }
     }
     const bool local = player && TkPlayerIsLocal(player);
@@ -223,7 +216,7 @@ void KvNetSlotResetAll() {
 
 void KvNetSlotSetText(int32_t index, const char* text) {
     if (!validSlot(index)) return;
-    copyBounded(gLobby.slots[index].text, kvNETSLOTTEXTMAX + 1, text);
+    KvMenuTextCopy(gLobby.slots[index].text, kvNETSLOTTEXTMAX + 1, text);
 }
 
 int32_t KvNetSlotFindLocal() {
@@ -395,7 +388,7 @@ void KvNetServiceListOpen(UiObj*) {
             const HnGuid guid = {g.data1, g.data2, g.data3, {g.data4[0], g.data4[1], g.data4[2], g.data4[3],
                                                             g.data4[4], g.data4[5], g.data4[6], g.data4[7]}};
             if (HnGuidEqual(guid, service->provider)) {
-                copyBounded(service->name, sizeof service->name, KvNetworkNames[n].name);
+                KvMenuTextCopy(service->name, sizeof service->name, KvNetworkNames[n].name);
                 break;
             }
         }
@@ -446,7 +439,7 @@ void _kvCallbackNetgameScreenOk(UiObj*) {
 }
 
 void _kvCallbackNetgameScreenCreate(UiObj*) {
-    copyBounded(gdGCurrentGameData.sNetworkGameName, sizeof gdGCurrentGameData.sNetworkGameName,
+    KvMenuTextCopy(gdGCurrentGameData.sNetworkGameName, sizeof gdGCurrentGameData.sNetworkGameName,
                 psGPlayerSettings.sName);
     gLobby.create = 1;
     KvMenuActionSet(kActionGameConnect);

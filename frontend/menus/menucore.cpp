@@ -87,19 +87,18 @@ void destroyPlaceholders() {
     }
 }
 
-void copyName(char* to, size_t size, const char* from) { std::snprintf(to, size, "%s", from ? from : ""); }
 
 // The description names of the list entries of the 1-based indexes
 // ("Invalid" outside the lists).
 void bikeNameAt(int32_t index, char* to, size_t size) {
     char name[64];
     KvBikeListGetName(index, name);
-    copyName(to, size, name);
+    KvMenuTextCopy(to, size, name);
 }
 void riderNameAt(int32_t index, char* to, size_t size) {
     char name[64];
     KvRiderListGetName(index, name);
-    copyName(to, size, name);
+    KvMenuTextCopy(to, size, name);
 }
 
 void actionServiceConnect() {
@@ -467,4 +466,11 @@ void KvMenusRun() {
         if (gState.camera) PsDisplayShowRaster(gState.camera);
         KvMenusUpdate();
     }
+}
+
+void KvMenuTextCopy(char* to, size_t size, const char* from) {
+    if (!to || size == 0) return;
+    const size_t n = from ? strnlen(from, size - 1) : 0;
+    if (n) std::memcpy(to, from, n);
+    to[n] = 0;
 }

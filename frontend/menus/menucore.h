@@ -7,6 +7,7 @@
 // objects inside a screen by their object id.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/shell/events.h"
@@ -135,3 +136,7 @@ void _kvMenuTransitionFinish();
 void _kvMenuFrameRate();
 // Reads the menu clock through the menus' event handler (time query).
 void _kvMenuClockRead();
+
+// Copies at most size - 1 bytes of a text that may lack its terminator, and
+// terminates it; a null text copies as empty.
+void KvMenuTextCopy(char* to, size_t size, const char* from);
