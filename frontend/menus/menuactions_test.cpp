@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "engine/chunks/chunks.h"
+#include "frontend/testing/menu_lists.h"
 #include "frontend/testing/menucore_testing.h"
 #include "host/net/net.h"
 #include "host/net/testing/free_port.h"
@@ -137,22 +138,8 @@ TEST_F(LobbyWaitTest, ALostSessionGoesBackToTheGameListWithDialogue25) {
 TEST_F(LobbyWaitTest, TheRaceStartsOnlyWhenEveryPlayerHasAWholeRecord) {
     // The lists: the course of the game, two bikes and a rider; the lobby's
     // bike counter on the second bike.
-    ZrTrackDescMenuData course{};
-    ZrBikeDescMenuData bikes[2]{};
-    ZrRiderDescMenuData rider{};
-    std::strcpy(course.descName, "meadow");
+    const mntest::HeldLists held("meadow", "firstbike", "mybike", "firstrider");
     std::strcpy(gdGCurrentGameData.sTrackName, "meadow");
-    std::strcpy(bikes[0].descName, "firstbike");
-    std::strcpy(bikes[1].descName, "mybike");
-    std::strcpy(rider.descName, "firstrider");
-    KvMenuSelectionLists* lists = KvMenuListsGet();
-    lists->courses[0] = &course;
-    lists->numCourses = 1;
-    lists->bikes[0] = &bikes[0];
-    lists->bikes[1] = &bikes[1];
-    lists->numBikes = 2;
-    lists->riders[0] = &rider;
-    lists->numRiders = 1;
     UiObj* bikeCount = object(kvSCREENNET, 87);
     ASSERT_NE(bikeCount, nullptr);
     UiObjSend(bikeCount, uiCOUNTSETMAX, 1, nullptr);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frontend/menus/handlers.h"
+#include "frontend/testing/menu_lists.h"
 #include "frontend/testing/records_testing.h"
 #include "platform/sound/sound.h"
 #include "race/app/globals.h"
@@ -143,21 +144,7 @@ TEST_F(MenuDataTest, RaceSeamsReadTheSettings) {
 }
 
 TEST_F(MenuDataTest, ListFindsAreExactAndOneBased) {
-    ZrTrackDescMenuData course{};
-    ZrBikeDescMenuData bikes[2]{};
-    ZrRiderDescMenuData rider{};
-    std::strcpy(course.descName, "meadow");
-    std::strcpy(bikes[0].descName, "comet");
-    std::strcpy(bikes[1].descName, "dart");
-    std::strcpy(rider.descName, "pilot");
-    KvMenuSelectionLists* lists = KvMenuListsGet();
-    lists->courses[0] = &course;
-    lists->numCourses = 1;
-    lists->bikes[0] = &bikes[0];
-    lists->bikes[1] = &bikes[1];
-    lists->numBikes = 2;
-    lists->riders[0] = &rider;
-    lists->numRiders = 1;
+    const mntest::HeldLists held("meadow", "comet", "dart", "pilot");
 
     EXPECT_EQ(KvCourseListFind("meadow"), 1);
     EXPECT_EQ(KvCourseListFind("Meadow"), -1);
@@ -179,7 +166,7 @@ TEST_F(MenuDataTest, ListFindsAreExactAndOneBased) {
         c.get(c.index, name);
         EXPECT_STREQ(name, c.expected) << c.index;
     }
-    *lists = KvMenuSelectionLists{};
+    *KvMenuListsGet() = KvMenuSelectionLists{};
 }
 
 }  // namespace

@@ -225,20 +225,25 @@ bool writeKitData(const std::string& root, const char** error) {
            KtIntroDataWrite(root.c_str(), error);
 }
 
+// The program's folder in the test's own: the kit's data written into it on
+// a headless engine, the program to run headless too.
+::testing::AssertionResult programFolder(const TempFolder& folder) {
+    if (!folder.ok()) return ::testing::AssertionFailure() << "no folder";
+    gRoot = folder.path() + "/";
+    setenv("KESTOVA_VIDEO", "headless", 1);
+    if (KtEngineStart(ktDISPLAYHEADLESS) != 1) return ::testing::AssertionFailure() << "no engine";
+    const char* error = nullptr;
+    const bool written = writeKitData(gRoot, &error);
+    KtEngineStop();
+    if (!written) return ::testing::AssertionFailure() << (error ? error : "the kit's data not written");
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(PlayThrough, TheGameIsPlayedWithTheKeyboardFromTheTitleToTheQuit) {
     TempFolder folder;
-    ASSERT_TRUE(folder.ok());
-    gRoot = folder.path() + "/";
-    setenv("KESTOVA_VIDEO", "headless", 1);
-    {
-        ASSERT_EQ(KtEngineStart(ktDISPLAYHEADLESS), 1);
-        const char* error = nullptr;
-        const bool written = writeKitData(gRoot, &error);
-        KtEngineStop();
-        ASSERT_TRUE(written) << (error ? error : "");
-    }
+    ASSERT_TRUE(programFolder(folder));
     std::filesystem::remove(gRoot + "menudata.ini");
     _piSetProgramDir(gRoot.c_str());  // the single-instance lock lives in the test's folder
     programSave();
@@ -309,16 +314,7 @@ TEST(PlayThrough, TheGameIsPlayedWithTheKeyboardFromTheTitleToTheQuit) {
 // written) with nothing left behind.
 TEST(PlayThrough, AMenuOpenThatFailsAtAnyStepEndsTheProgramCleanly) {
     TempFolder folder;
-    ASSERT_TRUE(folder.ok());
-    gRoot = folder.path() + "/";
-    setenv("KESTOVA_VIDEO", "headless", 1);
-    {
-        ASSERT_EQ(KtEngineStart(ktDISPLAYHEADLESS), 1);
-        const char* error = nullptr;
-        const bool written = writeKitData(gRoot, &error);
-        KtEngineStop();
-        ASSERT_TRUE(written) << (error ? error : "");
-    }
+    ASSERT_TRUE(programFolder(folder));
     _piSetProgramDir(gRoot.c_str());
     programSave();
     BaDeviceSetProvider(D3DGetDevice);
