@@ -27,7 +27,6 @@
 #include "race/camera/camera.h"
 #include "platform/shell/keyboard.h"
 #include "engine/images/images.h"
-#include "engine/maths/maths.h"
 #include "engine/streams/streams.h"
 #include "race/game/game.h"
 #include "race/game/game_seams.h"
@@ -539,9 +538,6 @@ TEST_F(GameRaceTest, TheRaceCamerasPassRunsTheTrackEffectsWithItsCameraInOrder) 
 // The attract race: eight computer riders on the sample track, the frames
 // driven on a 33 ms clock as the benchmark drives them.
 TEST_F(GameRaceTest, EightComputerRidersLapTheSampleTrackThreeTimesAndFinishInOrder) {
-    // The riders' choices draw on the engine's random stream: start it where
-    // the benchmark run starts it, whatever ran before.
-    BaRandomReset();
     ZrBikePhysicsInstall();
     ZrComputerRidersInstall();
     gdGCurrentGameData.gmGameMode = kvGAMEMODEDEMO;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/maths/maths.h"
 #include "engine/streams/testing/temp_folder.h"
 #include "race/app/app.h"
 #include "race/app/globals.h"
@@ -39,6 +40,9 @@ struct SampleRaceFixture : ToolsFixture {
 
     void SetUp() override {
         ToolsFixture::SetUp();
+        // Riders and effects draw on the engine's random stream: each race
+        // starts it where the benchmark run does, whatever ran before.
+        BaRandomReset();
         ASSERT_TRUE(folder.ok());
         root = folder.path() + "/";
         const char* error = nullptr;
