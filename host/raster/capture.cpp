@@ -491,12 +491,19 @@ int HrCaptureReplay(HrCapture* c, HrFrame* frame) {
     // A capture still recording would record its own replay.
     if (!c || c == g_running)
         return 0;
+    // The targets start cleared, on the frame's threads when there is one.
     try {
         for (Target& t : c->targets) {
             const size_t n = size_t(t.width) * size_t(t.height);
-            t.color.assign(n, 0);
+            t.color.resize(n);
             if (t.hasDepth)
-                t.depth.assign(n, 0xFFFF);
+                t.depth.resize(n);
+            const HrColorTarget colour = {t.color.data(), t.width * 2, t.width, t.height};
+            const HrDepthTarget depth = {t.depth.data(), t.width * 2, t.width, t.height};
+            if (!frame || !HrFrameClearColor(frame, &colour, nullptr, 0))
+                std::fill(t.color.begin(), t.color.end(), uint16_t(0));
+            if (t.hasDepth && (!frame || !HrFrameClearDepth(frame, &depth, nullptr, 0xFFFF)))
+                std::fill(t.depth.begin(), t.depth.end(), uint16_t(0xFFFF));
         }
     } catch (...) {
         return 0;

@@ -15,27 +15,58 @@
 #include <vector>
 
 #include <immintrin.h>
+#include <pthread.h>
 
 namespace {
 
+// A recorded clear: the pixels of a 16-bit target, the area cut to it and
+// the value.
+struct Clear {
+    uint8_t* pixels;
+    int32_t pitch;
+    hr::Bounds area;
+    uint16_t value;
+};
+
+// A recorded draw, or a clear (triCount 0 and clearing set).
 struct Command {
     HrContext ctx;        // state, texture, targets and clip at the draw
     size_t firstVertex;   // into the frame's vertices
     size_t firstTri, triCount;
+    int32_t top, bottom;  // the rows its triangles may cover, or the clear's
+    bool clearing;
+    Clear clear;
 };
+
+// The rows [y0, y1) of a clear.
+void clearRows(const Clear& c, int32_t y0, int32_t y1) {
+    y0 = std::max(y0, c.area.y0);
+    y1 = std::min(y1, c.area.y1);
+    for (int32_t y = y0; y < y1; ++y) {
+        uint16_t* row = reinterpret_cast<uint16_t*>(c.pixels + ptrdiff_t(y) * c.pitch);
+        std::fill(row + c.area.x0, row + c.area.x1, c.value);
+    }
+}
 
 struct Bounds64 {
     int64_t x0, y0, x1, y1;
 };
 
-// Triangles set up per job of the first phase.
+// Triangles set up per job of the first phase, at most (a job takes whole
+// draws up to this many, or a piece of a larger draw).
 constexpr size_t kSetUpChunk = 64;
 
-// A job of the first phase; top and bottom bound the rows its triangles
-// cover once set up (top >= bottom: none).
+// Triangles of one draw set up together, or a clear; top and bottom bound
+// the rows they cover once set up (top >= bottom: none).
 struct Chunk {
     size_t command, first, count;
     int32_t top, bottom;
+    bool clearing;
+};
+
+// A job of the first phase: chunks [begin, end).
+struct SetUpJob {
+    size_t begin, end;
 };
 
 // The rows a set-up triangle covers, [top, bottom) (empty when it draws
@@ -57,16 +88,23 @@ struct HrFrame {
     std::vector<Command> commands;
     std::vector<HrVertex> vertices;
     std::vector<hr::TriRef> tris;
+    // The recording's memory of the frame before, taken in turn with the
+    // above: the threads that read a frame's recording still hold it in
+    // their caches, and writing it again at once costs the recording thread
+    // a trip to each of them.
+    std::vector<Command> spareCommands;
+    std::vector<HrVertex> spareVertices;
+    std::vector<hr::TriRef> spareTris;
     int32_t bandCount = 0;
 
-    // The replay: each draw made ready (drawn: it draws anything), then
-    // every triangle set up once (phase 1, in chunks), then the bands drawn
+    // The replay: each draw made ready and every triangle set up once
+    // (phase 1, in jobs of whole chunks), then the bands drawn
     // from the set-up triangles (phase 2), each band scanning the chunks
     // and triangles for those that reach it, in the order drawn. The
     // per-triangle arrays only grow.
     std::vector<hr::Draw> draws;
-    std::vector<uint8_t> drawn;
     std::vector<Chunk> chunks;
+    std::vector<SetUpJob> setUpJobs;
     std::vector<hr::Tri> setUp;
     std::vector<hr::TriWalk> walks;
     std::vector<Rows> rows;
@@ -89,7 +127,7 @@ struct HrFrame {
     std::atomic<uint64_t> ticket{0};
     std::atomic<int32_t> done{0};
 
-    void setUpChunk(size_t chunk);
+    void setUpJob(size_t job);
     void drawSetUpBand(int32_t band) const;
     void drawBand(int32_t band) const;
     void runJobs(uint32_t gen, int32_t which, int32_t jobs);
@@ -99,23 +137,46 @@ struct HrFrame {
     bool prepareReplay();
 };
 
-void HrFrame::setUpChunk(size_t chunk) {
-    Chunk& k = chunks[chunk];
-    const hr::Draw& d = draws[k.command];
-    const HrVertex* v = &vertices[commands[k.command].firstVertex];
-    int32_t top = INT32_MAX, bottom = INT32_MIN;
-    for (size_t i = k.first; i < k.first + k.count; ++i) {
-        setUp[i] = d.base;
-        if (hr::SetUpTriangle(d, v, tris[i], setUp[i], walks[i]) && walks[i].rowTop < walks[i].rowEnd) {
-            rows[i] = Rows{walks[i].rowTop, walks[i].rowEnd};
-            top = std::min(top, walks[i].rowTop);
-            bottom = std::max(bottom, walks[i].rowEnd);
-        } else {
-            rows[i] = Rows{0, 0};
+// Each draw is made ready by the job holding its first chunk; a job with
+// a later chunk of a draw makes a copy of its own (the same, as making one
+// ready depends on the draw alone). Then the triangles are set up.
+void HrFrame::setUpJob(size_t job) {
+    hr::Draw own;
+    const hr::Draw* d = nullptr;
+    bool ready = false;
+    size_t readyFor = SIZE_MAX;  // the command d is of
+    for (size_t c = setUpJobs[job].begin; c < setUpJobs[job].end; ++c) {
+        Chunk& k = chunks[c];
+        if (k.clearing)
+            continue;  // its rows are known
+        const Command& cmd = commands[k.command];
+        if (k.command != readyFor) {
+            readyFor = k.command;
+            if (k.first == cmd.firstTri) {
+                d = &draws[k.command];
+                ready = hr::PrepareDraw(&cmd.ctx, draws[k.command]);
+            } else {
+                d = &own;
+                ready = hr::PrepareDraw(&cmd.ctx, own);
+            }
         }
+        int32_t top = INT32_MAX, bottom = INT32_MIN;
+        if (ready) {
+            const HrVertex* v = &vertices[cmd.firstVertex];
+            for (size_t i = k.first; i < k.first + k.count; ++i) {
+                setUp[i] = d->base;
+                if (hr::SetUpTriangle(*d, v, tris[i], setUp[i], walks[i]) && walks[i].rowTop < walks[i].rowEnd) {
+                    rows[i] = Rows{walks[i].rowTop, walks[i].rowEnd};
+                    top = std::min(top, walks[i].rowTop);
+                    bottom = std::max(bottom, walks[i].rowEnd);
+                } else {
+                    rows[i] = Rows{0, 0};
+                }
+            }
+        }
+        k.top = top;
+        k.bottom = bottom;
     }
-    k.top = top;
-    k.bottom = bottom;
 }
 
 void HrFrame::drawSetUpBand(int32_t band) const {
@@ -123,6 +184,10 @@ void HrFrame::drawSetUpBand(int32_t band) const {
     for (const Chunk& k : chunks) {
         if (k.top >= y1 || k.bottom <= y0)
             continue;
+        if (k.clearing) {
+            clearRows(commands[k.command].clear, y0, y1);
+            continue;
+        }
         const hr::Draw& d = draws[k.command];
         for (size_t i = k.first; i < k.first + k.count; ++i)
             if (rows[i].top < y1 && rows[i].bottom > y0)
@@ -134,6 +199,12 @@ void HrFrame::drawSetUpBand(int32_t band) const {
 void HrFrame::drawBand(int32_t band) const {
     const int32_t y0 = band * HR_BAND_ROWS, y1 = y0 + HR_BAND_ROWS;
     for (const Command& c : commands) {
+        if (c.top >= y1 || c.bottom <= y0)
+            continue;
+        if (c.clearing) {
+            clearRows(c.clear, y0, y1);
+            continue;
+        }
         HrContext ctx = c.ctx;
         // The band's rows cut to the draw's own clip rectangle.
         Bounds64 b = {0, y0, ctx.color.width, y1};
@@ -164,7 +235,7 @@ void HrFrame::runJobs(uint32_t gen, int32_t which, int32_t jobs) {
             continue;
         const int32_t job = int32_t(uint32_t(t));
         if (which == 1)
-            setUpChunk(size_t(job));
+            setUpJob(size_t(job));
         else if (which == 2)
             drawSetUpBand(job);
         else
@@ -202,7 +273,7 @@ void HrFrame::runPhase(int32_t which, int32_t jobs) {
     }
 }
 
-// The draws made ready and the chunks of triangles listed; false without
+// The chunks of triangles and the jobs of phase 1 listed; false without
 // the memory for them.
 bool HrFrame::prepareReplay() {
     try {
@@ -213,15 +284,28 @@ bool HrFrame::prepareReplay() {
             rows.resize(n);
         }
         draws.resize(commands.size());
-        drawn.resize(commands.size());
         chunks.clear();
+        setUpJobs.clear();
+        size_t inJob = 0;  // triangles in the last job
         for (size_t c = 0; c < commands.size(); ++c) {
             const Command& cmd = commands[c];
-            drawn[c] = hr::PrepareDraw(&cmd.ctx, draws[c]);
-            if (!drawn[c])
+            if (cmd.clearing) {
+                if (setUpJobs.empty())
+                    setUpJobs.push_back(SetUpJob{chunks.size(), chunks.size()});
+                chunks.push_back(Chunk{c, 0, 0, cmd.top, cmd.bottom, true});
+                setUpJobs.back().end = chunks.size();
                 continue;
-            for (size_t i = 0; i < cmd.triCount; i += kSetUpChunk)
-                chunks.push_back(Chunk{c, cmd.firstTri + i, std::min(kSetUpChunk, cmd.triCount - i), 0, 0});
+            }
+            for (size_t i = 0; i < cmd.triCount; i += kSetUpChunk) {
+                const size_t count = std::min(kSetUpChunk, cmd.triCount - i);
+                if (setUpJobs.empty() || inJob + count > kSetUpChunk) {
+                    setUpJobs.push_back(SetUpJob{chunks.size(), chunks.size()});
+                    inJob = 0;
+                }
+                chunks.push_back(Chunk{c, cmd.firstTri + i, count, 0, 0, false});
+                setUpJobs.back().end = chunks.size();
+                inJob += count;
+            }
         }
     } catch (...) {
         return false;
@@ -230,6 +314,7 @@ bool HrFrame::prepareReplay() {
 }
 
 void HrFrame::work() {
+    pthread_setname_np(pthread_self(), "kv-raster");
     uint32_t seen = 0, seenWarmUps = 0;
     for (;;) {
         // The next phase mostly follows soon: spin a while first.
@@ -323,8 +408,13 @@ int record(HrFrame* f, const HrContext* ctx, int32_t type, const HrVertex* verti
         f->tris.resize(triMark + made);
         if (made == 0)
             return 1;
+        int32_t top = INT32_MAX, bottom = INT32_MIN;
+        for (size_t i = triMark; i < triMark + made; ++i) {
+            top = std::min(top, f->tris[i].top);
+            bottom = std::max(bottom, f->tris[i].bottom);
+        }
         f->vertices.insert(f->vertices.end(), vertices, vertices + vertexCount);
-        f->commands.push_back(Command{*ctx, vertexMark, triMark, made});
+        f->commands.push_back(Command{*ctx, vertexMark, triMark, made, top, bottom, false, {}});
         if (f->commands.size() == 1)
             f->warmUp();
     } catch (...) {
@@ -362,13 +452,62 @@ int HrFrameDrawIndexedPrimitive(HrFrame* frame, const HrContext* ctx, int32_t ty
     return recorded;
 }
 
+namespace {
+
+// Records a clear of a 16-bit target, with HrClearDepth's checks and
+// results.
+int recordClear(HrFrame* f, uint16_t* pixels, int32_t pitch, int32_t width, int32_t height, const HrRect* rect,
+                uint16_t value) {
+    if (!f || !hr::TargetSound(pixels, pitch, width, height))
+        return 0;
+    hr::Bounds b = {0, 0, width, height};
+    if (rect) {
+        if (rect->width < 0 || rect->height < 0)
+            return 0;
+        const int64_t x1 = int64_t(rect->x) + rect->width, y1 = int64_t(rect->y) + rect->height;
+        b.x0 = int32_t(std::clamp<int64_t>(rect->x, 0, width));
+        b.y0 = int32_t(std::clamp<int64_t>(rect->y, 0, height));
+        b.x1 = int32_t(std::clamp<int64_t>(x1, 0, width));
+        b.y1 = int32_t(std::clamp<int64_t>(y1, 0, height));
+    }
+    if (b.empty())
+        return 1;
+    try {
+        Command c{};
+        c.top = b.y0;
+        c.bottom = b.y1;
+        c.clearing = true;
+        c.clear = Clear{reinterpret_cast<uint8_t*>(pixels), pitch, b, value};
+        f->commands.push_back(c);
+        if (f->commands.size() == 1)
+            f->warmUp();
+    } catch (...) {
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int HrFrameClearColor(HrFrame* frame, const HrColorTarget* color, const HrRect* rect, uint16_t value) {
+    if (!color)
+        return 0;
+    return recordClear(frame, color->pixels, color->pitch, color->width, color->height, rect, value);
+}
+
+int HrFrameClearDepth(HrFrame* frame, const HrDepthTarget* depth, const HrRect* rect, uint16_t value) {
+    if (!depth)
+        return 0;
+    return recordClear(frame, depth->pixels, depth->pitch, depth->width, depth->height, rect, value);
+}
+
 int HrFrameFlush(HrFrame* f) {
     if (!f)
         return 0;
     if (!f->commands.empty()) {
         int32_t rows = 0;
         for (const Command& c : f->commands)
-            rows = std::max(rows, c.ctx.color.height);
+            rows = std::max(rows, c.clearing ? c.bottom : c.ctx.color.height);
         f->bandCount = (rows + HR_BAND_ROWS - 1) / HR_BAND_ROWS;
         // The workers start with the first frame that has something to
         // draw; those that cannot start leave their bands to the others.
@@ -380,12 +519,15 @@ int HrFrameFlush(HrFrame* f) {
             }
         }
         if (f->prepareReplay()) {
-            f->runPhase(1, int32_t(f->chunks.size()));
+            f->runPhase(1, int32_t(f->setUpJobs.size()));
             f->runPhase(2, f->bandCount);
         } else {
             f->runPhase(3, f->bandCount);
         }
     }
+    std::swap(f->commands, f->spareCommands);
+    std::swap(f->vertices, f->spareVertices);
+    std::swap(f->tris, f->spareTris);
     f->commands.clear();
     f->vertices.clear();
     f->tris.clear();

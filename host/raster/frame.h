@@ -2,7 +2,7 @@
 //
 // Draws are recorded with everything that decides them (the context's
 // state, texture, targets and clip rectangle, and copies of the vertices),
-// and replayed at the flush by a pool of worker threads in two steps: every
+// clears with their target, area and value, and replayed at the flush by a pool of worker threads in two steps: every
 // triangle is set up once (in chunks the threads take in turn), then the
 // threads take bands of HR_BAND_ROWS pixel rows in turn, each band drawing
 // its rows of the triangles that reach it, in the order drawn. A step ends
@@ -48,6 +48,12 @@ int HrFrameDrawPrimitive(HrFrame* frame, const HrContext* ctx, int32_t type, con
                          int32_t count);
 int HrFrameDrawIndexedPrimitive(HrFrame* frame, const HrContext* ctx, int32_t type, const HrVertex* vertices,
                                 int32_t vertexCount, const uint16_t* indices, int32_t indexCount);
+
+// Record a clear of rect (null: all) of a target to value, done in its
+// place among the draws, with HrClearDepth's checks and results; 0 also
+// without the memory to record it.
+int HrFrameClearColor(HrFrame* frame, const HrColorTarget* color, const HrRect* rect, uint16_t value);
+int HrFrameClearDepth(HrFrame* frame, const HrDepthTarget* depth, const HrRect* rect, uint16_t value);
 
 // Draws everything recorded, on all the threads, and returns when it is
 // drawn; the recording starts again empty. 0 for a null frame.

@@ -42,6 +42,17 @@ struct Drawer {
                         : HrDrawIndexedPrimitive(ctx, type, v, vn, i, in),
                   1);
     }
+    // Clears rect of the context's targets, colour to value and depth to far.
+    void clear(const HrContext* ctx, const HrRect* rect, uint16_t value) const {
+        if (frame) {
+            EXPECT_EQ(HrFrameClearColor(frame, &ctx->color, rect, value), 1);
+            EXPECT_EQ(HrFrameClearDepth(frame, &ctx->depth, rect, 0xFFFF), 1);
+            return;
+        }
+        const HrDepthTarget color = {ctx->color.pixels, ctx->color.pitch, ctx->color.width, ctx->color.height};
+        EXPECT_EQ(HrClearDepth(&color, rect, value), 1);
+        EXPECT_EQ(HrClearDepth(&ctx->depth, rect, 0xFFFF), 1);
+    }
 };
 
 struct Random {
@@ -126,6 +137,19 @@ void referenceScene(HrContext* ctx, int w, int h, const Drawer& d) {
                       [&](HrContext* c, int32_t type, const HrVertex* v, int32_t n) { d.draw(c, type, v, n); });
 }
 
+// The soup, a clear of a part reaching past the target's right and lower
+// edges across several bands, and the soup again over it.
+void drawClearedSoup(HrContext* ctx, int w, int h, const Drawer& d) {
+    drawSoup(ctx, w, h, d);
+    const HrRect part = {w / 3, HR_BAND_ROWS / 2, w, h};
+    d.clear(ctx, &part, 0x7C1F);
+    const HrRect none = {5, 5, 0, 3};
+    d.clear(ctx, &none, 0x0000);
+    HrRect all = {0, 0, w, 3};
+    d.clear(ctx, &all, 0x03E0);
+    drawSoup(ctx, w, h, d);
+}
+
 TEST(HrFrame, TheSamePictureForAnyNumberOfThreads) {
     struct Case {
         const char* name;
@@ -135,6 +159,7 @@ TEST(HrFrame, TheSamePictureForAnyNumberOfThreads) {
         {"reference scene", referenceScene, 200, 150},
         {"blended, fogged and mixed triangles across band edges", drawSoup, 203, 157},
         {"the same on a target of one band", drawSoup, 64, 9},
+        {"clears in their place among the draws", drawClearedSoup, 203, 157},
     };
     for (const Case& c : cases) {
         Target want(c.w, c.h);
@@ -331,6 +356,21 @@ TEST(HrFrame, RecordsWhatDrawingWouldTakeAndRefusesTheRest) {
     ASSERT_EQ(HrFrameFlush(frame), 1);
     EXPECT_EQ(t.color[size_t(1) * 8 + 6], 0xFFFF) << "drawn where the vertices were";
     EXPECT_EQ(t.color[size_t(6) * 8 + 1], 0x18C3) << "the fan's one triangle only";
+
+    // Clears take what HrClearDepth takes; an empty area records nothing.
+    const HrColorTarget unsound = {t.color.data(), 3, 8, 8};
+    const HrRect negative = {0, 0, -1, 4}, empty = {9, 0, 4, 4};
+    EXPECT_EQ(HrFrameClearColor(frame, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(HrFrameClearColor(frame, &unsound, nullptr, 0), 0);
+    EXPECT_EQ(HrFrameClearColor(frame, &t.ctx.color, &negative, 0), 0);
+    EXPECT_EQ(HrFrameClearDepth(nullptr, &t.ctx.depth, nullptr, 0), 0);
+    EXPECT_EQ(HrFrameClearDepth(frame, &t.ctx.depth, &empty, 0), 1);
+    EXPECT_EQ(HrFramePending(frame), 0);
+    const std::vector<uint16_t> unflushed = t.color;
+    EXPECT_EQ(HrFrameClearColor(frame, &t.ctx.color, nullptr, 0x1234), 1);
+    EXPECT_TRUE(t.color == unflushed) << "cleared at the flush";
+    ASSERT_EQ(HrFrameFlush(frame), 1);
+    EXPECT_TRUE(std::all_of(t.color.begin(), t.color.end(), [](uint16_t c) { return c == 0x1234; }));
 
     EXPECT_EQ(HrFrameCreate(0), nullptr);
     EXPECT_EQ(HrFrameCreate(HR_MAX_THREADS + 1), nullptr);

@@ -194,6 +194,8 @@ struct TriWalk {
 // [rowFrom, rowTo) of one drawn. Drawing all rows of every triangle set up
 // in order is what HrDrawPrimitive does.
 bool PrepareDraw(const HrContext* ctx, Draw& d);
+// A 16-bit target the rasterizer draws into or clears.
+bool TargetSound(const uint16_t* pixels, int32_t pitch, int32_t width, int32_t height);
 bool SetUpTriangle(const Draw& d, const HrVertex* vertices, const TriRef& r, Tri& t, TriWalk& w);
 void WalkTriangle(const Draw& d, const Tri& t, const TriWalk& w, int32_t rowFrom, int32_t rowTo);
 

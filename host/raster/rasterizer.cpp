@@ -535,6 +535,10 @@ bool AssembleTriangles(int32_t type, const HrVertex* vertices, int32_t vertexCou
 
 bool PrepareDraw(const HrContext* ctx, Draw& d) { return prepareDraw(ctx, d); }
 
+bool TargetSound(const uint16_t* pixels, int32_t pitch, int32_t width, int32_t height) {
+    return targetSound(pixels, pitch, width, height);
+}
+
 namespace {
 std::atomic<DrawObserver> g_observer{nullptr};
 void* g_observerUser = nullptr;  // written before g_observer is set

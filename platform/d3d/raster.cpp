@@ -13,6 +13,14 @@ namespace {
 
 D3DDeviceState& state() { return *D3DGetState(); }
 
+// The frame that records the 3D device's draws into surface, if any:
+// clears of the targets then take their place among the draws, on the
+// frame's threads.
+HrFrame* recordingFrame(const HvSurface* surface) {
+    const D3DRenderDevice* d = state().lpDevice;
+    return d && d->frame && surface && surface->device == d->video && !surface->locked ? d->frame : nullptr;
+}
+
 D3DRaster* rasterOf(void* p) { return static_cast<D3DRaster*>(p); }
 
 // The format code a raster type takes when it names none.
@@ -389,12 +397,21 @@ int32_t D3DRasterClearRect(void*, void* b, intptr_t c) {
         HrDepthTarget depth;
         if (!surface || surface->locked || !HrDepthTargetFromSurface(surface, &depth)) return 0;
         const HrRect area{int32_t(x0) + s.nTargetOriginX, int32_t(y0) + s.nTargetOriginY, w, h};
-        return HrClearDepth(&depth, &area, 0xFFFF);  // far, whatever the value
+        // Far, whatever the value.
+        if (HrFrame* frame = recordingFrame(surface); frame && HrFrameClearDepth(frame, &depth, &area, 0xFFFF))
+            return 1;
+        return HrClearDepth(&depth, &area, 0xFFFF);
     }
     case baRASTERTYPECAMERA: {
         if (!surface) return 0;
         if (w == 0 || h == 0) return 1;
         const HvRect area{int32_t(x0) + s.nTargetOriginX, int32_t(y0) + s.nTargetOriginY, w, h};
+        HrColorTarget colour;
+        HrFrame* frame = recordingFrame(surface);
+        if (frame && HrColorTargetFromSurface(surface, &colour)) {
+            const HrRect r{area.x, area.y, area.w, area.h};
+            if (HrFrameClearColor(frame, &colour, &r, value)) return 1;
+        }
         return HvFill(surface, &area, value);
     }
     default: {

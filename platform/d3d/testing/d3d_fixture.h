@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/d3d/d3d_internal.h"
+#include "host/video/video_internal.h"
 
 #include "engine/memory/memory.h"
 #include "host/window/window.h"
@@ -45,7 +46,10 @@ inline void SetTextureFormats(HvCaps& caps, std::initializer_list<HvPixelFormat>
     for (const HvPixelFormat& f : formats) caps.textureFormats[caps.textureFormatCount++] = f;
 }
 
+// A pixel as a lock would show it: what the device has recorded is drawn
+// first.
 inline uint16_t Pixel(const HvSurface* s, int32_t x, int32_t y) {
+    _hvFlushDraws(s->device);
     uint16_t v;
     std::memcpy(&v, s->pixels + size_t(y) * size_t(s->pitch) + size_t(x) * 2, 2);
     return v;
