@@ -510,10 +510,11 @@ int HrCaptureReplay(HrCapture* c, HrFrame* frame) {
     }
     for (Texture& t : c->textures)
         t.describe();
+    // Each draw sets all of the context.
     HrContext ctx;
+    HrContextInit(&ctx);
     for (const Draw& d : c->draws) {
         Target& t = c->targets[d.target];
-        HrContextInit(&ctx);
         const HrColorTarget colour = {t.color.data(), t.width * 2, t.width, t.height};
         const HrDepthTarget depth = {t.depth.data(), t.width * 2, t.width, t.height};
         HrSetTargets(&ctx, &colour, t.hasDepth ? &depth : nullptr);

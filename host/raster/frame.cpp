@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -28,7 +29,8 @@ struct Clear {
     uint16_t value;
 };
 
-// A recorded draw, or a clear (triCount 0 and clearing set).
+// A recorded draw, or a clear (triCount 0 and clearing set). Made in
+// place in the frame's list, which the recording thread writes once.
 struct Command {
     HrContext ctx;        // state, texture, targets and clip at the draw
     size_t firstVertex;   // into the frame's vertices
@@ -36,6 +38,11 @@ struct Command {
     int32_t top, bottom;  // the rows its triangles may cover, or the clear's
     bool clearing;
     Clear clear;
+
+    Command(const HrContext& c, size_t vertex, size_t tri, size_t tris, int32_t t, int32_t b)
+        : ctx(c), firstVertex(vertex), firstTri(tri), triCount(tris), top(t), bottom(b), clearing(false) {}
+    Command(const Clear& c)
+        : firstVertex(0), firstTri(0), triCount(0), top(c.area.y0), bottom(c.area.y1), clearing(true), clear(c) {}
 };
 
 // The rows [y0, y1) of a clear.
@@ -96,6 +103,11 @@ struct HrFrame {
     std::vector<HrVertex> spareVertices;
     std::vector<hr::TriRef> spareTris;
     int32_t bandCount = 0;
+    // The bands are handed out dearest first, by what each took the frame
+    // before (frames change little from one to the next), so that no large
+    // band is left to start last; the order leaves the pixels as they are.
+    std::vector<int32_t> bandOrder;
+    std::vector<int64_t> bandCost;  // nanoseconds, each written by its band's thread
 
     // The replay: each draw made ready and every triangle set up once
     // (phase 1, in jobs of whole chunks), then the bands drawn
@@ -108,6 +120,14 @@ struct HrFrame {
     std::vector<hr::Tri> setUp;
     std::vector<hr::TriWalk> walks;
     std::vector<Rows> rows;
+    // Taken in turn with the above, as the recording's memory is: the
+    // set-up triangles of a frame are read by the threads of many bands.
+    std::vector<hr::Draw> spareDraws;
+    std::vector<Chunk> spareChunks;
+    std::vector<SetUpJob> spareSetUpJobs;
+    std::vector<hr::Tri> spareSetUp;
+    std::vector<hr::TriWalk> spareWalks;
+    std::vector<Rows> spareRows;
 
     // The pool. Each phase is a new generation; its jobs are handed out
     // through `ticket` (the generation in the high half, the next job in
@@ -129,6 +149,8 @@ struct HrFrame {
 
     void setUpJob(size_t job);
     void drawSetUpBand(int32_t band) const;
+    void drawOrderedBand(int32_t job);
+    void orderBands();
     void drawBand(int32_t band) const;
     void runJobs(uint32_t gen, int32_t which, int32_t jobs);
     void runPhase(int32_t which, int32_t jobs);
@@ -195,6 +217,20 @@ void HrFrame::drawSetUpBand(int32_t band) const {
     }
 }
 
+void HrFrame::drawOrderedBand(int32_t job) {
+    const int32_t band = bandOrder[size_t(job)];
+    const auto start = std::chrono::steady_clock::now();
+    drawSetUpBand(band);
+    bandCost[size_t(band)] =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The order of the next frame's bands, dearest first.
+void HrFrame::orderBands() {
+    std::stable_sort(bandOrder.begin(), bandOrder.end(),
+                     [&](int32_t a, int32_t b) { return bandCost[size_t(a)] > bandCost[size_t(b)]; });
+}
+
 // Without memory for the set-up triangles: each band sets its own up.
 void HrFrame::drawBand(int32_t band) const {
     const int32_t y0 = band * HR_BAND_ROWS, y1 = y0 + HR_BAND_ROWS;
@@ -237,7 +273,7 @@ void HrFrame::runJobs(uint32_t gen, int32_t which, int32_t jobs) {
         if (which == 1)
             setUpJob(size_t(job));
         else if (which == 2)
-            drawSetUpBand(job);
+            drawOrderedBand(job);
         else
             drawBand(job);
         if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == jobs) {
@@ -282,6 +318,12 @@ bool HrFrame::prepareReplay() {
             setUp.resize(n);
             walks.resize(n);
             rows.resize(n);
+        }
+        if (bandOrder.size() != size_t(bandCount)) {
+            bandOrder.resize(size_t(bandCount));
+            bandCost.assign(size_t(bandCount), 0);
+            for (int32_t b = 0; b < bandCount; ++b)
+                bandOrder[size_t(b)] = b;
         }
         draws.resize(commands.size());
         chunks.clear();
@@ -414,7 +456,7 @@ int record(HrFrame* f, const HrContext* ctx, int32_t type, const HrVertex* verti
             bottom = std::max(bottom, f->tris[i].bottom);
         }
         f->vertices.insert(f->vertices.end(), vertices, vertices + vertexCount);
-        f->commands.push_back(Command{*ctx, vertexMark, triMark, made, top, bottom, false, {}});
+        f->commands.emplace_back(*ctx, vertexMark, triMark, made, top, bottom);
         if (f->commands.size() == 1)
             f->warmUp();
     } catch (...) {
@@ -473,12 +515,7 @@ int recordClear(HrFrame* f, uint16_t* pixels, int32_t pitch, int32_t width, int3
     if (b.empty())
         return 1;
     try {
-        Command c{};
-        c.top = b.y0;
-        c.bottom = b.y1;
-        c.clearing = true;
-        c.clear = Clear{reinterpret_cast<uint8_t*>(pixels), pitch, b, value};
-        f->commands.push_back(c);
+        f->commands.emplace_back(Clear{reinterpret_cast<uint8_t*>(pixels), pitch, b, value});
         if (f->commands.size() == 1)
             f->warmUp();
     } catch (...) {
@@ -521,10 +558,17 @@ int HrFrameFlush(HrFrame* f) {
         if (f->prepareReplay()) {
             f->runPhase(1, int32_t(f->setUpJobs.size()));
             f->runPhase(2, f->bandCount);
+            f->orderBands();
         } else {
             f->runPhase(3, f->bandCount);
         }
     }
+    std::swap(f->draws, f->spareDraws);
+    std::swap(f->chunks, f->spareChunks);
+    std::swap(f->setUpJobs, f->spareSetUpJobs);
+    std::swap(f->setUp, f->spareSetUp);
+    std::swap(f->walks, f->spareWalks);
+    std::swap(f->rows, f->spareRows);
     std::swap(f->commands, f->spareCommands);
     std::swap(f->vertices, f->spareVertices);
     std::swap(f->tris, f->spareTris);

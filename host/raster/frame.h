@@ -2,12 +2,13 @@
 //
 // Draws are recorded with everything that decides them (the context's
 // state, texture, targets and clip rectangle, and copies of the vertices),
-// clears with their target, area and value, and replayed at the flush by a pool of worker threads in two steps: every
-// triangle is set up once (in chunks the threads take in turn), then the
-// threads take bands of HR_BAND_ROWS pixel rows in turn, each band drawing
-// its rows of the triangles that reach it, in the order drawn. A step ends
-// when its last job is done, without waiting for idle workers to come by.
-// As a pixel's value depends
+// clears with their target, area and value, and replayed at the flush by a
+// pool of worker threads in two steps: every draw is made ready and every
+// triangle set up once (in jobs the threads take in turn), then the threads
+// take bands of HR_BAND_ROWS pixel rows, those that took longest the frame
+// before first, each band clearing and drawing its rows of what reaches
+// it, in the order recorded. A step ends when its last job is done,
+// without waiting for idle workers to come by. As a pixel's value depends
 // neither on the clip rectangle nor on the row a triangle's edges start
 // from, the picture is the same bit for bit as drawing each call at once,
 // whatever the number of threads. Until the flush the targets are not
@@ -22,7 +23,7 @@
 
 enum : int32_t {
     HR_MAX_THREADS = 64,
-    HR_BAND_ROWS = 16,  // rows of one band of the replay
+    HR_BAND_ROWS = 8,   // rows of one band of the replay
 };
 
 struct HrFrame;  // opaque

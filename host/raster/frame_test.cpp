@@ -178,11 +178,15 @@ TEST(HrFrame, TheSamePictureForAnyNumberOfThreads) {
             EXPECT_EQ(HrFramePending(frame), 0);
             EXPECT_TRUE(got.color == want.color) << c.name << ", threads " << threads;
             EXPECT_TRUE(got.depth == want.depth) << c.name << ", threads " << threads;
-            // A second frame through the same threads.
-            Target again(c.w, c.h);
-            c.scene(&again.ctx, c.w, c.h, Drawer{frame});
-            EXPECT_EQ(HrFrameFlush(frame), 1);
-            EXPECT_TRUE(again.color == want.color) << c.name << ", threads " << threads << ", second frame";
+            // More frames through the same threads, on the memory of the
+            // frames before and with the bands in the order of their cost.
+            for (int more = 2; more <= 3; ++more) {
+                Target again(c.w, c.h);
+                c.scene(&again.ctx, c.w, c.h, Drawer{frame});
+                EXPECT_EQ(HrFrameFlush(frame), 1);
+                EXPECT_TRUE(again.color == want.color) << c.name << ", threads " << threads << ", frame " << more;
+                EXPECT_TRUE(again.depth == want.depth) << c.name << ", threads " << threads << ", frame " << more;
+            }
             HrFrameDestroy(frame);
         }
     }
