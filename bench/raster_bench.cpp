@@ -106,8 +106,10 @@ struct Scene {
 
     // At once, or recorded into a frame and replayed on its threads.
     void draw(HrContext* ctx, HrFrame* frame = nullptr) {
+        // Cleared as the device clears: in the frame when there is one.
         const HrDepthTarget dt = {depth.data(), kWidth * 2, kWidth, kHeight};
-        HrClearDepth(&dt, nullptr, 0xFFFF);
+        if (!frame || !HrFrameClearDepth(frame, &dt, nullptr, 0xFFFF))
+            HrClearDepth(&dt, nullptr, 0xFFFF);
         for (int q = 0; q < kQuads; q += kBatchQuads) {
             const int n = std::min(kBatchQuads, kQuads - q);
             if (frame)
