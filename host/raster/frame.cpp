@@ -71,6 +71,55 @@ struct Chunk {
     bool clearing;
 };
 
+// What setting a triangle up writes of its hr::Tri; the rest is its
+// draw's. Kept apart, the set-up triangles that the bands' threads read are
+// well under half the size.
+struct Planes {
+    alignas(16) float a0[hr::A_COUNT];
+    alignas(16) float dx[hr::A_COUNT];
+    alignas(16) float dy[hr::A_COUNT];
+    float x0, y0;
+    int64_t zPlane, zPlaneDx, zPlaneDy;
+    int32_t zOx, zOy, dzFix;
+    int32_t wholeLevel;
+    bool texSmall;
+};
+
+// The planes set up are the draw's leading attributes, four at a time.
+int32_t planeCount(const hr::Draw& d) { return std::min<int32_t>((d.attributes + 3) & ~3, hr::A_COUNT); }
+
+void keepPlanes(const hr::Tri& t, int32_t n, Planes& p) {
+    std::memcpy(p.a0, t.a0, sizeof(float) * size_t(n));
+    std::memcpy(p.dx, t.dx, sizeof(float) * size_t(n));
+    std::memcpy(p.dy, t.dy, sizeof(float) * size_t(n));
+    p.x0 = t.x0;
+    p.y0 = t.y0;
+    p.zPlane = t.zPlane;
+    p.zPlaneDx = t.zPlaneDx;
+    p.zPlaneDy = t.zPlaneDy;
+    p.zOx = t.zOx;
+    p.zOy = t.zOy;
+    p.dzFix = t.dzFix;
+    p.wholeLevel = t.wholeLevel;
+    p.texSmall = t.texSmall;
+}
+
+void takePlanes(const Planes& p, int32_t n, hr::Tri& t) {
+    std::memcpy(t.a0, p.a0, sizeof(float) * size_t(n));
+    std::memcpy(t.dx, p.dx, sizeof(float) * size_t(n));
+    std::memcpy(t.dy, p.dy, sizeof(float) * size_t(n));
+    t.x0 = p.x0;
+    t.y0 = p.y0;
+    t.zPlane = p.zPlane;
+    t.zPlaneDx = p.zPlaneDx;
+    t.zPlaneDy = p.zPlaneDy;
+    t.zOx = p.zOx;
+    t.zOy = p.zOy;
+    t.dzFix = p.dzFix;
+    t.wholeLevel = p.wholeLevel;
+    t.texSmall = p.texSmall;
+}
+
 // A job of the first phase: chunks [begin, end).
 struct SetUpJob {
     size_t begin, end;
@@ -117,7 +166,7 @@ struct HrFrame {
     std::vector<hr::Draw> draws;
     std::vector<Chunk> chunks;
     std::vector<SetUpJob> setUpJobs;
-    std::vector<hr::Tri> setUp;
+    std::vector<Planes> setUp;
     std::vector<hr::TriWalk> walks;
     std::vector<Rows> rows;
     // Taken in turn with the above, as the recording's memory is: the
@@ -125,7 +174,7 @@ struct HrFrame {
     std::vector<hr::Draw> spareDraws;
     std::vector<Chunk> spareChunks;
     std::vector<SetUpJob> spareSetUpJobs;
-    std::vector<hr::Tri> spareSetUp;
+    std::vector<Planes> spareSetUp;
     std::vector<hr::TriWalk> spareWalks;
     std::vector<Rows> spareRows;
 
@@ -185,9 +234,14 @@ void HrFrame::setUpJob(size_t job) {
         int32_t top = INT32_MAX, bottom = INT32_MIN;
         if (ready) {
             const HrVertex* v = &vertices[cmd.firstVertex];
+            const int32_t n = planeCount(*d);
+            // Each set-up writes all of what it sets of t.
+            hr::Tri t = d->base;
             for (size_t i = k.first; i < k.first + k.count; ++i) {
-                setUp[i] = d->base;
-                if (hr::SetUpTriangle(*d, v, tris[i], setUp[i], walks[i]) && walks[i].rowTop < walks[i].rowEnd) {
+                const bool drawn = hr::SetUpTriangle(*d, v, tris[i], t, walks[i]);
+                if (drawn)
+                    keepPlanes(t, n, setUp[i]);
+                if (drawn && walks[i].rowTop < walks[i].rowEnd) {
                     rows[i] = Rows{walks[i].rowTop, walks[i].rowEnd};
                     top = std::min(top, walks[i].rowTop);
                     bottom = std::max(bottom, walks[i].rowEnd);
@@ -211,9 +265,13 @@ void HrFrame::drawSetUpBand(int32_t band) const {
             continue;
         }
         const hr::Draw& d = draws[k.command];
+        const int32_t n = planeCount(d);
+        hr::Tri t = d.base;
         for (size_t i = k.first; i < k.first + k.count; ++i)
-            if (rows[i].top < y1 && rows[i].bottom > y0)
-                hr::WalkTriangle(d, setUp[i], walks[i], y0, y1);
+            if (rows[i].top < y1 && rows[i].bottom > y0) {
+                takePlanes(setUp[i], n, t);
+                hr::WalkTriangle(d, t, walks[i], y0, y1);
+            }
     }
 }
 
