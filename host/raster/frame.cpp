@@ -88,36 +88,23 @@ struct Planes {
 // The planes set up are the draw's leading attributes, four at a time.
 int32_t planeCount(const hr::Draw& d) { return std::min<int32_t>((d.attributes + 3) & ~3, hr::A_COUNT); }
 
-void keepPlanes(const hr::Tri& t, int32_t n, Planes& p) {
-    std::memcpy(p.a0, t.a0, sizeof(float) * size_t(n));
-    std::memcpy(p.dx, t.dx, sizeof(float) * size_t(n));
-    std::memcpy(p.dy, t.dy, sizeof(float) * size_t(n));
-    p.x0 = t.x0;
-    p.y0 = t.y0;
-    p.zPlane = t.zPlane;
-    p.zPlaneDx = t.zPlaneDx;
-    p.zPlaneDy = t.zPlaneDy;
-    p.zOx = t.zOx;
-    p.zOy = t.zOy;
-    p.dzFix = t.dzFix;
-    p.wholeLevel = t.wholeLevel;
-    p.texSmall = t.texSmall;
-}
-
-void takePlanes(const Planes& p, int32_t n, hr::Tri& t) {
-    std::memcpy(t.a0, p.a0, sizeof(float) * size_t(n));
-    std::memcpy(t.dx, p.dx, sizeof(float) * size_t(n));
-    std::memcpy(t.dy, p.dy, sizeof(float) * size_t(n));
-    t.x0 = p.x0;
-    t.y0 = p.y0;
-    t.zPlane = p.zPlane;
-    t.zPlaneDx = p.zPlaneDx;
-    t.zPlaneDy = p.zPlaneDy;
-    t.zOx = p.zOx;
-    t.zOy = p.zOy;
-    t.dzFix = p.dzFix;
-    t.wholeLevel = p.wholeLevel;
-    t.texSmall = p.texSmall;
+// Copies what a set-up writes between a triangle and its planes (both
+// name the fields alike), n planes of each kind.
+template <class From, class To>
+void copyPlanes(const From& a, int32_t n, To& b) {
+    std::memcpy(b.a0, a.a0, sizeof(float) * size_t(n));
+    std::memcpy(b.dx, a.dx, sizeof(float) * size_t(n));
+    std::memcpy(b.dy, a.dy, sizeof(float) * size_t(n));
+    b.x0 = a.x0;
+    b.y0 = a.y0;
+    b.zPlane = a.zPlane;
+    b.zPlaneDx = a.zPlaneDx;
+    b.zPlaneDy = a.zPlaneDy;
+    b.zOx = a.zOx;
+    b.zOy = a.zOy;
+    b.dzFix = a.dzFix;
+    b.wholeLevel = a.wholeLevel;
+    b.texSmall = a.texSmall;
 }
 
 // A job of the first phase: chunks [begin, end).
@@ -163,20 +150,18 @@ struct HrFrame {
     // from the set-up triangles (phase 2), each band scanning the chunks
     // and triangles for those that reach it, in the order drawn. The
     // per-triangle arrays only grow.
-    std::vector<hr::Draw> draws;
-    std::vector<Chunk> chunks;
-    std::vector<SetUpJob> setUpJobs;
-    std::vector<Planes> setUp;
-    std::vector<hr::TriWalk> walks;
-    std::vector<Rows> rows;
-    // Taken in turn with the above, as the recording's memory is: the
-    // set-up triangles of a frame are read by the threads of many bands.
-    std::vector<hr::Draw> spareDraws;
-    std::vector<Chunk> spareChunks;
-    std::vector<SetUpJob> spareSetUpJobs;
-    std::vector<Planes> spareSetUp;
-    std::vector<hr::TriWalk> spareWalks;
-    std::vector<Rows> spareRows;
+    struct Replay {
+        std::vector<hr::Draw> draws;
+        std::vector<Chunk> chunks;
+        std::vector<SetUpJob> setUpJobs;
+        std::vector<Planes> setUp;
+        std::vector<hr::TriWalk> walks;
+        std::vector<Rows> rows;
+    };
+    // The spare is taken in turn with the replay, as the recording's
+    // memory is: the set-up triangles of a frame are read by the threads of
+    // many bands.
+    Replay replay, spareReplay;
 
     // The pool. Each phase is a new generation; its jobs are handed out
     // through `ticket` (the generation in the high half, the next job in
@@ -216,16 +201,16 @@ void HrFrame::setUpJob(size_t job) {
     const hr::Draw* d = nullptr;
     bool ready = false;
     size_t readyFor = SIZE_MAX;  // the command d is of
-    for (size_t c = setUpJobs[job].begin; c < setUpJobs[job].end; ++c) {
-        Chunk& k = chunks[c];
+    for (size_t c = replay.setUpJobs[job].begin; c < replay.setUpJobs[job].end; ++c) {
+        Chunk& k = replay.chunks[c];
         if (k.clearing)
             continue;  // its rows are known
         const Command& cmd = commands[k.command];
         if (k.command != readyFor) {
             readyFor = k.command;
             if (k.first == cmd.firstTri) {
-                d = &draws[k.command];
-                ready = hr::PrepareDraw(&cmd.ctx, draws[k.command]);
+                d = &replay.draws[k.command];
+                ready = hr::PrepareDraw(&cmd.ctx, replay.draws[k.command]);
             } else {
                 d = &own;
                 ready = hr::PrepareDraw(&cmd.ctx, own);
@@ -238,15 +223,15 @@ void HrFrame::setUpJob(size_t job) {
             // Each set-up writes all of what it sets of t.
             hr::Tri t = d->base;
             for (size_t i = k.first; i < k.first + k.count; ++i) {
-                const bool drawn = hr::SetUpTriangle(*d, v, tris[i], t, walks[i]);
+                const bool drawn = hr::SetUpTriangle(*d, v, tris[i], t, replay.walks[i]);
                 if (drawn)
-                    keepPlanes(t, n, setUp[i]);
-                if (drawn && walks[i].rowTop < walks[i].rowEnd) {
-                    rows[i] = Rows{walks[i].rowTop, walks[i].rowEnd};
-                    top = std::min(top, walks[i].rowTop);
-                    bottom = std::max(bottom, walks[i].rowEnd);
+                    copyPlanes(t, n, replay.setUp[i]);
+                if (drawn && replay.walks[i].rowTop < replay.walks[i].rowEnd) {
+                    replay.rows[i] = Rows{replay.walks[i].rowTop, replay.walks[i].rowEnd};
+                    top = std::min(top, replay.walks[i].rowTop);
+                    bottom = std::max(bottom, replay.walks[i].rowEnd);
                 } else {
-                    rows[i] = Rows{0, 0};
+                    replay.rows[i] = Rows{0, 0};
                 }
             }
         }
@@ -257,20 +242,20 @@ void HrFrame::setUpJob(size_t job) {
 
 void HrFrame::drawSetUpBand(int32_t band) const {
     const int32_t y0 = band * HR_BAND_ROWS, y1 = y0 + HR_BAND_ROWS;
-    for (const Chunk& k : chunks) {
+    for (const Chunk& k : replay.chunks) {
         if (k.top >= y1 || k.bottom <= y0)
             continue;
         if (k.clearing) {
             clearRows(commands[k.command].clear, y0, y1);
             continue;
         }
-        const hr::Draw& d = draws[k.command];
+        const hr::Draw& d = replay.draws[k.command];
         const int32_t n = planeCount(d);
         hr::Tri t = d.base;
         for (size_t i = k.first; i < k.first + k.count; ++i)
-            if (rows[i].top < y1 && rows[i].bottom > y0) {
-                takePlanes(setUp[i], n, t);
-                hr::WalkTriangle(d, t, walks[i], y0, y1);
+            if (replay.rows[i].top < y1 && replay.rows[i].bottom > y0) {
+                copyPlanes(replay.setUp[i], n, t);
+                hr::WalkTriangle(d, t, replay.walks[i], y0, y1);
             }
     }
 }
@@ -372,10 +357,10 @@ void HrFrame::runPhase(int32_t which, int32_t jobs) {
 bool HrFrame::prepareReplay() {
     try {
         const size_t n = tris.size();
-        if (setUp.size() < n) {
-            setUp.resize(n);
-            walks.resize(n);
-            rows.resize(n);
+        if (replay.setUp.size() < n) {
+            replay.setUp.resize(n);
+            replay.walks.resize(n);
+            replay.rows.resize(n);
         }
         if (bandOrder.size() != size_t(bandCount)) {
             bandOrder.resize(size_t(bandCount));
@@ -383,27 +368,27 @@ bool HrFrame::prepareReplay() {
             for (int32_t b = 0; b < bandCount; ++b)
                 bandOrder[size_t(b)] = b;
         }
-        draws.resize(commands.size());
-        chunks.clear();
-        setUpJobs.clear();
+        replay.draws.resize(commands.size());
+        replay.chunks.clear();
+        replay.setUpJobs.clear();
         size_t inJob = 0;  // triangles in the last job
         for (size_t c = 0; c < commands.size(); ++c) {
             const Command& cmd = commands[c];
             if (cmd.clearing) {
-                if (setUpJobs.empty())
-                    setUpJobs.push_back(SetUpJob{chunks.size(), chunks.size()});
-                chunks.push_back(Chunk{c, 0, 0, cmd.top, cmd.bottom, true});
-                setUpJobs.back().end = chunks.size();
+                if (replay.setUpJobs.empty())
+                    replay.setUpJobs.push_back(SetUpJob{replay.chunks.size(), replay.chunks.size()});
+                replay.chunks.push_back(Chunk{c, 0, 0, cmd.top, cmd.bottom, true});
+                replay.setUpJobs.back().end = replay.chunks.size();
                 continue;
             }
             for (size_t i = 0; i < cmd.triCount; i += kSetUpChunk) {
                 const size_t count = std::min(kSetUpChunk, cmd.triCount - i);
-                if (setUpJobs.empty() || inJob + count > kSetUpChunk) {
-                    setUpJobs.push_back(SetUpJob{chunks.size(), chunks.size()});
+                if (replay.setUpJobs.empty() || inJob + count > kSetUpChunk) {
+                    replay.setUpJobs.push_back(SetUpJob{replay.chunks.size(), replay.chunks.size()});
                     inJob = 0;
                 }
-                chunks.push_back(Chunk{c, cmd.firstTri + i, count, 0, 0, false});
-                setUpJobs.back().end = chunks.size();
+                replay.chunks.push_back(Chunk{c, cmd.firstTri + i, count, 0, 0, false});
+                replay.setUpJobs.back().end = replay.chunks.size();
                 inJob += count;
             }
         }
@@ -614,19 +599,14 @@ int HrFrameFlush(HrFrame* f) {
             }
         }
         if (f->prepareReplay()) {
-            f->runPhase(1, int32_t(f->setUpJobs.size()));
+            f->runPhase(1, int32_t(f->replay.setUpJobs.size()));
             f->runPhase(2, f->bandCount);
             f->orderBands();
         } else {
             f->runPhase(3, f->bandCount);
         }
     }
-    std::swap(f->draws, f->spareDraws);
-    std::swap(f->chunks, f->spareChunks);
-    std::swap(f->setUpJobs, f->spareSetUpJobs);
-    std::swap(f->setUp, f->spareSetUp);
-    std::swap(f->walks, f->spareWalks);
-    std::swap(f->rows, f->spareRows);
+    std::swap(f->replay, f->spareReplay);
     std::swap(f->commands, f->spareCommands);
     std::swap(f->vertices, f->spareVertices);
     std::swap(f->tris, f->spareTris);
