@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -301,10 +302,20 @@ int forgerMachine(int goFd) {
 
 struct NetRaceTest : kttest::SampleRaceFixture {
     std::vector<pid_t> children;
+    std::string threads;  // KESTOVA_THREADS before the test
+    bool hadThreads = false;
 
     NetRaceTest() : SampleRaceFixture(kvGAMEMODENETWORK) {}
 
     void SetUp() override {
+        // The machines race in real time side by side: each draws on one
+        // thread, so that their drawing threads do not crowd the cores
+        // the race's timing is judged on.
+        if (const char* v = std::getenv("KESTOVA_THREADS")) {
+            threads = v;
+            hadThreads = true;
+        }
+        setenv("KESTOVA_THREADS", "1", 1);
         SampleRaceFixture::SetUp();
         if (HasFatalFailure()) return;
         // No menus here, so no UI and its name-tag font: the tags stay off.
@@ -335,6 +346,10 @@ struct NetRaceTest : kttest::SampleRaceFixture {
         HnNetSettingsReset();
         KvNetLobbySeamsReset();
         SampleRaceFixture::TearDown();
+        if (hadThreads)
+            setenv("KESTOVA_THREADS", threads.c_str(), 1);
+        else
+            unsetenv("KESTOVA_THREADS");
     }
 
     // A child that waits for a byte on its pipe, runs the body and ends
