@@ -32,28 +32,19 @@ struct Clear {
 // A recorded draw, or a clear (triCount 0 and clearing set). Made in
 // place in the frame's list, which the recording thread writes once.
 struct Command {
-    HrContext ctx;        // state, texture, targets and clip at the draw
-    size_t firstVertex;   // into the frame's vertices
+    HrContext ctx;       // state, texture, targets and clip at the draw
+    size_t firstVertex;  // into the frame's vertices
     size_t firstTri, triCount;
-    int32_t top, bottom;  // the rows its triangles may cover, or the clear's
     bool clearing;
     Clear clear;
 
-    Command(const HrContext& c, size_t vertex, size_t tri, size_t tris, int32_t t, int32_t b)
-        : ctx(c), firstVertex(vertex), firstTri(tri), triCount(tris), top(t), bottom(b), clearing(false) {}
-    Command(const Clear& c)
-        : firstVertex(0), firstTri(0), triCount(0), top(c.area.y0), bottom(c.area.y1), clearing(true), clear(c) {}
+    Command(const HrContext& c, size_t vertex, size_t tri, size_t tris)
+        : ctx(c), firstVertex(vertex), firstTri(tri), triCount(tris), clearing(false) {}
+    Command(const Clear& c) : firstVertex(0), firstTri(0), triCount(0), clearing(true), clear(c) {}
 };
 
 // The rows [y0, y1) of a clear.
-void clearRows(const Clear& c, int32_t y0, int32_t y1) {
-    y0 = std::max(y0, c.area.y0);
-    y1 = std::min(y1, c.area.y1);
-    for (int32_t y = y0; y < y1; ++y) {
-        uint16_t* row = reinterpret_cast<uint16_t*>(c.pixels + ptrdiff_t(y) * c.pitch);
-        std::fill(row + c.area.x0, row + c.area.x1, c.value);
-    }
-}
+void clearRows(const Clear& c, int32_t y0, int32_t y1) { hr::FillRows(c.pixels, c.pitch, c.area, y0, y1, c.value); }
 
 struct Bounds64 {
     int64_t x0, y0, x1, y1;
@@ -278,8 +269,6 @@ void HrFrame::orderBands() {
 void HrFrame::drawBand(int32_t band) const {
     const int32_t y0 = band * HR_BAND_ROWS, y1 = y0 + HR_BAND_ROWS;
     for (const Command& c : commands) {
-        if (c.top >= y1 || c.bottom <= y0)
-            continue;
         if (c.clearing) {
             clearRows(c.clear, y0, y1);
             continue;
@@ -377,7 +366,7 @@ bool HrFrame::prepareReplay() {
             if (cmd.clearing) {
                 if (replay.setUpJobs.empty())
                     replay.setUpJobs.push_back(SetUpJob{replay.chunks.size(), replay.chunks.size()});
-                replay.chunks.push_back(Chunk{c, 0, 0, cmd.top, cmd.bottom, true});
+                replay.chunks.push_back(Chunk{c, 0, 0, cmd.clear.area.y0, cmd.clear.area.y1, true});
                 replay.setUpJobs.back().end = replay.chunks.size();
                 continue;
             }
@@ -493,13 +482,8 @@ int record(HrFrame* f, const HrContext* ctx, int32_t type, const HrVertex* verti
         f->tris.resize(triMark + made);
         if (made == 0)
             return 1;
-        int32_t top = INT32_MAX, bottom = INT32_MIN;
-        for (size_t i = triMark; i < triMark + made; ++i) {
-            top = std::min(top, f->tris[i].top);
-            bottom = std::max(bottom, f->tris[i].bottom);
-        }
         f->vertices.insert(f->vertices.end(), vertices, vertices + vertexCount);
-        f->commands.emplace_back(*ctx, vertexMark, triMark, made, top, bottom);
+        f->commands.emplace_back(*ctx, vertexMark, triMark, made);
         if (f->commands.size() == 1)
             f->warmUp();
     } catch (...) {
@@ -543,18 +527,9 @@ namespace {
 // results.
 int recordClear(HrFrame* f, uint16_t* pixels, int32_t pitch, int32_t width, int32_t height, const HrRect* rect,
                 uint16_t value) {
-    if (!f || !hr::TargetSound(pixels, pitch, width, height))
+    hr::Bounds b;
+    if (!f || !hr::ClearArea(pixels, pitch, width, height, rect, b))
         return 0;
-    hr::Bounds b = {0, 0, width, height};
-    if (rect) {
-        if (rect->width < 0 || rect->height < 0)
-            return 0;
-        const int64_t x1 = int64_t(rect->x) + rect->width, y1 = int64_t(rect->y) + rect->height;
-        b.x0 = int32_t(std::clamp<int64_t>(rect->x, 0, width));
-        b.y0 = int32_t(std::clamp<int64_t>(rect->y, 0, height));
-        b.x1 = int32_t(std::clamp<int64_t>(x1, 0, width));
-        b.y1 = int32_t(std::clamp<int64_t>(y1, 0, height));
-    }
     if (b.empty())
         return 1;
     try {
@@ -587,7 +562,7 @@ int HrFrameFlush(HrFrame* f) {
     if (!f->commands.empty()) {
         int32_t rows = 0;
         for (const Command& c : f->commands)
-            rows = std::max(rows, c.clearing ? c.bottom : c.ctx.color.height);
+            rows = std::max(rows, c.clearing ? c.clear.area.y1 : c.ctx.color.height);
         f->bandCount = (rows + HR_BAND_ROWS - 1) / HR_BAND_ROWS;
         // The workers start with the first frame that has something to
         // draw; those that cannot start leave their bands to the others.

@@ -166,6 +166,13 @@ struct Bounds {
     bool empty() const { return x0 >= x1 || y0 >= y1; }
 };
 
+// What a clear of rect (null: all) of a 16-bit target covers, cut to the
+// target (perhaps nothing); false for an unsound target or rectangle. And
+// rows [rowFrom, rowTo) of such an area filled with value.
+bool ClearArea(const uint16_t* pixels, int32_t pitch, int32_t width, int32_t height, const HrRect* rect,
+               Bounds& area);
+void FillRows(uint8_t* pixels, int32_t pitch, const Bounds& area, int32_t rowFrom, int32_t rowTo, uint16_t value);
+
 // What stays the same for every triangle of one draw; base holds the
 // draw's fields of a triangle.
 struct Draw {
@@ -194,8 +201,6 @@ struct TriWalk {
 // [rowFrom, rowTo) of one drawn. Drawing all rows of every triangle set up
 // in order is what HrDrawPrimitive does.
 bool PrepareDraw(const HrContext* ctx, Draw& d);
-// A 16-bit target the rasterizer draws into or clears.
-bool TargetSound(const uint16_t* pixels, int32_t pitch, int32_t width, int32_t height);
 bool SetUpTriangle(const Draw& d, const HrVertex* vertices, const TriRef& r, Tri& t, TriWalk& w);
 void WalkTriangle(const Draw& d, const Tri& t, const TriWalk& w, int32_t rowFrom, int32_t rowTo);
 

@@ -535,8 +535,27 @@ bool AssembleTriangles(int32_t type, const HrVertex* vertices, int32_t vertexCou
 
 bool PrepareDraw(const HrContext* ctx, Draw& d) { return prepareDraw(ctx, d); }
 
-bool TargetSound(const uint16_t* pixels, int32_t pitch, int32_t width, int32_t height) {
-    return targetSound(pixels, pitch, width, height);
+bool ClearArea(const uint16_t* pixels, int32_t pitch, int32_t width, int32_t height, const HrRect* rect,
+               Bounds& area) {
+    if (!targetSound(pixels, pitch, width, height))
+        return false;
+    area = {0, 0, width, height};
+    if (rect) {
+        if (rect->width < 0 || rect->height < 0)
+            return false;
+        area = intersect(area, fromRect(*rect));
+    }
+    return true;
+}
+
+void FillRows(uint8_t* pixels, int32_t pitch, const Bounds& area, int32_t rowFrom, int32_t rowTo, uint16_t value) {
+    if (area.empty())
+        return;
+    const int32_t y0 = std::max(rowFrom, area.y0), y1 = std::min(rowTo, area.y1);
+    for (int32_t y = y0; y < y1; ++y) {
+        uint16_t* row = reinterpret_cast<uint16_t*>(pixels + ptrdiff_t(y) * pitch);
+        std::fill(row + area.x0, row + area.x1, value);
+    }
 }
 
 namespace {
@@ -706,20 +725,9 @@ int HrDrawIndexedPrimitive(HrContext* ctx, int32_t type, const HrVertex* vertice
 }
 
 int HrClearDepth(const HrDepthTarget* depth, const HrRect* rect, uint16_t value) {
-    if (!depth || !targetSound(depth->pixels, depth->pitch, depth->width, depth->height))
+    Bounds b;
+    if (!depth || !hr::ClearArea(depth->pixels, depth->pitch, depth->width, depth->height, rect, b))
         return 0;
-    Bounds b = {0, 0, depth->width, depth->height};
-    if (rect) {
-        if (rect->width < 0 || rect->height < 0)
-            return 0;
-        b = intersect(b, fromRect(*rect));
-    }
-    if (b.empty())
-        return 1;
-    uint8_t* base = reinterpret_cast<uint8_t*>(depth->pixels);
-    for (int32_t y = b.y0; y < b.y1; ++y) {
-        uint16_t* row = reinterpret_cast<uint16_t*>(base + ptrdiff_t(y) * depth->pitch);
-        std::fill(row + b.x0, row + b.x1, value);
-    }
+    hr::FillRows(reinterpret_cast<uint8_t*>(depth->pixels), depth->pitch, b, b.y0, b.y1, value);
     return 1;
 }
