@@ -340,11 +340,7 @@ int32_t KvMenuNameEditProc(UiObj* o, int32_t message, int32_t a, void* b) {
 void KvMenuNameScreenOk(UiObj*) {
     char text[kvPLAYERNAMESIZE] = "";
     if (UiObj* field = object(kvSCREENNAME, 13)) UiObjSend(field, uiGETTEXT, int32_t(sizeof text), text);
-    text[sizeof text - 1] = '\0';  // stored with its terminator, cut if need be
-    for (char* p = text; *p; ++p) {
-        const int c = std::toupper(static_cast<unsigned char>(*p));
-        *p = (std::isalnum(c) && c < 128) || c == ' ' ? char(c) : 'X';
-    }
+    KvMenuCleanPlayerName(text, sizeof text);  // stored with its terminator, cut if need be
     KvMenuTextCopy(psGPlayerSettings.sName, sizeof psGPlayerSettings.sName, text);
     KvOverlayBusyClear();
     KvOverlayBusyStart();

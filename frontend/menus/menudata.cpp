@@ -48,16 +48,6 @@ void clampInt(int32_t* value, int32_t low, int32_t high) {
     if (*value > high) *value = high;
 }
 
-// Upper case; anything but a letter, a digit or a space becomes 'X'.
-void cleanPlayerName(char* name, uint32_t size) {
-    name[size - 1] = '\0';
-    for (char* c = name; *c; ++c) {
-        const unsigned char u = static_cast<unsigned char>(*c);
-        if (u < 128 && std::isalpha(u)) *c = char(std::toupper(u));
-        else if (!(u < 128 && (std::isdigit(u) || u == ' '))) *c = 'X';
-    }
-}
-
 // Values from the file are brought into the ranges the menus and the
 // sound and graphics settings use.
 void clampSettings() {
@@ -149,6 +139,15 @@ void nameOf(Entry* const* entries, int32_t count, int32_t index, char* name) {
 
 }  // namespace
 
+void KvMenuCleanPlayerName(char* name, uint32_t size) {
+    name[size - 1] = '\0';
+    for (char* c = name; *c; ++c) {
+        const unsigned char u = static_cast<unsigned char>(*c);
+        if (u < 128 && std::isalpha(u)) *c = char(std::toupper(u));
+        else if (!(u < 128 && (std::isdigit(u) || u == ' '))) *c = 'X';
+    }
+}
+
 KvMenuSettings* KvMenuSettingsGet() { return &gSettings; }
 KvMenuSelectionLists* KvMenuListsGet() { return &gLists; }
 
@@ -214,7 +213,7 @@ int _kvMenusDataIO(int32_t read) {
             _piDebugPrintf("Warning in _kvMenusDataIO - ini file '%s' not read", kvMENUDATAFILENAME);
             return 0;
         }
-        cleanPlayerName(psGPlayerSettings.sName, sizeof psGPlayerSettings.sName);
+        KvMenuCleanPlayerName(psGPlayerSettings.sName, sizeof psGPlayerSettings.sName);
         clampSettings();
         KvSoundLevelsApply(gdGCurrentGameData.nSoundMusicVolume, gdGCurrentGameData.nSoundEffectsVolume,
                            gdGCurrentGameData.nSoundSpeechVolume);

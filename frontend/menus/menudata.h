@@ -73,6 +73,10 @@ int _kvMenuListsBuild();
 // Frees the menu data of every listed description and empties the lists.
 void KvMenuListsClose();
 
+// A player's name as it is kept: cut to size (with its terminator), upper
+// case; anything but a letter, a digit or a space becomes 'X'.
+void KvMenuCleanPlayerName(char* name, uint32_t size);
+
 // 1-based index of the first entry whose description name equals the name
 // exactly; courses -1 when none, bikes and riders 1 (the first entry).
 int32_t KvCourseListFind(const char* name);

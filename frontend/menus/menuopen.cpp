@@ -59,9 +59,6 @@ KvMenuScreen gScreens[kvMENUSCREENCOUNT] = {
 UiObj* gOkObjects[kvMENUSCREENCOUNT];
 UiObj* gCancelObjects[kvMENUSCREENCOUNT];
 
-void nameScreenOpen(UiObj* b) { KvMenuNameScreenOpen(b); }
-void riderScreenOpen(UiObj* b) { KvMenuRiderScreenOpen(b); }
-
 const KvMenuCallbackRow kCallbacks[kvMENUCALLBACKS] = {
     {0, 9, KvMenuTitleOk},
     {0, 11, KvMenuTitleBack},
@@ -75,8 +72,8 @@ const KvMenuCallbackRow kCallbacks[kvMENUCALLBACKS] = {
     {1, 11, KvMenuWebSiteAsk},
     {1, 7, KvMenuQuitAsk},
     {1, 15, KvNetServiceListOpen},
-    {2, 11, nameScreenOpen},
-    {2, 13, riderScreenOpen},
+    {2, 11, KvMenuNameScreenOpen},
+    {2, 13, KvMenuRiderScreenOpen},
     {2, 17, KvMenuControlScreenOpen},
     {2, 9, KvMenuSoundScreenOpen},
     {2, 7, KvMenuOptionsBack},
@@ -189,12 +186,6 @@ UiObj* findId(UiObj* root, int32_t id) {
     return found;
 }
 
-bool isClass(UiObj* o, int32_t cls) {
-    int32_t answer = 0;
-    UiObjSend(o, uiISCLASS, cls, &answer);
-    return answer != 0;
-}
-
 void pruneChildren(UiObj* parent) {
     UiObj* child = parent->opChild;
     while (child) {
@@ -214,8 +205,6 @@ int32_t addName(RrResReg* reg, const char* name) {
     std::snprintf(copy, sizeof copy, "%s", name);
     return RrResRegAddResource(reg, copy);
 }
-
-void tick() { KvOverlayBusyTick(); }
 
 void loadFolder(char* out, size_t size, const char* base, const char* sub) { std::snprintf(out, size, "%s%s", base, sub); }
 
@@ -275,7 +264,7 @@ int MenuInitCustomProc(int32_t screen, int32_t id, UiObjProc procedure, int32_t 
     if (!o || !procedure) return 0;
     // Asked before the procedure goes in: the new one answers for its class
     // whatever the object is.
-    if (!isClass(o, cls)) {
+    if (!UiObjIsClass(o, cls)) {
         char text[200];
         std::snprintf(text, sizeof text,
                       "Error in MenuInitCustomProc - screen '%.50s' - object (%i) of the wrong class\n",
@@ -290,7 +279,7 @@ int MenuInitCustomProc(int32_t screen, int32_t id, UiObjProc procedure, int32_t 
 namespace {
 UiObj* centreList(int32_t screen, int32_t id, int32_t count, char** strings, bool upper) {
     UiObj* list = _kvGetObjectPtr(screen, id);
-    if (!list || !(isClass(list, uiCLASSLIST) || isClass(list, uiCLASSLIST2))) return nullptr;
+    if (!list || !(UiObjIsClass(list, uiCLASSLIST) || UiObjIsClass(list, uiCLASSLIST2))) return nullptr;
     UiObjSend(list, uiLISTCLEAR, 0, nullptr);
     for (int32_t i = 0; i < count && strings; ++i) {
         if (!strings[i]) continue;
@@ -351,7 +340,7 @@ int _kvMenuInitShadeButton(int32_t screen, int32_t shade, int32_t button) {
         ZrMessageBox(text);
         return 0;
     }
-    if (!isClass(s, uiCLASSSHADE)) {
+    if (!UiObjIsClass(s, uiCLASSSHADE)) {
         std::snprintf(text, sizeof text,
                       "Error in _kvMenuInitShadeButton - screen '%.50s' - shade object (%i) of the wrong class\n",
                       root->sId, int(shade));
@@ -384,7 +373,7 @@ int _kvMenuInitNetSlotObject(int32_t screen, int32_t id, UiObjProc procedure, in
         return 0;
     }
     // The slot procedures are the Button's with the slot's own input.
-    if (procedure && !isClass(o, uiCLASSBUTTON)) {
+    if (procedure && !UiObjIsClass(o, uiCLASSBUTTON)) {
         char text[200];
         std::snprintf(text, sizeof text,
                       "Error in _kvMenuInitNetSlotObject - screen '%.50s' - object (%i) of the wrong class\n",
@@ -422,7 +411,7 @@ int _kvMenuSoundsLoad() {
 
 int _kvMenuSoundsBind(UiObj* object) {
     if (!object) return 0;
-    if (isClass(object, uiCLASSBUTTON)) {
+    if (UiObjIsClass(object, uiCLASSBUTTON)) {
         char name[uiOBJNAMESIZE + 1];
         std::snprintf(name, sizeof name, "%.*s", int(uiOBJNAMESIZE), object->sId);
         if (!std::strstr(name, "CONTAINER")) {
@@ -440,7 +429,7 @@ int _kvMenuInitCallbacks() {
     for (const KvMenuCallbackRow& row : kCallbacks) {
         UiObj* o = _kvGetObjectPtr(row.screen, row.id);
         if (!o) continue;
-        const int32_t message = isClass(o, uiCLASSPUSHBUTTON) ? uiSETPUSHCALLBACK : uiSETCALLBACK;
+        const int32_t message = UiObjIsClass(o, uiCLASSPUSHBUTTON) ? uiSETPUSHCALLBACK : uiSETCALLBACK;
         UiObjSend(o, message, 0, reinterpret_cast<void*>(row.callback));
     }
     return 1;
@@ -506,7 +495,7 @@ int KvMenusOpen() {
     // 2. A clean state.
     KvMenuStateReset();
     _kvControlEditorReset();
-    tick();
+    KvOverlayBusyTick();
     // 3. The menus' event handler.
     state->savedHandler = PiGetEventHandler();
     gOpen.handlerSaved = 1;
@@ -516,7 +505,7 @@ int KvMenusOpen() {
     gOpen.soundOpen = SnOpen(PiGetWindow()) ? 1 : 0;
     _zrgGGlobals.bSoundOpen = uint32_t(gOpen.soundOpen);
     if (gOpen.soundOpen) SnVoiceOpen();
-    tick();
+    KvOverlayBusyTick();
     // The music files are optional: a missing one plays silence.
     const int report = ZrFileErrorReportGet();
     ZrFileErrorReportSet(0);
@@ -530,12 +519,12 @@ int KvMenusOpen() {
     }
     if (gOpen.cdOpen) CdPlay(_zrgGGlobals.nForceCDTrack ? _zrgGGlobals.nForceCDTrack : 6, 1);
     ZrFileErrorReportSet(report);
-    tick();
+    KvOverlayBusyTick();
     // 6. The display mode and the camera raster.
     if (!PiDisplayFindMode(640, 480, 16, 0) || !PsDisplayUseMode(640, 480, 16, 0) || failHere(6)) return 0;
     state->camera = PsDisplayCreateCameraRaster(640, 480, 16);
     if (!state->camera) return 0;
-    tick();
+    KvOverlayBusyTick();
     // 7. The UI library on the language and data folders.
     char images[512], sounds[512], fonts[512], anims[512], cursors[512], screens[512];
     const char* language = ZrGetLanguagePath();
@@ -549,13 +538,13 @@ int KvMenusOpen() {
     gOpen.uiOpen = UiOpen(1, images, sounds, fonts, anims, cursors, data, screens, gOpen.soundOpen) ? 1 : 0;
     if (!gOpen.uiOpen || failHere(7)) return 0;
     if (uiGRasterRegister) uiGRasterRegister->pLoad = KvMenuRasterLoad;
-    tick();
+    KvOverlayBusyTick();
     // 8-10. The screens, their sounds and the objects the handlers address.
     if (!_kvMenuScreensLoad() || failHere(8)) return 0;
-    tick();
+    KvOverlayBusyTick();
     _kvMenuSoundsLoad();
     _kvMenuScreenFindObjects();
-    tick();
+    KvOverlayBusyTick();
     // 11, 12. Counter maxima and the bike statistics.
     MenuInitCount(kvSCREENSOUND, 22, 19);
     MenuInitCount(kvSCREENSOUND, 14, 19);
@@ -569,24 +558,24 @@ int KvMenusOpen() {
         if (UiObj* o = _kvGetObjectPtr(kvSCREENBIKE, id)) UiObjSend(o, uiCOUNTSET, 1, nullptr);
     for (int32_t id : {96, 105, 114, 123})
         if (UiObj* o = _kvGetObjectPtr(kvSCREENNET, id)) UiObjSend(o, uiCOUNTSET, 1, nullptr);
-    tick();
+    KvOverlayBusyTick();
     // 13. Procedures, lobby slots, shades and control buttons.
     if (!bindObjects() || failHere(13)) return 0;
-    tick();
+    KvOverlayBusyTick();
     // 14. The name field takes at most 8 characters.
     if (UiObj* field = _kvGetObjectPtr(kvSCREENNAME, 13))
-        if (isClass(field, uiCLASSEDIT))
+        if (UiObjIsClass(field, uiCLASSEDIT))
             if (UiTextItem* t = UiObjEditText(field)) t->nTextSize = 9;
     // 15-17.
     _kvMenuMainObjectSetEnabled(0);
     _kvMenuInitCallbacks();
     KvGameStateSet(kvGAMESTATEMENUS);
-    tick();
+    KvOverlayBusyTick();
     // 18. The banner behind the screens.
     gOpen.banner = failHere(18) ? nullptr : KvBannerCreate();
     if (!gOpen.banner) return 0;
     KvBannerSetMenusRender(banneredMenus);
-    tick();
+    KvOverlayBusyTick();
     // 19. Every resource now, behind the loading screen.
     if (KvMenuSettingsGet()->bPreLoadMenuResources) {
         preload(uiGSoundRegister);
@@ -595,21 +584,21 @@ int KvMenusOpen() {
         preload(uiGAnimRegister);
         preload(uiGCursorRegister);
     }
-    tick();
+    KvOverlayBusyTick();
     // 20, 21. Lists and carousels; the buttons' sounds.
     if (failHere(20) || !KvMenusDataRebuild()) return 0;
-    tick();
+    KvOverlayBusyTick();
     for (UiObj* root : state->roots) _kvMenuSoundsBind(root);
     // 22, 23. Medals on the course screen; the network service names.
     if (failHere(22) || !KvMedalsOpen(state->roots[kvSCREENCOURSE])) {
         ZrMessageBox("Error in KvMenusOpen - KvMedalsOpen failed\n");
         return 0;
     }
-    tick();
+    KvOverlayBusyTick();
     char misc[512];
     loadFolder(misc, sizeof misc, language, "misc\\");
     KvNetworkNamesOpen(misc);
-    tick();
+    KvOverlayBusyTick();
     // 24. The first screen.
     if (!gVisited) {
         gVisited = 1;

@@ -3,6 +3,7 @@
 // the scrolling high-score tables.
 #include "frontend/overlays/overlays.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -269,16 +270,6 @@ void drawQuad(int32_t i) {
     KvOverlayQuadRender(gSet.quads[i], 0, 0);
 }
 
-// The value's floor between 0 and the cap, limited before it becomes an
-// integer: no number and negative values give 0.
-int32_t floorBetween(float value, int32_t cap) {
-    if (!(value > 0.0f))
-        return 0;
-    if (value >= float(cap))
-        return cap;
-    return int32_t(std::floor(value));
-}
-
 constexpr int32_t kSpeedMax = 999; // the speed display's digits
 constexpr int32_t kTurboMax = 42;  // the turbo bar's steps
 
@@ -361,7 +352,7 @@ int KvOverlaysUpdate() {
         lap = ZrObjBikeGetLap(bike) * 10 + 3;
         checkpoint = int32_t(std::floor(double(remaining(bike->timeLimit)) * 0.001));
         gear = bike->gear;
-        speed = floorBetween(bike->rear.spin * bike->rear.radius * 5.4f, kSpeedMax);
+        speed = std::clamp(BaFloatToInt(bike->rear.spin * bike->rear.radius * 5.4f), 0, kSpeedMax);
     } else if (track) {
         checkpoint = track->startTime / 1000;
     }
@@ -382,7 +373,7 @@ int KvOverlaysUpdate() {
     KvOverlayNeedleUpdate();
     int32_t turbo = 0;
     if (bike && track && track->turboTimeMax != 0.0f)
-        turbo = floorBetween(bike->turboReserve * float(kTurboMax) / track->turboTimeMax, kTurboMax);
+        turbo = std::clamp(BaFloatToInt(bike->turboReserve * float(kTurboMax) / track->turboTimeMax), 0, kTurboMax);
     KvOverlayBarSetValue(gSet.turbo, turbo);
     return 1;
 }
