@@ -283,16 +283,12 @@ int PsDisplayUseMode(int32_t, int32_t, int32_t, uint32_t) {
     return 1;
 }
 
-// Every camera raster made and not yet destroyed: the loading screen keeps
-// one while the menus make theirs, and each is destroyed by its owner.
-BaRaster* gCameraRasters[8];
-
 BaRaster* PsDisplayCreateCameraRaster(int32_t, int32_t, int32_t) {
     // Type 2: the camera raster over the back buffer; depth 0: the display's.
     BaRaster* raster =
         gServices.rasterCreate ? gServices.rasterCreate(zrSCREENWIDTH, zrSCREENHEIGHT, 0, 2) : nullptr;
     if (raster)
-        for (BaRaster*& slot : gCameraRasters)
+        for (BaRaster*& slot : gShell.cameraRasters)
             if (!slot) {
                 slot = raster;
                 break;
@@ -303,7 +299,7 @@ BaRaster* PsDisplayCreateCameraRaster(int32_t, int32_t, int32_t) {
 
 void PsDisplayDestroyCameraRaster(BaRaster* raster) {
     BaRaster** live = nullptr;
-    for (BaRaster*& slot : gCameraRasters)
+    for (BaRaster*& slot : gShell.cameraRasters)
         if (raster && slot == raster) live = &slot;
     if (!raster || (raster != gShell.screenRaster && !live)) {
         PiDebugPrint("Trying to destroy an invalid screen!!!");
@@ -313,7 +309,7 @@ void PsDisplayDestroyCameraRaster(BaRaster* raster) {
     if (gServices.rasterDestroy) gServices.rasterDestroy(raster);
     if (raster != gShell.screenRaster) return;
     gShell.screenRaster = nullptr;
-    for (BaRaster* slot : gCameraRasters)
+    for (BaRaster* slot : gShell.cameraRasters)
         if (slot) gShell.screenRaster = slot;  // the one still kept
 }
 

@@ -34,6 +34,10 @@ struct PsShellState {
     int32_t quit;           // a quit message has been seen (shared with PiPumpMessages)
     int32_t focusLossSent;  // the device gave the display back and has not restored it
     BaRaster* screenRaster; // made by PsDisplayCreateCameraRaster, or null
+    // Every camera raster made and not yet destroyed: the loading screen
+    // keeps one while the menus make theirs, and each is destroyed by its
+    // owner.
+    BaRaster* cameraRasters[8];
 };
 
 PsShellState* _psShellState();
