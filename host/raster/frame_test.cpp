@@ -145,8 +145,8 @@ void drawClearedSoup(HrContext* ctx, int w, int h, const Drawer& d) {
     d.clear(ctx, &part, 0x7C1F);
     const HrRect none = {5, 5, 0, 3};
     d.clear(ctx, &none, 0x0000);
-    HrRect all = {0, 0, w, 3};
-    d.clear(ctx, &all, 0x03E0);
+    const HrRect topRows = {0, 0, w, 3};
+    d.clear(ctx, &topRows, 0x03E0);
     drawSoup(ctx, w, h, d);
 }
 
