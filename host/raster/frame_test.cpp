@@ -4,6 +4,8 @@
 
 #include "host/raster/testing/scenes.h"
 
+#include "engine/streams/testing/scoped_env.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -384,8 +386,7 @@ TEST(HrFrame, RecordsWhatDrawingWouldTakeAndRefusesTheRest) {
 }
 
 TEST(HrFrame, ThreadsFromTheEnvironment) {
-    const char* old = std::getenv("KESTOVA_THREADS");
-    const std::string saved = old ? old : "";
+    const ScopedEnv threads("KESTOVA_THREADS");
     const int32_t cores = int32_t(std::max(1u, std::min(std::thread::hardware_concurrency(), 64u)));
     struct Case {
         const char* value;
@@ -393,16 +394,9 @@ TEST(HrFrame, ThreadsFromTheEnvironment) {
     } cases[] = {{"1", 1}, {"3", 3}, {"64", 64}, {"0", cores}, {"65", cores}, {"-2", cores},
                  {"4x", cores}, {"", cores}, {nullptr, cores}};
     for (const Case& c : cases) {
-        if (c.value)
-            setenv("KESTOVA_THREADS", c.value, 1);
-        else
-            unsetenv("KESTOVA_THREADS");
+        threads.set(c.value);
         EXPECT_EQ(HrThreadsFromEnvironment(), c.threads) << (c.value ? c.value : "unset");
     }
-    if (old)
-        setenv("KESTOVA_THREADS", saved.c_str(), 1);
-    else
-        unsetenv("KESTOVA_THREADS");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "host/video/testing/video_fixture.h"
+
+#include "engine/streams/testing/scoped_env.h"
 #include "host/video/video.h"
 
 #include "host/raster/rasterizer.h"
@@ -326,8 +328,7 @@ TEST(Presentation, WindowShowsFramesAndReadsThemBack) {
 }
 
 TEST(Presentation, EnvironmentChoosesTheMode) {
-    const char* saved = std::getenv("KESTOVA_VIDEO");
-    std::string keep = saved ? saved : "";
+    const ScopedEnv video("KESTOVA_VIDEO");
     struct Case {
         const char* value;
         int32_t mode;
@@ -336,16 +337,15 @@ TEST(Presentation, EnvironmentChoosesTheMode) {
                           {"window", hvPRESENT_WINDOW},
                           {"fullscreen", hvPRESENT_FULLSCREEN}};
     for (const Case& c : cases) {
-        setenv("KESTOVA_VIDEO", c.value, 1);
+        video.set(c.value);
         EXPECT_EQ(HvPresentModeFromEnvironment(), c.mode) << c.value;
     }
     // Unset, the dummy driver of the tests is no real display.
-    unsetenv("KESTOVA_VIDEO");
+    video.set(nullptr);
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     if (driver && std::strcmp(driver, "dummy") == 0) {
         EXPECT_EQ(HvPresentModeFromEnvironment(), hvPRESENT_HEADLESS);
     }
-    if (saved) setenv("KESTOVA_VIDEO", keep.c_str(), 1);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/streams/testing/scoped_env.h"
 #include "engine/streams/testing/temp_folder.h"
 #include "host/window/window.h"
 
@@ -25,21 +26,18 @@ std::string slurp(const std::string& path) {
 
 struct OpenerTest : ::testing::Test {
     TempFolder folder;
-    std::string savedPath;
+    ScopedEnv path{"PATH"};
     void SetUp() override {
         ASSERT_TRUE(folder.ok());
-        const char* path = std::getenv("PATH");
-        savedPath = path ? path : "";
         const std::string script = folder.path() + "/xdg-open";
         std::ofstream(script) << "#!/bin/sh\n"
                                  "printf '%s\\n' \"$#\" \"$1\" \"$(pwd)\" > \"" << folder.path() << "/seen.tmp\"\n"
                                  "mv \"" << folder.path() << "/seen.tmp\" \"" << folder.path() << "/seen\"\n";
         ASSERT_EQ(chmod(script.c_str(), 0755), 0);
-        setenv("PATH", (folder.path() + ":" + savedPath).c_str(), 1);
+        path.set((folder.path() + ":" + path.before()).c_str());
         folder.makeFolder("Help");
     }
     void TearDown() override {
-        setenv("PATH", savedPath.c_str(), 1);
         HwSetFileOpener(nullptr);
     }
     std::string seen() {

@@ -2,6 +2,8 @@
 #include "platform/d3d/d3d_internal.h"
 #include "platform/d3d/testing/d3d_fixture.h"
 
+#include "engine/streams/testing/scoped_env.h"
+
 #include "engine/pipeline/pipeline.h"
 
 #include <gtest/gtest.h>
@@ -255,9 +257,7 @@ Picture DrawThreadedScene(D3DDeviceState* state, bool lockInside) {
 }
 
 TEST_F(D3DDrawTest, AScenesPictureIsTheSameOnAnyNumberOfThreads) {
-    const char* old = std::getenv("KESTOVA_THREADS");
-    const std::string saved = old ? old : "";
-    setenv("KESTOVA_THREADS", "1", 1);
+    const ScopedEnv threadCount("KESTOVA_THREADS", "1");
     Ready();
     EXPECT_EQ(state->lpDevice->frame, nullptr) << "one thread draws at once";
     const Picture want = DrawThreadedScene(state, false);
@@ -265,7 +265,7 @@ TEST_F(D3DDrawTest, AScenesPictureIsTheSameOnAnyNumberOfThreads) {
     for (const char* threads : {"2", "3", "16"}) {
         for (bool lockInside : {false, true}) {
             SCOPED_TRACE(std::string(threads) + " threads" + (lockInside ? ", a lock inside the scene" : ""));
-            setenv("KESTOVA_THREADS", threads, 1);
+            threadCount.set(threads);
             Ready();
             ASSERT_NE(state->lpDevice->frame, nullptr);
             const Picture got = DrawThreadedScene(state, lockInside);
@@ -274,10 +274,6 @@ TEST_F(D3DDrawTest, AScenesPictureIsTheSameOnAnyNumberOfThreads) {
             ASSERT_EQ(D3DRequest(baDEVICESTOP, nullptr, nullptr, 0), 1u);
         }
     }
-    if (old)
-        setenv("KESTOVA_THREADS", saved.c_str(), 1);
-    else
-        unsetenv("KESTOVA_THREADS");
 }
 
 }  // namespace

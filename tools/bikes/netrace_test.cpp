@@ -24,6 +24,7 @@
 #include "engine/chunks/chunks.h"
 #include "engine/frames/frames.h"
 #include "engine/rasters/rasters.h"
+#include "engine/streams/testing/scoped_env.h"
 #include "engine/streams/testing/temp_folder.h"
 #include "host/net/net.h"
 #include "host/net/testing/free_port.h"
@@ -302,20 +303,14 @@ int forgerMachine(int goFd) {
 
 struct NetRaceTest : kttest::SampleRaceFixture {
     std::vector<pid_t> children;
-    std::string threads;  // KESTOVA_THREADS before the test
-    bool hadThreads = false;
+    // The machines race in real time side by side: each draws on one
+    // thread, so that their drawing threads do not crowd the cores the
+    // race's timing is judged on.
+    ScopedEnv threads{"KESTOVA_THREADS", "1"};
 
     NetRaceTest() : SampleRaceFixture(kvGAMEMODENETWORK) {}
 
     void SetUp() override {
-        // The machines race in real time side by side: each draws on one
-        // thread, so that their drawing threads do not crowd the cores
-        // the race's timing is judged on.
-        if (const char* v = std::getenv("KESTOVA_THREADS")) {
-            threads = v;
-            hadThreads = true;
-        }
-        setenv("KESTOVA_THREADS", "1", 1);
         SampleRaceFixture::SetUp();
         if (HasFatalFailure()) return;
         // No menus here, so no UI and its name-tag font: the tags stay off.
@@ -346,10 +341,6 @@ struct NetRaceTest : kttest::SampleRaceFixture {
         HnNetSettingsReset();
         KvNetLobbySeamsReset();
         SampleRaceFixture::TearDown();
-        if (hadThreads)
-            setenv("KESTOVA_THREADS", threads.c_str(), 1);
-        else
-            unsetenv("KESTOVA_THREADS");
     }
 
     // A child that waits for a byte on its pipe, runs the body and ends
