@@ -9,11 +9,24 @@
 #include "frontend/overlays/overlays.h"
 #include "frontend/logos/logos.h"
 #include "frontend/records/records.h"
+#include "engine/rasters/rasters.h"
+#include "platform/shell/shell.h"
+#include "race/ai/ai.h"
 #include "race/app/seams.h"
 #include "race/controls/controls.h"
 #include "race/game/game_seams.h"
+#include "race/net/network.h"
+#include "race/physics/dynamics.h"
+#include "ui/ui_seams.h"
+#include "world/world_seams.h"
 
 namespace {
+
+BaRaster* screenRasterCreate(int32_t width, int32_t height, int32_t depth, int32_t flags) {
+    return BaRasterCreate(width, height, depth, static_cast<uint32_t>(flags));
+}
+
+int screenRasterDestroy(BaRaster* raster) { return BaRasterDestroy(raster); }
 
 void busyTick(const char*) { KvOverlayBusyTick(); }
 void rulesApply(ZrTrackDesc* track, const char* label, int32_t score, char direction, char difficulty) {
@@ -135,4 +148,15 @@ void KvFrontendSeamsInstall() {
 
     s->ExitLogosPlay = exitLogosPlay;
     KvNetLobbySeamsInstall();
+}
+
+void KvProgramModulesInstall() {
+    const PsServices services = {screenRasterCreate, screenRasterDestroy};
+    PsSetServices(&services);
+    ZrWorldSeamsInstall();
+    ZrBikePhysicsInstall();
+    UiSeamsInstall();
+    KvFrontendSeamsInstall();
+    KvNetworkSeamsInstall();
+    ZrComputerRidersInstall();
 }

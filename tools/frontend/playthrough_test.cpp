@@ -59,10 +59,6 @@ namespace {
 
 std::string gRoot;
 
-BaRaster* screenRasterCreate(int32_t width, int32_t height, int32_t depth, int32_t flags) {
-    return BaRasterCreate(width, height, depth, static_cast<uint32_t>(flags));
-}
-int screenRasterDestroy(BaRaster* raster) { return BaRasterDestroy(raster); }
 int readInstall() { return _zrInstallIniReadFrom(gRoot.c_str()); }
 int gameMain(int, char**) { return ZrMain(0, nullptr); }
 void noExit(int32_t) {}
@@ -274,14 +270,7 @@ TEST(PlayThrough, TheGameIsPlayedWithTheKeyboardFromTheTitleToTheQuit) {
     // while the dialogue is open.
 
     BaDeviceSetProvider(watchedDevice);
-    const PsServices services = {screenRasterCreate, screenRasterDestroy};
-    PsSetServices(&services);
-    ZrWorldSeamsInstall();
-    ZrBikePhysicsInstall();
-    UiSeamsInstall();
-    KvFrontendSeamsInstall();
-    KvNetworkSeamsInstall();
-    ZrComputerRidersInstall();
+    KvProgramModulesInstall();
     gOverlaysUpdate = ZrAppSeamsGet()->OverlaysUpdate;
     ZrAppSeamsGet()->OverlaysUpdate = raceFrame;
     PsSetExitFunction(noExit);
@@ -318,14 +307,7 @@ TEST(PlayThrough, AMenuOpenThatFailsAtAnyStepEndsTheProgramCleanly) {
     _piSetProgramDir(gRoot.c_str());
     programSave();
     BaDeviceSetProvider(D3DGetDevice);
-    const PsServices services = {screenRasterCreate, screenRasterDestroy};
-    PsSetServices(&services);
-    ZrWorldSeamsInstall();
-    ZrBikePhysicsInstall();
-    UiSeamsInstall();
-    KvFrontendSeamsInstall();
-    KvNetworkSeamsInstall();
-    ZrComputerRidersInstall();
+    KvProgramModulesInstall();
     PsSetExitFunction(noExit);
     for (int32_t step : {1, 3, 6, 7, 8, 13, 18, 20, 22}) {
         std::filesystem::remove(gRoot + "menudata.ini");
