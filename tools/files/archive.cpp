@@ -11,6 +11,13 @@
 #include "engine/streams/streams.h"
 #include "tools/textures/dictfile.h"
 
+int KtTextWrite(const std::string& path, const std::string& text) {
+    BaStream* stream = BaStreamOpen(baSTREAMFILENAME, baFILEWRITE, path.c_str());
+    if (!stream) return 0;
+    const int written = BaStreamWrite(stream, text.data(), uint32_t(text.size()));
+    return BaStreamClose(stream, nullptr) && written ? 1 : 0;
+}
+
 int KtArchiveWrite(const std::string& path, const std::vector<KtArchiveEntry>& entries) {
     if (!BaCompoundFileMount(path.c_str(), baCOMPOUNDFILECREATE)) return 0;
     bool ok = true;

@@ -36,6 +36,10 @@ std::vector<uint8_t> KtWritten(Write write) {
     return bytes;
 }
 
+// Writes text to the file at the path through the engine's file stream. 1
+// or 0.
+int KtTextWrite(const std::string& path, const std::string& text);
+
 // Writes the compound file at the host path with the entries. 1 or 0.
 int KtArchiveWrite(const std::string& path, const std::vector<KtArchiveEntry>& entries);
 

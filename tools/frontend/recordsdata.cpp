@@ -11,6 +11,7 @@
 #include "engine/streams/streams.h"
 #include "frontend/records/records.h"
 #include "host/net/net.h"
+#include "tools/files/archive.h"
 #include "tools/images/painted.h"
 
 namespace {
@@ -73,17 +74,9 @@ int KtRecordsDataWrite(const char* folder, const char** error) {
         text += line ? line : "";
         text += '\n';
     }
-    BaStream* stream = BaStreamOpen(baSTREAMFILENAME, baFILEWRITE, (root + "language/english/text/strings.txt").c_str());
-    if (!stream) return fail("cannot write strings.txt");
-    const int wrote = BaStreamWrite(stream, text.data(), uint32_t(text.size()));
-    if (!BaStreamClose(stream, nullptr) || !wrote) return fail("cannot write strings.txt");
+    if (!KtTextWrite(root + "language/english/text/strings.txt", text)) return fail("cannot write strings.txt");
     // The title screen's texts, the web-site shortcut and the help pages' first page.
-    const auto writeText = [&root](const char* name, const std::string& body) {
-        BaStream* out = BaStreamOpen(baSTREAMFILENAME, baFILEWRITE, (root + name).c_str());
-        if (!out) return false;
-        const bool ok = BaStreamWrite(out, body.data(), uint32_t(body.size())) != 0;
-        return BaStreamClose(out, nullptr) && ok;
-    };
+    const auto writeText = [&root](const char* name, const std::string& body) { return KtTextWrite(root + name, body); };
     if (!writeText("language/english/text/retail.txt",
                    "Kestova\n\nMotorbike racing on open country roads.\nPress Enter to start, Escape to leave.") ||
         !writeText("language/english/text/oem.txt",
@@ -105,10 +98,7 @@ int KtRecordsDataWrite(const char* folder, const char** error) {
                       "Internet (UDP)\n",
                       unsigned(g.data1), unsigned(g.data2), unsigned(g.data3), g.data4[0], g.data4[1], g.data4[2],
                       g.data4[3], g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
-        BaStream* net = BaStreamOpen(baSTREAMFILENAME, baFILEWRITE, (root + "language/english/misc/net.ini").c_str());
-        if (!net) return fail("cannot write net.ini");
-        const int ok = BaStreamWrite(net, line, uint32_t(std::strlen(line)));
-        if (!BaStreamClose(net, nullptr) || !ok) return fail("cannot write net.ini");
+        if (!KtTextWrite(root + "language/english/misc/net.ini", line)) return fail("cannot write net.ini");
     }
 
     const std::string overlays = root + "Overlays/";
@@ -154,7 +144,7 @@ int KtRecordsDataWrite(const char* folder, const char** error) {
 
     BaDatabase* store = KvRewardStoreCreate();
     if (!store) return fail("out of memory");
-    stream = BaStreamOpen(baSTREAMFILENAME, baFILEWRITE, (root + "misc/database.ddb").c_str());
+    BaStream* stream = BaStreamOpen(baSTREAMFILENAME, baFILEWRITE, (root + "misc/database.ddb").c_str());
     const int stored = stream && KvRewardStoreWrite(store, stream);
     const int closed = stream && BaStreamClose(stream, nullptr);
     BaDatabaseDestroy(store);

@@ -8,6 +8,7 @@
 #include "engine/chunks/chunks.h"
 #include "engine/images/images.h"
 #include "engine/streams/streams.h"
+#include "tools/files/archive.h"
 #include "tools/images/bmpfile.h"
 #include "ui/fonts/fonts.h"
 
@@ -162,13 +163,6 @@ bool writeImage(const std::string& name, int32_t w, int32_t h, const std::vector
     return written == 1;
 }
 
-bool writeText(const std::string& name, const std::string& text) {
-    BaStream* stream = BaStreamOpen(baSTREAMFILENAME, baFILEWRITE, name.c_str());
-    if (!stream) return false;
-    const int written = BaStreamWrite(stream, text.data(), uint32_t(text.size()));
-    return BaStreamClose(stream, nullptr) && written;
-}
-
 constexpr char kFirst = 32;
 constexpr int32_t kCount = 95;
 
@@ -240,8 +234,8 @@ int KtFontWriteBitmap(const char* name, int32_t height, int32_t spacing) {
     }
     const std::string base = name;
     return writeImage(base + ".bmp", width, rows, picture) && writeImage(base + ".msk", width, rows, mask) &&
-                   writeText(base + ".fs", characters) &&
-                   writeText(base + ".ini", "CharSpacing=" + std::to_string(spacing) + "\r\n")
+                   KtTextWrite(base + ".fs", characters) &&
+                   KtTextWrite(base + ".ini", "CharSpacing=" + std::to_string(spacing) + "\r\n")
                ? 1
                : 0;
 }
@@ -283,8 +277,8 @@ int KtFontWriteSheet(const char* name, int32_t height, int32_t spacing, const ch
     }
     const std::string base = name;
     return writeImage(base + ".bmp", sheetWidth, sheetHeight, picture) &&
-                   writeImage(base + ".msk", sheetWidth, sheetHeight, mask) && writeText(base + ".fs", kept) &&
-                   writeText(base + ".ini", "CharSpacing=" + std::to_string(spacing) + "\r\n")
+                   writeImage(base + ".msk", sheetWidth, sheetHeight, mask) && KtTextWrite(base + ".fs", kept) &&
+                   KtTextWrite(base + ".ini", "CharSpacing=" + std::to_string(spacing) + "\r\n")
                ? 1
                : 0;
 }
@@ -322,5 +316,5 @@ int KtFontWriteDescription(const char* iniName, const char* compressedName, cons
                   "Compressed=%s\r\nRed=%d\r\nGreen=%d\r\nBlue=%d\r\nAlpha=%d\r\n"
                   "BackRed=%d\r\nBackGreen=%d\r\nBackBlue=%d\r\nBackAlpha=%d\r\n",
                   compressedName, fg.red, fg.green, fg.blue, fg.alpha, bg.red, bg.green, bg.blue, bg.alpha);
-    return writeText(iniName, text) ? 1 : 0;
+    return KtTextWrite(iniName, text) ? 1 : 0;
 }

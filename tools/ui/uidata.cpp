@@ -6,6 +6,7 @@
 
 #include "engine/images/images.h"
 #include "engine/streams/streams.h"
+#include "tools/files/archive.h"
 #include "tools/images/painted.h"
 #include "tools/sound/wavfile.h"
 #include "tools/ui/fontkit.h"
@@ -38,13 +39,6 @@ bool writeMasked(const std::string& base, int32_t w, int32_t h, const Painter& p
                  const std::function<bool(int32_t, int32_t)>& inside) {
     return writePicture(base + ".bmp", w, h, [&](int32_t x, int32_t y) { return inside(x, y) ? paint(x, y) : kBlack; }) &&
            writePicture(base + ".msk", w, h, [&](int32_t x, int32_t y) { return inside(x, y) ? kWhite : kBlack; });
-}
-
-bool writeText(const std::string& name, const std::string& text) {
-    BaStream* stream = BaStreamOpen(baSTREAMFILENAME, baFILEWRITE, name.c_str());
-    if (!stream) return false;
-    const int written = BaStreamWrite(stream, text.data(), uint32_t(text.size()));
-    return BaStreamClose(stream, nullptr) && written;
 }
 
 const int32_t kDots[ktUIANIMFRAMES][2] = {{0, -5}, {4, -4}, {5, 0}, {4, 4}, {0, 5}, {-4, 4}, {-5, 0}, {-4, -4}};
@@ -109,7 +103,7 @@ int KtUiDataWrite(const char* folder, const char** error) {
         std::filesystem::create_directories(root + f, failed);
         if (failed) return fail("cannot make the UI folders");
     }
-    if (!writeText(root + "gameinst.ini", "CD=cdrom\\\r\nLanguage=english\r\nCDInstall=False\r\n"))
+    if (!KtTextWrite(root + "gameinst.ini", "CD=cdrom\\\r\nLanguage=english\r\nCDInstall=False\r\n"))
         return fail("cannot write gameinst.ini");
 
     const std::string images = root + "language/english/ui/images/";
@@ -133,9 +127,9 @@ int KtUiDataWrite(const char* folder, const char** error) {
         return (x == ktUIHANDX && y == ktUIHANDY) ? ktUIHANDHOTSPOT : ktUIHANDBODY;
     };
     if (!writeMasked(cursors + "default", 12, 16, arrowPaint, arrow) ||
-        !writeText(cursors + "default.cd", "Alignment=uiCURSORALIGNMENTTOPLEFT\r\nX=0\r\nY=0\r\n") ||
+        !KtTextWrite(cursors + "default.cd", "Alignment=uiCURSORALIGNMENTTOPLEFT\r\nX=0\r\nY=0\r\n") ||
         !writeMasked(cursors + ktUIXYCURSOR, 8, 10, hand, [](int32_t, int32_t) { return true; }) ||
-        !writeText(cursors + ktUIXYCURSOR ".cd", "Alignment=uiCURSORALIGNMENTXY\r\nX=3\r\nY=5\r\n"))
+        !KtTextWrite(cursors + ktUIXYCURSOR ".cd", "Alignment=uiCURSORALIGNMENTXY\r\nX=3\r\nY=5\r\n"))
         return fail("cannot write the UI cursors");
 
     if (!writeAnim(root + "uidata/anims/" ktUIANIM)) return fail("cannot write the UI anim");
