@@ -20,6 +20,7 @@
 #include "race/bike/bike.h"
 #include "tools/kit/engine.h"
 #include "tools/riders/samplerider.h"
+#include "tools/testing/sample_data.h"
 #include "tools/track/trackdata.h"
 #include "world/bikes/bikes.h"
 #include "world/effects/particles.h"
@@ -41,20 +42,8 @@ struct Scene : kttest::RaceCamera {
     bool particles = false, smokeOpen = false;
 
     bool open() {
-        char folder[] = "/tmp/kveffectsXXXXXX";
-        if (!mkdtemp(folder)) return false;
-        root = std::string(folder) + "/";
-        for (const char* f : {"tracks", "riders", "common", "uidata/riders"})
-            std::filesystem::create_directories(root + f);
-        if (!KtEngineStart(ktDISPLAYHEADLESS)) return false;
-        const char* error = nullptr;
-        if (!KtSampleTrackWriteArchive(root.c_str(), ktSAMPLETRACKNAME, nullptr, &error) ||
-            !KtSampleRiderWriteData(root.c_str(), &error))
-            return false;
-        if (FILE* f = std::fopen((root + "gameinst.ini").c_str(), "wb")) {
-            std::fprintf(f, "CD=%s\nLanguage=english\n", root.c_str());
-            std::fclose(f);
-        }
+        if (!kttest::StartOnSampleRaceData("/tmp/kveffectsXXXXXX", root, nullptr)) return false;
+        kttest::WriteInstallSettings(root);
         _zrInstallIniReadFrom(root.c_str());
         ZrListHeadInit(&_zrgGGlobals.lhObjects);
         if (!ZrTrackDescOpen()) return false;

@@ -29,6 +29,7 @@
 #include "tools/race/demodata.h"
 #include "tools/race/headlessrace.h"
 #include "tools/riders/samplerider.h"
+#include "tools/testing/sample_data.h"
 #include "tools/testing/tools_fixture.h"
 #include "tools/track/trackdata.h"
 #include "world/effects/trails.h"
@@ -99,12 +100,8 @@ struct ReplayRaceTest : kttest::ToolsFixture {
         ToolsFixture::TearDown();
     }
     static bool writeSampleData(const std::string& at) {
-        for (const char* f : {"tracks", "bikes", "riders", "common", "uidata", "uidata/riders"})
-            std::filesystem::create_directories(at + f);
         const char* error = nullptr;
-        return KtSampleTrackWriteArchive(at.c_str(), ktSAMPLETRACKNAME, nullptr, &error) == 1 &&
-               KtSampleBikeWriteArchive(at.c_str(), &error) == 1 && KtSampleRiderWriteData(at.c_str(), &error) == 1 &&
-               cf_testing::WriteHostFile(at + "gameinst.ini", "CD=" + at + "\nLanguage=english\n");
+        return kttest::WriteSampleRaceData(at, &error) && kttest::WriteInstallSettings(at);
     }
     // Frames of NORMAL: after each, the bike stands where its records put
     // it at the replay clock its sub-steps saw. The replay's restarts.

@@ -3,12 +3,12 @@
 // the folders they go in, and the installation settings gameinst.ini.
 #pragma once
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
 
+#include "engine/storage/testing/archive_testing.h"
 #include "tools/bikes/samplebike.h"
 #include "tools/kit/engine.h"
 #include "tools/riders/samplerider.h"
@@ -32,11 +32,7 @@ inline bool WriteSampleRaceData(const std::string& root, const char** error,
 // with cd false an empty file (the data is then read from the program
 // folder, and there is no language folder). False when it cannot be written.
 inline bool WriteInstallSettings(const std::string& root, bool cd = true) {
-    FILE* f = std::fopen((root + "gameinst.ini").c_str(), "wb");
-    if (!f) return false;
-    const std::string text = cd ? "CD=" + root + "\nLanguage=english\n" : std::string();
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && written;
+    return cf_testing::WriteHostFile(root + "gameinst.ini", cd ? "CD=" + root + "\nLanguage=english\n" : std::string());
 }
 
 // Makes a temporary folder from the mkdtemp pattern ("/tmp/kvXXXXXX"),
