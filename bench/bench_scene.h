@@ -41,10 +41,6 @@ bool WriteScratch(Scratch& scratch, Writer write) {
     return ok;
 }
 
-// The camera's render begun on a cleared depth raster and a cleared target,
-// the pipeline updating for it.
-using kttest::BeginClearedFrame;
-
 // A scene with open(), frame() and close(): one frame() per iteration; the
 // run is skipped when open() fails.
 template <typename Scene>

@@ -108,7 +108,7 @@ struct Scene : kttest::RaceCamera {
     }
 
     void frame() {
-        kvbench::BeginClearedFrame(*this);
+        kttest::BeginClearedFrame(*this);
         KvObjSmokeQueueReset();
         BaCameraRenderWorld(camera);
         KvTrailsRender(camera);

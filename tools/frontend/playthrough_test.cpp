@@ -140,7 +140,8 @@ struct Player {
         }
         const int32_t top = race ? -1 : KvMenuTopScreen();
         const uint32_t state = ZrAppSeamsGet()->GameStateGet();
-        if (std::getenv("KV_PLAY_TRACE") && (totalFrames % 50 == 0 || (race && state == 10 && totalFrames % 5 == 0)))
+        static const bool trace = std::getenv("KV_PLAY_TRACE") != nullptr;
+        if (trace && (totalFrames % 50 == 0 || (race && state == kvGAMESTATEENDRACEMENU && totalFrames % 5 == 0)))
             std::fprintf(stderr, "[play] frame %u %s top %d state %u step %zu t %u key %zu down %d handler %d\n", totalFrames,
                          race ? "race" : "menu", top, state, step, HwTimeMs(), key, down,
                          PiKeyboardTest(piKEYDOWN, 3) * 10 + PiKeyboardTest(piKEYENTER, 3));
