@@ -34,32 +34,10 @@ constexpr int32_t kDeleteCell = 27;
 char gContext[kvCONTEXTTITLESIZE] = "CONTEXT";
 uint32_t gAttracting = 0;
 
-UiObj* object(int32_t screen, int32_t id) { return _kvGetObjectPtr(screen, id); }
-
-int32_t countGet(int32_t screen, int32_t id) {
-    int32_t v = 0;
-    if (UiObj* o = object(screen, id)) UiObjSend(o, uiCOUNTGET, 0, &v);
-    return v;
-}
-void countSet(int32_t screen, int32_t id, int32_t value) {
-    if (UiObj* o = object(screen, id)) UiObjSend(o, uiCOUNTSET, value, nullptr);
-}
-int32_t radioGet(int32_t screen, int32_t id) {
-    int32_t v = 0;
-    if (UiObj* o = object(screen, id)) UiObjSend(o, uiRADIOGETSELECTION, 0, &v);
-    return v;
-}
-void radioSet(int32_t screen, int32_t id, int32_t value) {
-    if (UiObj* o = object(screen, id)) UiObjSend(o, uiRADIOSETSELECTION, value, nullptr);
-}
-void setText(int32_t screen, int32_t id, const char* text) {
-    if (UiObj* o = object(screen, id)) UiObjSend(o, uiSETTEXT, 0, const_cast<char*>(text));
-}
 // A button's current state, read from its record.
 int32_t buttonState(int32_t screen, int32_t id) {
-    UiObj* o = object(screen, id);
-    if (!o || !UiObjIsClass(o, uiCLASSBUTTON)) return 0;
-    return reinterpret_cast<UiButton*>(o)->nState;
+    const UiButton* b = KvMenuButtonGet(screen, id);
+    return b ? b->nState : 0;
 }
 
 bool firstRun() { return KvMenuSettingsGet()->bFirstRun != 0; }
@@ -110,7 +88,7 @@ void _kvCallbaclTitleScreenOpen() {
     text[length] = '\0';
     std::strncat(text, build, kvTITLETEXTSIZE - 1 - length);
     for (char* p = text; *p; ++p) *p = char(std::toupper(static_cast<unsigned char>(*p)));
-    setText(kvSCREENTITLE, 7, text);
+    KvMenuTextSet(kvSCREENTITLE, 7, text);
     KvMenuScreenGoto(kvSCREENTITLE);
 }
 
@@ -144,7 +122,7 @@ void KvMenuDemoButton(UiObj*) { gameButton(kvGAMEMODEDEMO, 39); }
 void KvMenuMode5Button(UiObj*) { gameButton(kvGAMEMODEWATCH, 40); }
 
 void KvMenuOptionsScreenOpen(UiObj*) {
-    if (UiObj* graphics = object(kvSCREENOPTIONS, 15))
+    if (UiObj* graphics = _kvGetObjectPtr(kvSCREENOPTIONS, 15))
         UiObjSend(graphics, uiENABLE, KvMenuSettingsGet()->bUseGraphicsScreen ? 1 : 0, nullptr);
     KvMenuScreenGoto(kvSCREENOPTIONS);
 }
@@ -171,24 +149,23 @@ void KvMenuNetServiceBack(UiObj*) { KvMenuScreenGoto(kvSCREENMAIN); }
 // ---------------------------------------------------------------- the race set-up chain
 
 void KvMenuCourseScreenOpen() {
-    radioSet(kvSCREENCOURSE, 15, int32_t(gdGCurrentGameData.nDifficulty));
-    if (UiObj* reverse = object(kvSCREENCOURSE, 24); reverse && UiObjIsClass(reverse, uiCLASSBUTTON)) {
-        auto* b = reinterpret_cast<UiButton*>(reverse);
+    KvMenuSelectionSet(kvSCREENCOURSE, 15, int32_t(gdGCurrentGameData.nDifficulty));
+    if (UiButton* b = KvMenuButtonGet(kvSCREENCOURSE, 24)) {
         const int32_t state = gdGCurrentGameData.bTrackReverseMode ? 1 : 0;
         b->nState = state < b->nNumStates ? state : 0;
     }
     const int32_t course = KvCourseListFind(gdGCurrentGameData.sTrackName);
-    countSet(kvSCREENCOURSE, 8, (course < 1 ? 1 : course) - 1);
-    setText(kvSCREENCOURSE, 4, gContext);
+    KvMenuCountSet(kvSCREENCOURSE, 8, (course < 1 ? 1 : course) - 1);
+    KvMenuTextSet(kvSCREENCOURSE, 4, gContext);
     KvMenuScreenGoto(kvSCREENCOURSE);
 }
 
 void KvMenuCourseOk(UiObj*) {
     char name[kvTRACKNAMESIZE + 20];
-    KvCourseListGetName(countGet(kvSCREENCOURSE, 8) + 1, name);
+    KvCourseListGetName(KvMenuCountGet(kvSCREENCOURSE, 8, 0) + 1, name);
     KvMenuTextCopy(gdGCurrentGameData.sTrackName, sizeof gdGCurrentGameData.sTrackName, name);
-    gdGCurrentGameData.nDifficulty = uint32_t(radioGet(kvSCREENCOURSE, 15));
-    gdGCurrentGameData.bTrackReverseMode = buttonState(kvSCREENCOURSE, 24) ? 1 : 0;
+    gdGCurrentGameData.nDifficulty = uint32_t(KvMenuSelectionGet(kvSCREENCOURSE, 15, 0));
+    gdGCurrentGameData.bTrackReverseMode = KvMenuCourseReverseGet();
     switch (gdGCurrentGameData.gmGameMode) {
     case kvGAMEMODEARCADE:
     case kvGAMEMODETIMETRIAL:
@@ -199,29 +176,29 @@ void KvMenuCourseOk(UiObj*) {
 }
 
 void KvMenuBikeScreenOpen() {
-    countSet(kvSCREENBIKE, 8, KvBikeListFind(psGPlayerSettings.sBikeName) - 1);
-    setText(kvSCREENBIKE, 4, gContext);
+    KvMenuCountSet(kvSCREENBIKE, 8, KvBikeListFind(psGPlayerSettings.sBikeName) - 1);
+    KvMenuTextSet(kvSCREENBIKE, 4, gContext);
     KvMenuScreenGoto(kvSCREENBIKE);
 }
 void KvMenuBikeBack(UiObj*) { KvMenuCourseScreenOpen(); }
 
 void KvMenuBikeOk(UiObj*) {
     char name[kvDESCNAMESIZE + 20];
-    KvBikeListGetName(countGet(kvSCREENBIKE, 8) + 1, name);
+    KvBikeListGetName(KvMenuCountGet(kvSCREENBIKE, 8, 0) + 1, name);
     KvMenuTextCopy(psGPlayerSettings.sBikeName, sizeof psGPlayerSettings.sBikeName, name);
     KvMenuTransmissionScreenOpen();
 }
 
 void KvMenuTransmissionScreenOpen() {
-    countSet(kvSCREENBIKE, 8, KvBikeListFind(psGPlayerSettings.sBikeName) - 1);
-    countSet(kvSCREENRIDER, 8, KvRiderListFind(psGPlayerSettings.sRiderName) - 1);
-    radioSet(kvSCREENTRANS, 25, psGPlayerSettings.nGearType == 1 ? 1 : 0);
-    setText(kvSCREENTRANS, 4, gContext);
+    KvMenuCountSet(kvSCREENBIKE, 8, KvBikeListFind(psGPlayerSettings.sBikeName) - 1);
+    KvMenuCountSet(kvSCREENRIDER, 8, KvRiderListFind(psGPlayerSettings.sRiderName) - 1);
+    KvMenuSelectionSet(kvSCREENTRANS, 25, psGPlayerSettings.nGearType == 1 ? 1 : 0);
+    KvMenuTextSet(kvSCREENTRANS, 4, gContext);
     KvMenuScreenGoto(kvSCREENTRANS);
 }
 
 void KvMenuTransmissionOk(UiObj*) {
-    psGPlayerSettings.nGearType = radioGet(kvSCREENTRANS, 25) != 0 ? 1 : 0;
+    psGPlayerSettings.nGearType = KvMenuSelectionGet(kvSCREENTRANS, 25, 0) != 0 ? 1 : 0;
     switch (gdGCurrentGameData.gmGameMode) {
     case kvGAMEMODEARCADE: KvMenuActionSet(kvMENUACTIONSTARTARCADE); break;
     case kvGAMEMODETIMETRIAL: KvMenuActionSet(kvMENUACTIONSTARTTIMETRIAL); break;
@@ -235,17 +212,17 @@ void KvMenuTransmissionBack(UiObj*) { KvMenuScreenGoto(kvSCREENBIKE); }
 
 void KvMenuSoundScreenOpen(UiObj*) {
     KvMenuScreenGoto(kvSCREENSOUND);
-    countSet(kvSCREENSOUND, 22, gdGCurrentGameData.nSoundMusicVolume);
-    countSet(kvSCREENSOUND, 14, gdGCurrentGameData.nSoundEffectsVolume);
-    countSet(kvSCREENSOUND, 30, gdGCurrentGameData.nSoundSpeechVolume);
+    KvMenuCountSet(kvSCREENSOUND, 22, gdGCurrentGameData.nSoundMusicVolume);
+    KvMenuCountSet(kvSCREENSOUND, 14, gdGCurrentGameData.nSoundEffectsVolume);
+    KvMenuCountSet(kvSCREENSOUND, 30, gdGCurrentGameData.nSoundSpeechVolume);
     if (PiGetLanguage() != kChinese)
-        if (UiObj* hw = object(kvSCREENSOUND, 41)) UiObjSend(hw, uiSETSTATE, _zrgGGlobals.bSoundUseHardware ? 1 : 0, nullptr);
+        if (UiObj* hw = _kvGetObjectPtr(kvSCREENSOUND, 41)) UiObjSend(hw, uiSETSTATE, _zrgGGlobals.bSoundUseHardware ? 1 : 0, nullptr);
 }
 
 void KvMenuSoundScreenOk(UiObj* button) {
-    gdGCurrentGameData.nSoundMusicVolume = countGet(kvSCREENSOUND, 22);
-    gdGCurrentGameData.nSoundEffectsVolume = countGet(kvSCREENSOUND, 14);
-    gdGCurrentGameData.nSoundSpeechVolume = countGet(kvSCREENSOUND, 30);
+    gdGCurrentGameData.nSoundMusicVolume = KvMenuCountGet(kvSCREENSOUND, 22, 0);
+    gdGCurrentGameData.nSoundEffectsVolume = KvMenuCountGet(kvSCREENSOUND, 14, 0);
+    gdGCurrentGameData.nSoundSpeechVolume = KvMenuCountGet(kvSCREENSOUND, 30, 0);
     KvMenuSoundScreenBack(button);
 }
 
@@ -265,20 +242,20 @@ void KvMenuSoundHardwareToggle(UiObj* button) {
 }
 
 void KvMenuGraphicsScreenOpen(UiObj*) {
-    countSet(kvSCREENGRAPHIC, 15, gdGCurrentGameData.nGraphicsGeometryDetail);
-    countSet(kvSCREENGRAPHIC, 23, gdGCurrentGameData.nGraphicsTextureDetail);
-    countSet(kvSCREENGRAPHIC, 39, gdGCurrentGameData.nGraphicsFieldOfView);
-    countSet(kvSCREENGRAPHIC, 31, gdGCurrentGameData.nGraphicsViewDistance);
-    countSet(kvSCREENGRAPHIC, 47, gdGCurrentGameData.nGraphicsGammaCorrection);
+    KvMenuCountSet(kvSCREENGRAPHIC, 15, gdGCurrentGameData.nGraphicsGeometryDetail);
+    KvMenuCountSet(kvSCREENGRAPHIC, 23, gdGCurrentGameData.nGraphicsTextureDetail);
+    KvMenuCountSet(kvSCREENGRAPHIC, 39, gdGCurrentGameData.nGraphicsFieldOfView);
+    KvMenuCountSet(kvSCREENGRAPHIC, 31, gdGCurrentGameData.nGraphicsViewDistance);
+    KvMenuCountSet(kvSCREENGRAPHIC, 47, gdGCurrentGameData.nGraphicsGammaCorrection);
     KvMenuScreenGoto(kvSCREENGRAPHIC);
 }
 
 void KvMenuGraphicsScreenOk(UiObj*) {
-    gdGCurrentGameData.nGraphicsGeometryDetail = countGet(kvSCREENGRAPHIC, 15);
-    gdGCurrentGameData.nGraphicsTextureDetail = countGet(kvSCREENGRAPHIC, 23);
-    gdGCurrentGameData.nGraphicsFieldOfView = countGet(kvSCREENGRAPHIC, 39);
-    gdGCurrentGameData.nGraphicsViewDistance = countGet(kvSCREENGRAPHIC, 31);
-    gdGCurrentGameData.nGraphicsGammaCorrection = countGet(kvSCREENGRAPHIC, 47);
+    gdGCurrentGameData.nGraphicsGeometryDetail = KvMenuCountGet(kvSCREENGRAPHIC, 15, 0);
+    gdGCurrentGameData.nGraphicsTextureDetail = KvMenuCountGet(kvSCREENGRAPHIC, 23, 0);
+    gdGCurrentGameData.nGraphicsFieldOfView = KvMenuCountGet(kvSCREENGRAPHIC, 39, 0);
+    gdGCurrentGameData.nGraphicsViewDistance = KvMenuCountGet(kvSCREENGRAPHIC, 31, 0);
+    gdGCurrentGameData.nGraphicsGammaCorrection = KvMenuCountGet(kvSCREENGRAPHIC, 47, 0);
     KvMenuScreenGoto(kvSCREENOPTIONS);
 }
 void KvMenuGraphicsScreenBack(UiObj*) { KvMenuScreenGoto(kvSCREENOPTIONS); }
@@ -299,7 +276,7 @@ void KvSoundLevelsApply(int32_t music, int32_t effects, int32_t speech) {
 // ---------------------------------------------------------------- name screen
 
 void KvMenuNameScreenOpen(UiObj*) {
-    UiObj* field = object(kvSCREENNAME, 13);
+    UiObj* field = _kvGetObjectPtr(kvSCREENNAME, 13);
     if (field && UiObjIsClass(field, uiCLASSEDIT)) {
         UiObjSend(field, uiSETTEXT, 0, psGPlayerSettings.sName);
         if (UiTextItem* t = UiObjEditText(field)) t->nCursorPos = int32_t(std::strlen(t->sText));
@@ -308,12 +285,12 @@ void KvMenuNameScreenOpen(UiObj*) {
 }
 
 void _kvCallbackNameScreenSelect(UiObj*) {
-    const int32_t v = countGet(kvSCREENNAME, 8);
+    const int32_t v = KvMenuCountGet(kvSCREENNAME, 8, 0);
     if (v < 0 || v >= kLetterCells) {
         PiDebugPrint("Error in _kvCallbackNameScreenSelect - invalid count value?\n");
         return;
     }
-    UiObj* field = object(kvSCREENNAME, 13);
+    UiObj* field = _kvGetObjectPtr(kvSCREENNAME, 13);
     if (!field || !UiObjIsClass(field, uiCLASSWIDGET)) return;
     UiWidget& w = *reinterpret_cast<UiWidget*>(field);
     const int32_t focus = w.bFocus;
@@ -327,11 +304,11 @@ void _kvCallbackNameScreenSelect(UiObj*) {
 
 int32_t KvMenuNameEditProc(UiObj* o, int32_t message, int32_t a, void* b) {
     if (message == uiCHARBACKSPACE) {
-        countSet(kvSCREENNAME, 8, kDeleteCell);
+        KvMenuCountSet(kvSCREENNAME, 8, kDeleteCell);
     } else if (message == uiCHAR) {
         const int32_t c = std::toupper(a & 0xff);
         if (c != ' ' && (c < 'A' || c > 'Z')) return 0;
-        countSet(kvSCREENNAME, 8, c == ' ' ? kSpaceCell : c - 'A');
+        KvMenuCountSet(kvSCREENNAME, 8, c == ' ' ? kSpaceCell : c - 'A');
         a = c;
     }
     return UiObjEditProc(o, message, a, b);
@@ -339,7 +316,7 @@ int32_t KvMenuNameEditProc(UiObj* o, int32_t message, int32_t a, void* b) {
 
 void KvMenuNameScreenOk(UiObj*) {
     char text[kvPLAYERNAMESIZE] = "";
-    if (UiObj* field = object(kvSCREENNAME, 13)) UiObjSend(field, uiGETTEXT, int32_t(sizeof text), text);
+    if (UiObj* field = _kvGetObjectPtr(kvSCREENNAME, 13)) UiObjSend(field, uiGETTEXT, int32_t(sizeof text), text);
     KvMenuCleanPlayerName(text, sizeof text);  // stored with its terminator, cut if need be
     KvMenuTextCopy(psGPlayerSettings.sName, sizeof psGPlayerSettings.sName, text);
     KvOverlayBusyClear();
@@ -363,16 +340,16 @@ void KvMenuNameScreenBack(UiObj*) {
 // ---------------------------------------------------------------- rider screen
 
 void KvMenuRiderScreenOpen(UiObj*) {
-    countSet(kvSCREENRIDER, 8, KvRiderListFind(psGPlayerSettings.sRiderName) - 1);
-    radioSet(kvSCREENRIDER, 17, int32_t(psGPlayerSettings.bGender));
+    KvMenuCountSet(kvSCREENRIDER, 8, KvRiderListFind(psGPlayerSettings.sRiderName) - 1);
+    KvMenuSelectionSet(kvSCREENRIDER, 17, int32_t(psGPlayerSettings.bGender));
     KvMenuScreenGoto(kvSCREENRIDER);
 }
 
 void KvMenuRiderOk(UiObj*) {
     char name[kvDESCNAMESIZE + 20];
-    KvRiderListGetName(countGet(kvSCREENRIDER, 8) + 1, name);
+    KvRiderListGetName(KvMenuCountGet(kvSCREENRIDER, 8, 0) + 1, name);
     KvMenuTextCopy(psGPlayerSettings.sRiderName, sizeof psGPlayerSettings.sRiderName, name);
-    psGPlayerSettings.bGender = radioGet(kvSCREENRIDER, 17) ? 1 : 0;
+    psGPlayerSettings.bGender = KvMenuSelectionGet(kvSCREENRIDER, 17, 0) ? 1 : 0;
     if (firstRun()) {
         KvMenuScreenGoto(kvSCREENMAIN);
         KvMenuSettingsGet()->bFirstRun = 0;
@@ -403,12 +380,12 @@ void KvMenuAttractStart() {
 uint32_t KvMenuCourseReverseGet() { return buttonState(kvSCREENCOURSE, 24) ? 1 : 0; }
 
 uint32_t KvMenuRiderGenderGet() {
-    if (KvMenuTopScreen() == kvSCREENRIDER) return radioGet(kvSCREENRIDER, 17) ? 1 : 0;
+    if (KvMenuTopScreen() == kvSCREENRIDER) return KvMenuSelectionGet(kvSCREENRIDER, 17, 0) ? 1 : 0;
     return psGPlayerSettings.bGender ? 1 : 0;
 }
 
 ZrTrackDesc* KvMenuCourseScreenCourse() {
     char name[kvTRACKNAMESIZE + 20];
-    KvCourseListGetName(countGet(kvSCREENCOURSE, 8) + 1, name);
+    KvCourseListGetName(KvMenuCountGet(kvSCREENCOURSE, 8, 0) + 1, name);
     return ZrTrackDescFind(name);
 }

@@ -53,40 +53,8 @@ const char* const kTypeWords[] = {"HumR", "HumNR", "Com", "Dis", "Bla"};
 
 bool validSlot(int32_t i) { return i >= 0 && i < kvNETSLOTS; }
 
-UiObj* object(int32_t screen, int32_t id) { return _kvGetObjectPtr(screen, id); }
-
 // The notices of the connection steps have no buttons.
 void notice(int32_t panel) { _kvMenuDialogueBoxOpen(panel, 0, nullptr, nullptr); }
-
-int32_t countOf(int32_t screen, int32_t id, int32_t none) {
-    UiObj* o = object(screen, id);
-    if (!o) return none;
-    int32_t v = none;
-    UiObjSend(o, uiCOUNTGET, 0, &v);
-    return v;
-}
-
-int32_t selectionOf(int32_t screen, int32_t id, int32_t none) {
-    UiObj* o = object(screen, id);
-    if (!o) return none;
-    int32_t v = none;
-    UiObjSend(o, uiRADIOGETSELECTION, 0, &v);
-    return v;
-}
-
-void sendTo(int32_t screen, int32_t id, int32_t message, int32_t a, void* b) {
-    if (UiObj* o = object(screen, id)) UiObjSend(o, message, a, b);
-}
-
-void treeEnable(int32_t screen, int32_t id, int32_t flag) {
-    if (UiObj* o = object(screen, id)) UiObjSendTree(o, uiENABLE, flag, nullptr);
-}
-
-UiButton* buttonOf(int32_t screen, int32_t id) {
-    UiObj* o = object(screen, id);
-    return o && UiObjIsClass(o, uiCLASSBUTTON) ? reinterpret_cast<UiButton*>(o) : nullptr;
-}
-
 
 // The player's data when it is a whole player record, else null.
 const uint8_t* playerRecord(uint32_t player) {
@@ -122,7 +90,7 @@ void createStandIn(uint32_t type, const char* name) {
 
 // A list string (lists keep 50 bytes each) into a game data name.
 bool listString(int32_t screen, int32_t index, char* to, size_t size) {
-    UiObj* list = object(screen, kList);
+    UiObj* list = _kvGetObjectPtr(screen, kList);
     if (!list) return false;
     char text[uiLISTSTRINGSIZE] = {};
     UiObjSend(list, uiLISTGETSTRING, index, text);
@@ -133,12 +101,12 @@ bool listString(int32_t screen, int32_t index, char* to, size_t size) {
 
 // The list's scroll value when it names one of count entries, else -1.
 int32_t chosen(int32_t screen, int32_t count) {
-    const int32_t v = countOf(screen, kList, -1);
+    const int32_t v = KvMenuCountGet(screen, kList, -1);
     return v >= 0 && v < count ? v : -1;
 }
 
 void setTextAtEnd(int32_t id, const char* text) {
-    UiObj* o = object(kvNETSCREENLOBBY, id);
+    UiObj* o = _kvGetObjectPtr(kvNETSCREENLOBBY, id);
     if (!o) return;
     UiObjSend(o, uiSETTEXT, 0, const_cast<char*>(text));
     if (!UiObjIsClass(o, uiCLASSBUTTON)) return;
@@ -153,7 +121,7 @@ void setTextAtEnd(int32_t id, const char* text) {
 // A lobby button's state without the message (no sound, and also while
 // the button is disabled).
 void setStateDirect(int32_t id, int32_t state) {
-    if (UiButton* b = buttonOf(kvNETSCREENLOBBY, id))
+    if (UiButton* b = KvMenuButtonGet(kvNETSCREENLOBBY, id))
         if (state >= 0 && state < b->nNumStates && state < uiBUTTONMAXSTATES) b->nState = state;
 }
 
@@ -288,13 +256,13 @@ void KvNetSlotRefresh() {
 
     for (int32_t k = 0; k < kvNETSLOTS; ++k) {
         const KvNetSlot& slot = gLobby.slots[k];
-        if (UiButton* type = buttonOf(kvNETSCREENLOBBY, 12 + 7 * k))
+        if (UiButton* type = KvMenuButtonGet(kvNETSCREENLOBBY, 12 + 7 * k))
             if (type->nState != slot.type) UiObjSend(&type->widget.header, uiSETSTATE, slot.type, nullptr);
-        sendTo(kvNETSCREENLOBBY, 11 + 7 * k, uiSETTEXT, 0, const_cast<char*>(slot.name));
+        KvMenuSend(kvNETSCREENLOBBY, 11 + 7 * k, uiSETTEXT, 0, const_cast<char*>(slot.name));
         setTextAtEnd(14 + 7 * k, slot.text);
-        sendTo(kvNETSCREENLOBBY, 10 + 7 * k, uiSETTEXT, 0, const_cast<char*>(""));
+        KvMenuSend(kvNETSCREENLOBBY, 10 + 7 * k, uiSETTEXT, 0, const_cast<char*>(""));
     }
-    treeEnable(kvNETSCREENLOBBY, kStartGroup, TkNetworkIsHost() && allReady ? 1 : 0);
+    _kvObjectTreeSetEnabled(kvNETSCREENLOBBY, kStartGroup, TkNetworkIsHost() && allReady ? 1 : 0);
 
     const int32_t local = KvNetSlotFindLocal();
     if (local >= 0 && gLobby.slots[local].type == kvNETSLOTHUMANREADY &&
@@ -421,7 +389,7 @@ void KvNetGameListOpen(UiObj*) {
         gLobby.games[gLobby.numGames++] = session->name;
     }
     MenuInitCentreList(kvNETSCREENGAMES, kList, gLobby.numGames, gLobby.games);
-    sendTo(kvNETSCREENGAMES, kJoin, uiENABLE, gLobby.numGames > 0 || gLobby.modem ? 1 : 0, nullptr);
+    KvMenuSend(kvNETSCREENGAMES, kJoin, uiENABLE, gLobby.numGames > 0 || gLobby.modem ? 1 : 0, nullptr);
     KvNetSlotResetAll();
 }
 
@@ -453,29 +421,29 @@ void _kvCallbackNetgameScreenCancel(UiObj*) {
 
 void KvNetLobbyOpen(UiObj*) {
     const int32_t screen = kvNETSCREENLOBBY;
-    sendTo(screen, kBikeCount, uiCOUNTSET, KvBikeListFind(psGPlayerSettings.sBikeName) - 1, nullptr);
-    sendTo(screen, kGearboxGroup, uiRADIOSETSELECTION, psGPlayerSettings.nGearType == 1 ? 1 : 0, nullptr);
+    KvMenuCountSet(screen, kBikeCount, KvBikeListFind(psGPlayerSettings.sBikeName) - 1);
+    KvMenuSelectionSet(screen, kGearboxGroup, psGPlayerSettings.nGearType == 1 ? 1 : 0);
     int32_t course = KvCourseListFind(gdGCurrentGameData.sTrackName);
     if (course < 0 && gLobby.create) course = 1;
-    sendTo(screen, kCourseCount, uiCOUNTSET, course - 1, nullptr);
-    sendTo(screen, kDifficultyGroup, uiRADIOSETSELECTION, int32_t(gdGCurrentGameData.nDifficulty), nullptr);
+    KvMenuCountSet(screen, kCourseCount, course - 1);
+    KvMenuSelectionSet(screen, kDifficultyGroup, int32_t(gdGCurrentGameData.nDifficulty));
     setStateDirect(kReverse, gdGCurrentGameData.bTrackReverseMode ? 1 : 0);
     const int32_t host = gLobby.create ? 1 : 0;
-    treeEnable(screen, kCourseRight, host);
-    treeEnable(screen, kCourseLeft, host);
-    treeEnable(screen, kDifficultyGroup, host);
-    treeEnable(screen, kDifficultyName, !host);
+    _kvObjectTreeSetEnabled(screen, kCourseRight, host);
+    _kvObjectTreeSetEnabled(screen, kCourseLeft, host);
+    _kvObjectTreeSetEnabled(screen, kDifficultyGroup, host);
+    _kvObjectTreeSetEnabled(screen, kDifficultyName, !host);
     KvMenuActionSet(kActionGameWait);
     KvMenuScreenGoto(screen);
 }
 
 void KvNetLobbyShowSettings() {
     const int32_t screen = kvNETSCREENLOBBY;
-    sendTo(screen, kCourseCount, uiCOUNTSET, KvCourseListFind(gdGCurrentGameData.sTrackName) - 1, nullptr);
+    KvMenuCountSet(screen, kCourseCount, KvCourseListFind(gdGCurrentGameData.sTrackName) - 1);
     if (!gLobby.create) {
         const uint32_t d = gdGCurrentGameData.nDifficulty;
         const char* name = d <= 2 ? KvStringResourcesGet(73 + int32_t(d)) : "";
-        sendTo(screen, kDifficultyName, uiSETTEXT, 0, const_cast<char*>(name ? name : ""));
+        KvMenuSend(screen, kDifficultyName, uiSETTEXT, 0, const_cast<char*>(name ? name : ""));
     }
     // A joiner's reverse button is disabled, and a disabled button takes
     // no uiSETSTATE: the state is set directly.
@@ -484,12 +452,12 @@ void KvNetLobbyShowSettings() {
 
 void _kvCallbackNetScreenOk(UiObj*) {
     const int32_t screen = kvNETSCREENLOBBY;
-    KvCourseListGetName(countOf(screen, kCourseCount, -1) + 1, gdGCurrentGameData.sTrackName);
-    const int32_t difficulty = selectionOf(screen, kDifficultyGroup, -1);
+    KvCourseListGetName(KvMenuCountGet(screen, kCourseCount, -1) + 1, gdGCurrentGameData.sTrackName);
+    const int32_t difficulty = KvMenuSelectionGet(screen, kDifficultyGroup, -1);
     if (difficulty >= 0 && difficulty <= 2) gdGCurrentGameData.nDifficulty = uint32_t(difficulty);
-    if (UiButton* reverse = buttonOf(screen, kReverse)) gdGCurrentGameData.bTrackReverseMode = reverse->nState ? 1 : 0;
-    KvBikeListGetName(countOf(screen, kBikeCount, -1) + 1, psGPlayerSettings.sBikeName);
-    psGPlayerSettings.nGearType = selectionOf(screen, kGearboxGroup, 0) != 0 ? 1 : 0;
+    if (UiButton* reverse = KvMenuButtonGet(screen, kReverse)) gdGCurrentGameData.bTrackReverseMode = reverse->nState ? 1 : 0;
+    KvBikeListGetName(KvMenuCountGet(screen, kBikeCount, -1) + 1, psGPlayerSettings.sBikeName);
+    psGPlayerSettings.nGearType = KvMenuSelectionGet(screen, kGearboxGroup, 0) != 0 ? 1 : 0;
     const uint32_t player = KvNetSlotGetPlayer(KvNetSlotFindLocal());
     if (player) {
         if (TkPlayerGetDataSize(player) == kvPLAYERSETTINGSSIZE) {
@@ -508,7 +476,7 @@ void _kvCallbackNetScreenCancel(UiObj*) {
 }
 
 int32_t KvMenuLobbyReverseGet() {
-    UiButton* reverse = buttonOf(kvNETSCREENLOBBY, kReverse);
+    UiButton* reverse = KvMenuButtonGet(kvNETSCREENLOBBY, kReverse);
     return reverse && reverse->nState ? 1 : 0;
 }
 

@@ -231,6 +231,39 @@ void _kvObjectTreeSetEnabled(int32_t screen, int32_t id, int32_t flag) {
     if (UiObj* o = _kvGetObjectPtr(screen, id)) UiObjSendTree(o, uiENABLE, flag, nullptr);
 }
 
+void KvMenuSend(int32_t screen, int32_t id, int32_t message, int32_t a, void* b) {
+    if (UiObj* o = _kvGetObjectPtr(screen, id)) UiObjSend(o, message, a, b);
+}
+
+int32_t KvMenuCountGet(int32_t screen, int32_t id, int32_t none) {
+    int32_t v = none;
+    if (UiObj* o = _kvGetObjectPtr(screen, id)) UiObjSend(o, uiCOUNTGET, 0, &v);
+    return v;
+}
+
+int32_t KvMenuSelectionGet(int32_t screen, int32_t id, int32_t none) {
+    int32_t v = none;
+    if (UiObj* o = _kvGetObjectPtr(screen, id)) UiObjSend(o, uiRADIOGETSELECTION, 0, &v);
+    return v;
+}
+
+void KvMenuCountSet(int32_t screen, int32_t id, int32_t value) {
+    KvMenuSend(screen, id, uiCOUNTSET, value, nullptr);
+}
+
+void KvMenuSelectionSet(int32_t screen, int32_t id, int32_t value) {
+    KvMenuSend(screen, id, uiRADIOSETSELECTION, value, nullptr);
+}
+
+void KvMenuTextSet(int32_t screen, int32_t id, const char* text) {
+    KvMenuSend(screen, id, uiSETTEXT, 0, const_cast<char*>(text ? text : ""));
+}
+
+UiButton* KvMenuButtonGet(int32_t screen, int32_t id) {
+    UiObj* o = _kvGetObjectPtr(screen, id);
+    return o && UiObjIsClass(o, uiCLASSBUTTON) ? reinterpret_cast<UiButton*>(o) : nullptr;
+}
+
 int32_t KvMenuTopScreen() { return gState.depth > 0 ? gState.stack[gState.depth] : -1; }
 
 void KvMenuActionSet(int32_t action) { gState.action = action; }

@@ -14,6 +14,7 @@
 
 struct BaRaster;
 struct SnSound;
+struct UiButton;
 struct UiObj;
 
 enum KvMenuAction : int32_t {
@@ -129,6 +130,20 @@ int32_t KvMenuActionGet();
 // outside 0..29, a screen not loaded, or no such object.
 UiObj* _kvGetObjectPtr(int32_t screen, int32_t id);
 void _kvObjectTreeSetEnabled(int32_t screen, int32_t id, int32_t flag);
+// A message to the object of the id under the screen's root, when it is
+// there.
+void KvMenuSend(int32_t screen, int32_t id, int32_t message, int32_t a, void* b);
+// The object's count (uiCOUNTGET) or radio selection, or none without the
+// object.
+int32_t KvMenuCountGet(int32_t screen, int32_t id, int32_t none);
+int32_t KvMenuSelectionGet(int32_t screen, int32_t id, int32_t none);
+// Sets them (uiCOUNTSET, uiRADIOSETSELECTION) when the object is there.
+void KvMenuCountSet(int32_t screen, int32_t id, int32_t value);
+void KvMenuSelectionSet(int32_t screen, int32_t id, int32_t value);
+// Sets the object's text (a null text as empty).
+void KvMenuTextSet(int32_t screen, int32_t id, const char* text);
+// The object when it is a button, else null.
+UiButton* KvMenuButtonGet(int32_t screen, int32_t id);
 
 void _kvMenuTransitionStart();
 void _kvMenuTransitionUpdate();

@@ -59,22 +59,12 @@ uint32_t now() {
     return t;
 }
 
-UiObj* object(int32_t screen, int32_t id) { return _kvGetObjectPtr(screen, id); }
-
-void send(int32_t screen, int32_t id, int32_t message, int32_t a, void* b = nullptr) {
-    if (UiObj* o = object(screen, id)) UiObjSend(o, message, a, b);
-}
-
 // Enables or disables the widget and clears its focus flag.
 void enableUnfocused(int32_t screen, int32_t id, bool enabled) {
-    UiObj* o = object(screen, id);
+    UiObj* o = _kvGetObjectPtr(screen, id);
     if (!o) return;
     UiObjSend(o, uiENABLE, enabled ? 1 : 0, nullptr);
     if (UiObjIsClass(o, uiCLASSWIDGET)) reinterpret_cast<UiWidget*>(o)->bFocus = 0;
-}
-
-void setText(int32_t screen, int32_t id, const char* text) {
-    send(screen, id, uiSETTEXT, 0, const_cast<char*>(text ? text : ""));
 }
 
 int32_t countOf(UiObj* o, int32_t none) {
@@ -82,7 +72,6 @@ int32_t countOf(UiObj* o, int32_t none) {
     if (o) UiObjSend(o, uiCOUNTGET, 0, &v);
     return v;
 }
-int32_t countOf(int32_t screen, int32_t id, int32_t none) { return countOf(object(screen, id), none); }
 
 // The list entries at the 0-based counter value, or null outside the list.
 ZrTrackDescMenuData* courseAt(int32_t value) {
@@ -123,7 +112,7 @@ int32_t reverseQueryCourse() {
 
 // The difficulty buttons enabled up to the highest difficulty.
 void difficultyButtons(int32_t screen, int32_t first, int32_t highest) {
-    for (int32_t d = 0; d < 3; ++d) send(screen, first + d, uiENABLE, highest >= d ? 1 : 0);
+    for (int32_t d = 0; d < 3; ++d) KvMenuSend(screen, first + d, uiENABLE, highest >= d ? 1 : 0, nullptr);
 }
 
 // The course's reverse button: off and disabled when the course has no
@@ -133,7 +122,7 @@ void reverseButton(int32_t screen, int32_t id, const ZrTrackDescMenuData* course
     if (!allowed) {
         gdGCurrentGameData.bTrackReverseMode = 0;
         // Set directly: a disabled button takes no uiSETSTATE.
-        UiObj* o = object(screen, id);
+        UiObj* o = _kvGetObjectPtr(screen, id);
         if (o && UiObjIsClass(o, uiCLASSBUTTON)) reinterpret_cast<UiButton*>(o)->nState = 0;
     }
     enableUnfocused(screen, id, allowed);
@@ -155,7 +144,7 @@ int32_t KvMenuLoadingPictureProc(UiObj* o, int32_t message, int32_t a, void* b) 
 
 int32_t KvMenuRiderPictureProc(UiObj* o, int32_t message, int32_t a, void* b) {
     if (!o || message != uiRENDERRASTER) return UiObjStaticProc(o, message, a, b);
-    if (const ZrRiderDescMenuData* rider = riderAt(countOf(kRider, kCarouselCounter, -1)))
+    if (const ZrRiderDescMenuData* rider = riderAt(KvMenuCountGet(kRider, kCarouselCounter, -1)))
         drawPicture(o, rider->logo, -20);
     return 0;
 }
@@ -175,7 +164,7 @@ int32_t KvMenuNameScreenProc(UiObj* o, int32_t message, int32_t a, void* b) {
 int32_t KvMenuRiderScreenProc(UiObj* o, int32_t message, int32_t a, void* b) {
     if (message == uiRENDER) {
         KvSpinnyRender(kvSPINNYMALE);
-        send(kRider, 21, uiENABLE, 0);
+        KvMenuSend(kRider, 21, uiENABLE, 0, nullptr);
     }
     return UiObjBaseProc(o, message, a, b);
 }
@@ -184,8 +173,8 @@ int32_t KvMenuBikeScreenProc(UiObj* o, int32_t message, int32_t a, void* b) {
     if (message == uiRENDER) {
         KvSpinnyRender(kvSPINNYBIKES);
         KvMenuStatsStep(kvMENUSTATSBIKE);
-        const ZrBikeDescMenuData* bike = bikeAt(countOf(kBike, kCarouselCounter, -1));
-        KvMenuLockBlink(object(kBike, 57), turning(kvSPINNYBIKES) || (bike && bike->accessible));
+        const ZrBikeDescMenuData* bike = bikeAt(KvMenuCountGet(kBike, kCarouselCounter, -1));
+        KvMenuLockBlink(_kvGetObjectPtr(kBike, 57), turning(kvSPINNYBIKES) || (bike && bike->accessible));
     }
     return UiObjBaseProc(o, message, a, b);
 }
@@ -194,8 +183,8 @@ int32_t KvMenuCourseScreenProc(UiObj* o, int32_t message, int32_t a, void* b) {
     if (message == uiRENDER) {
         KvSpinnySetSingle(kvSPINNYTRACKS, reverseQueryCourse, 0);
         KvSpinnyRender(kvSPINNYTRACKS);
-        const ZrTrackDescMenuData* course = courseAt(countOf(kCourse, kCarouselCounter, -1));
-        KvMenuLockBlink(object(kCourse, 26), turning(kvSPINNYTRACKS) || (course && course->accessible));
+        const ZrTrackDescMenuData* course = courseAt(KvMenuCountGet(kCourse, kCarouselCounter, -1));
+        KvMenuLockBlink(_kvGetObjectPtr(kCourse, 26), turning(kvSPINNYTRACKS) || (course && course->accessible));
     }
     return UiObjBaseProc(o, message, a, b);
 }
@@ -206,17 +195,17 @@ int32_t KvMenuLobbyScreenProc(UiObj* o, int32_t message, int32_t a, void* b) {
         if (lobby->courseChosen) {
             KvSpinnySetSingle(kvSPINNYTRACKS, KvMenuLobbyReverseGet, 1);
             KvSpinnyRender(kvSPINNYTRACKS);
-            const ZrTrackDescMenuData* course = courseAt(countOf(kLobby, 75, -1));
+            const ZrTrackDescMenuData* course = courseAt(KvMenuCountGet(kLobby, 75, -1));
             const bool usable = course && (turning(kvSPINNYTRACKS) || course->accessible);
-            KvMenuLockBlink(object(kLobby, 66), usable);
+            KvMenuLockBlink(_kvGetObjectPtr(kLobby, 66), usable);
             lobby->courseUsable = usable ? 1 : 0;
         } else {
-            KvMenuLockBlink(object(kLobby, 66), 1);
+            KvMenuLockBlink(_kvGetObjectPtr(kLobby, 66), 1);
         }
         KvMenuStatsStep(kvMENUSTATSLOBBY);
-        const ZrBikeDescMenuData* bike = bikeAt(countOf(kLobby, 87, -1));
+        const ZrBikeDescMenuData* bike = bikeAt(KvMenuCountGet(kLobby, 87, -1));
         const bool usable = bike && (turning(kvSPINNYBIKES) || bike->accessible) && !bike->modified;
-        KvMenuLockBlink(object(kLobby, 135), usable);
+        KvMenuLockBlink(_kvGetObjectPtr(kLobby, 135), usable);
         lobby->bikeUsable = usable ? 1 : 0;
     }
     return UiObjBaseProc(o, message, a, b);
@@ -259,7 +248,7 @@ int32_t KvMenuBikeCarouselProc(UiObj* o, int32_t message, int32_t a, void* b) {
     const int32_t value = countOf(o, 0);
     const ZrBikeDescMenuData* bike = bikeAt(value);
     if (bike) playSound(bike->nameSound);
-    setText(kBike, 11, bike ? bike->displayName : "");
+    KvMenuTextSet(kBike, 11, bike ? bike->displayName : "");
     const bool accessible = bike && bike->accessible;
     KvMenuStatsStart(kvMENUSTATSBIKE, value, accessible);
     enableUnfocused(kBike, 53, accessible);
@@ -272,7 +261,7 @@ int32_t KvMenuRiderCarouselProc(UiObj* o, int32_t message, int32_t a, void* b) {
     if (!o || message != uiCOUNTSET) return result;
     const int32_t value = countOf(o, 0);
     if (const ZrRiderDescMenuData* rider = riderAt(value)) playSound(rider->nameSound);
-    setText(kRider, 11, "");
+    KvMenuTextSet(kRider, 11, "");
     KvSpinnySelect(kvSPINNYMALE, value);
     return result;
 }
@@ -283,14 +272,14 @@ int32_t KvMenuCourseCarouselProc(UiObj* o, int32_t message, int32_t a, void* b) 
     const int32_t value = countOf(o, 0);
     const ZrTrackDescMenuData* course = courseAt(value);
     if (course) playSound(course->nameSound);
-    setText(kCourse, 11, course ? course->displayName : "");
+    KvMenuTextSet(kCourse, 11, course ? course->displayName : "");
     reverseButton(kCourse, 24, course);
     const uint32_t mode = gdGCurrentGameData.gmGameMode;
     if (mode == kvGAMEMODEARCADE || mode == 5) {
         const int32_t highest = course ? course->maxDifficulty : -1;
         difficultyButtons(kCourse, 16, highest);
         int32_t selection = 0;
-        if (UiObj* group = object(kCourse, 15)) {
+        if (UiObj* group = _kvGetObjectPtr(kCourse, 15)) {
             UiObjSend(group, uiRADIOGETSELECTION, 0, &selection);
             if (highest >= 0 && selection > highest) UiObjSend(group, uiRADIOSETSELECTION, highest, nullptr);
         }
@@ -315,11 +304,11 @@ int32_t KvMenuLobbyTrackProc(UiObj* o, int32_t message, int32_t a, void* b) {
             const ZrTrackDescMenuData* course = courseAt(countOf(o, 0));
             lobby->courseChosen = course ? 1 : 0;
             if (course) playSound(course->nameSound);
-            setText(kLobby, 67, course ? course->displayName : "");
+            KvMenuTextSet(kLobby, 67, course ? course->displayName : "");
             KvSpinnySelect(kvSPINNYTRACKS, countOf(o, 0));
         } else {
             lobby->courseChosen = 0;
-            setText(kLobby, 67, "");
+            KvMenuTextSet(kLobby, 67, "");
         }
         enableUnfocused(kLobby, 83, false);
         return result;
@@ -329,11 +318,11 @@ int32_t KvMenuLobbyTrackProc(UiObj* o, int32_t message, int32_t a, void* b) {
     const ZrTrackDescMenuData* course = courseAt(value);
     lobby->courseChosen = course ? 1 : 0;
     if (course) playSound(course->nameSound);
-    setText(kLobby, 67, course ? course->displayName : "");
+    KvMenuTextSet(kLobby, 67, course ? course->displayName : "");
     reverseButton(kLobby, 83, course);
     const int32_t highest = course ? course->maxDifficulty : -1;
     difficultyButtons(kLobby, 71, highest);
-    if (course && highest >= 0) send(kLobby, 70, uiRADIOSETSELECTION, highest);
+    if (course && highest >= 0) KvMenuSelectionSet(kLobby, 70, highest);
     KvSpinnySelect(kvSPINNYTRACKS, value);
     if (course) KvCourseListGetName(value + 1, gdGCurrentGameData.sTrackName);
     KvNetworkGameSendSettings();
@@ -346,7 +335,7 @@ int32_t KvMenuLobbyBikeProc(UiObj* o, int32_t message, int32_t a, void* b) {
     const int32_t value = countOf(o, 0);
     const ZrBikeDescMenuData* bike = bikeAt(value);
     if (bike) playSound(bike->nameSound);
-    setText(kLobby, 90, bike ? bike->displayName : "");
+    KvMenuTextSet(kLobby, 90, bike ? bike->displayName : "");
     KvMenuStatsStart(kvMENUSTATSLOBBY, value, bike && bike->accessible);
     const uint32_t player = KvNetSlotGetPlayer(KvNetSlotFindLocal());
     if (bike && player && TkPlayerGetDataSize(player) == kvPLAYERSETTINGSSIZE) {
@@ -382,9 +371,9 @@ void KvMenuStatsStart(int32_t block, int32_t index, int32_t accessible) {
     const uint32_t t = now();
     for (int32_t k = 0; k < 4; ++k) {
         const int32_t id = kStatCounters[block][k];
-        s->counters[k] = object(screen, id);
-        s->bars[2 * k] = object(screen, id + 3);
-        s->bars[2 * k + 1] = object(screen, id - 1);
+        s->counters[k] = _kvGetObjectPtr(screen, id);
+        s->bars[2 * k] = _kvGetObjectPtr(screen, id + 3);
+        s->bars[2 * k + 1] = _kvGetObjectPtr(screen, id - 1);
         s->targets[k] = values[k];
         s->nextTimes[k] = t + kStatStaggerMs * uint32_t(k);
     }
