@@ -185,6 +185,16 @@ namespace {
 bool placed(const KvReplayRecord& r) {
     return std::isfinite(r.position[0]) && std::isfinite(r.position[1]) && std::isfinite(r.position[2]);
 }
+
+// n records read from their file form; false at the first that is not
+// placed (those before it are decoded).
+bool decodePlaced(KvReplayRecord* out, const std::vector<uint8_t>& bytes, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        KvReplayRecordFromBytes(&out[i], &bytes[size_t(i) * kvREPLAYRECORDSIZE]);
+        if (!placed(out[i])) return false;
+    }
+    return true;
+}
 }  // namespace
 
 uint8_t KvReplayGearBits(int32_t gear) {
@@ -506,11 +516,8 @@ int KvTimeTrialOpen() {
     if (ok) {
         count = std::min(count, ghost->replay.capacity);
         std::vector<uint8_t> bytes(size_t(count) * kvREPLAYRECORDSIZE);
-        ok = bytes.empty() || BaStreamRead(stream, bytes.data(), uint32_t(bytes.size()));
-        for (uint32_t i = 0; ok && i < count; ++i) {
-            KvReplayRecordFromBytes(&buffer[i], &bytes[size_t(i) * kvREPLAYRECORDSIZE]);
-            ok = placed(buffer[i]);
-        }
+        ok = (bytes.empty() || BaStreamRead(stream, bytes.data(), uint32_t(bytes.size()))) &&
+             decodePlaced(buffer, bytes, count);
     }
     // A best time that is no time would keep every run from replacing it.
     if (best <= 0) best = kvREPLAYNOGHOST;
@@ -612,11 +619,7 @@ int KvDemoDataFileLoad(const char* path) {
             ok = BaStreamSkip(stream, step) != 0;
             skip -= step;
         }
-        if (!ok) break;
-        for (uint32_t i = 0; ok && i < kept; ++i) {
-            KvReplayRecordFromBytes(&buffer[i], &bytes[size_t(i) * kvREPLAYRECORDSIZE]);
-            ok = placed(buffer[i]);
-        }
+        if (ok) ok = decodePlaced(buffer, bytes, kept);
         if (!ok) break;
         bike->replay.count = kept;
         bike->replay.playIndex = 0;
