@@ -38,12 +38,8 @@ bool openRace() {
     KtHeadlessRaceDisplayInstall();
     if (!ZrTexDictionaryOpen() || !ZrBikeDescOpen() || !ZrRiderDescOpen() || !ZrTrackDescOpen()) return false;
 
-    gdGCurrentGameData = KvGameData{};
-    std::strcpy(gdGCurrentGameData.sTrackName, ktSAMPLETRACKNAME);
-    gdGCurrentGameData.gmGameMode = kvGAMEMODEDEMO;
+    KtHeadlessRaceGameDataSet(ktSAMPLETRACKNAME, kvGAMEMODEDEMO);
     gdGCurrentGameData.nGraphicsViewDistance = 50;
-    ZrListHeadInit(&_zrgGGlobals.lhObjects);
-    ZrListHeadInit(&_zrgGGlobals.lhBikes);
     _zrgGGlobals.nMaxNumCompBikes = 8;
     return KvGameOpen() == 1;
 }

@@ -67,10 +67,7 @@ struct GameRaceTest : kttest::SampleRaceFixture {
     void SetUp() override {
         SampleRaceFixture::SetUp();
         if (HasFatalFailure()) return;
-        psGPlayerSettings = KvPlayerSettings{};
-        std::strcpy(psGPlayerSettings.sBikeName, ktSAMPLEBIKENAME);
-        std::strcpy(psGPlayerSettings.sRiderName, ktSAMPLERIDERNAME);
-        std::strcpy(psGPlayerSettings.sName, "Ann");
+        KtHeadlessRacePlayerSet();
     }
     void TearDown() override {
         if (savedHandler) PiSetEventHandler(savedHandler);

@@ -124,21 +124,29 @@ void KtHeadlessRaceClose() {
     ZrAppSeamsReset();
 }
 
-int KtHeadlessRaceOpenGame(const char* track, uint32_t mode) {
-    if (!gOpen || !track) return 0;
+void KtHeadlessRaceGameDataSet(const char* track, uint32_t mode) {
     char name[kvTRACKNAMESIZE] = {};
     std::strncpy(name, track, kvTRACKNAMESIZE - 1);
     gdGCurrentGameData = KvGameData{};
     std::memcpy(gdGCurrentGameData.sTrackName, name, kvTRACKNAMESIZE);
     gdGCurrentGameData.gmGameMode = mode;
     gdGCurrentGameData.nGraphicsViewDistance = 100;
+    ZrListHeadInit(&_zrgGGlobals.lhObjects);
+    ZrListHeadInit(&_zrgGGlobals.lhBikes);
+    _zrgGGlobals.nMaxNumCompBikes = 0;
+}
+
+void KtHeadlessRacePlayerSet() {
     psGPlayerSettings = KvPlayerSettings{};
     std::strcpy(psGPlayerSettings.sBikeName, ktSAMPLEBIKENAME);
     std::strcpy(psGPlayerSettings.sRiderName, ktSAMPLERIDERNAME);
     std::strcpy(psGPlayerSettings.sName, "Ann");
-    ZrListHeadInit(&_zrgGGlobals.lhObjects);
-    ZrListHeadInit(&_zrgGGlobals.lhBikes);
-    _zrgGGlobals.nMaxNumCompBikes = 0;
+}
+
+int KtHeadlessRaceOpenGame(const char* track, uint32_t mode) {
+    if (!gOpen || !track) return 0;
+    KtHeadlessRaceGameDataSet(track, mode);
+    KtHeadlessRacePlayerSet();
     return KvGameOpen();
 }
 

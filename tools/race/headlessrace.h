@@ -26,6 +26,12 @@ void KtHeadlessRaceClose();
 int KtHeadlessRaceStart(const char* track, uint32_t mode);
 // The game open only (the states are the caller's).
 int KtHeadlessRaceOpenGame(const char* track, uint32_t mode);
+// What KtHeadlessRaceOpenGame sets before the game opens: the game data of
+// a race on the track in the mode (view distance 100, no computer riders,
+// the object and bike lists empty), and the player's choice of the sample
+// bike and rider under the name "Ann".
+void KtHeadlessRaceGameDataSet(const char* track, uint32_t mode);
+void KtHeadlessRacePlayerSet();
 // One frame of the current state, then the state commit.
 void KtHeadlessRaceFrame();
 // Two pieces of the open, for race set-ups of their own. The game's display

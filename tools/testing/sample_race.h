@@ -57,13 +57,7 @@ struct SampleRaceFixture : ToolsFixture {
         ASSERT_EQ(ZrRiderDescOpen(), 1);
         ASSERT_EQ(ZrTrackDescOpen(), 1);
 
-        gdGCurrentGameData = KvGameData{};
-        std::strcpy(gdGCurrentGameData.sTrackName, ktSAMPLETRACKNAME);
-        gdGCurrentGameData.gmGameMode = gameMode;
-        gdGCurrentGameData.nGraphicsViewDistance = 100;
-        ZrListHeadInit(&_zrgGGlobals.lhObjects);
-        ZrListHeadInit(&_zrgGGlobals.lhBikes);
-        _zrgGGlobals.nMaxNumCompBikes = 0;
+        KtHeadlessRaceGameDataSet(ktSAMPLETRACKNAME, gameMode);
     }
     void TearDown() override {
         ZrTrackDescClose();
