@@ -154,6 +154,18 @@ struct HrFrame {
     // many bands.
     Replay replay, spareReplay;
 
+    // Set-up while the frame is recorded: the recording lists the chunks
+    // and jobs of phase 1 as it goes, and workers waiting for the flush take
+    // each job once its chunks are all listed; the flush leaves them the
+    // rest. `early` holds the jobs taken (low half) and those open to take
+    // (high half); the recording closes them before any list it writes may
+    // move, and opens them again after.
+    std::atomic<uint64_t> early{0};
+    std::atomic<uint32_t> earlyDone{0};
+    uint32_t jobsListed = 0;  // recording thread: jobs whose chunks are all listed
+    size_t inJob = 0;         // recording thread: triangles in the last job
+    bool listed = true;       // recording thread: the lists hold every command (else out of memory)
+
     // The pool. Each phase is a new generation; its jobs are handed out
     // through `ticket` (the generation in the high half, the next job in
     // the low half), so a worker that wakes late takes nothing of a phase
@@ -163,11 +175,12 @@ struct HrFrame {
     std::vector<std::thread> workers;
     std::mutex lock;
     std::condition_variable wake, idle;
-    uint32_t generation = 0;  // under lock, with phase and jobCount
+    uint32_t generation = 0;  // under lock, with phase, jobCount and jobBase
     uint32_t warmUps = 0;     // under lock: frames begun, to wake the workers early
     bool quit = false;
     int32_t phase = 0;
     int32_t jobCount = 0;
+    int32_t jobBase = 0;  // the first job of the phase
     std::atomic<uint32_t> published{0};  // generation, for workers spinning
     std::atomic<uint64_t> ticket{0};
     std::atomic<int32_t> done{0};
@@ -177,11 +190,18 @@ struct HrFrame {
     void drawOrderedBand(int32_t job);
     void orderBands();
     void drawBand(int32_t band) const;
-    void runJobs(uint32_t gen, int32_t which, int32_t jobs);
-    void runPhase(int32_t which, int32_t jobs);
+    void runJobs(uint32_t gen, int32_t which, int32_t jobs, int32_t base);
+    void runPhase(int32_t which, int32_t jobs, int32_t base = 0);
     void work();
     void warmUp();
-    bool prepareReplay();
+    bool takeEarlyJob();
+    uint32_t closeEarly();
+    void openEarly();
+    template <class List>
+    void roomFor(List& list, size_t more);
+    void newJob();
+    void listCommand(size_t c);
+    bool prepareBands();
 };
 
 // Each draw is made ready by the job holding its first chunk; a job with
@@ -294,14 +314,14 @@ void HrFrame::drawBand(int32_t band) const {
 
 // Takes jobs of generation gen until none is left; whoever finishes the
 // last one wakes the thread waiting for the phase.
-void HrFrame::runJobs(uint32_t gen, int32_t which, int32_t jobs) {
+void HrFrame::runJobs(uint32_t gen, int32_t which, int32_t jobs, int32_t base) {
     uint64_t t = ticket.load(std::memory_order_relaxed);
     for (;;) {
         if (uint32_t(t >> 32) != gen || int32_t(uint32_t(t)) >= jobs)
             return;
         if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acquire, std::memory_order_relaxed))
             continue;
-        const int32_t job = int32_t(uint32_t(t));
+        const int32_t job = base + int32_t(uint32_t(t));
         if (which == 1)
             setUpJob(size_t(job));
         else if (which == 2)
@@ -317,7 +337,7 @@ void HrFrame::runJobs(uint32_t gen, int32_t which, int32_t jobs) {
 }
 
 // Runs the jobs of one phase on every thread and returns when all are done.
-void HrFrame::runPhase(int32_t which, int32_t jobs) {
+void HrFrame::runPhase(int32_t which, int32_t jobs, int32_t base) {
     if (jobs <= 0)
         return;
     uint32_t gen;
@@ -326,13 +346,14 @@ void HrFrame::runPhase(int32_t which, int32_t jobs) {
         gen = ++generation;
         phase = which;
         jobCount = jobs;
+        jobBase = base;
         done.store(0, std::memory_order_relaxed);
         ticket.store(uint64_t(gen) << 32, std::memory_order_relaxed);
         published.store(gen, std::memory_order_release);
     }
     if (!workers.empty())
         wake.notify_all();
-    runJobs(gen, which, jobs);
+    runJobs(gen, which, jobs, base);
     for (int i = 0; i < kSpins && done.load(std::memory_order_acquire) != jobs; ++i)
         _mm_pause();
     if (done.load(std::memory_order_acquire) != jobs) {
@@ -341,45 +362,114 @@ void HrFrame::runPhase(int32_t which, int32_t jobs) {
     }
 }
 
-// The chunks of triangles and the jobs of phase 1 listed; false without
-// the memory for them.
-bool HrFrame::prepareReplay() {
-    try {
-        const size_t n = tris.size();
-        if (replay.setUp.size() < n) {
-            replay.setUp.resize(n);
-            replay.walks.resize(n);
-            replay.rows.resize(n);
+// A worker waiting for the flush takes an open job of phase 1, if any.
+bool HrFrame::takeEarlyJob() {
+    uint64_t e = early.load(std::memory_order_acquire);
+    while (uint32_t(e) < uint32_t(e >> 32)) {
+        if (early.compare_exchange_weak(e, e + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            setUpJob(uint32_t(e));
+            earlyDone.fetch_add(1, std::memory_order_release);
+            return true;
         }
+    }
+    return false;
+}
+
+// No job is taken from now on, until openEarly; returns when those taken
+// are done, with their count.
+uint32_t HrFrame::closeEarly() {
+    uint64_t e = early.load(std::memory_order_relaxed);
+    while (!early.compare_exchange_weak(e, (e & 0xFFFFFFFFu) | (e << 32), std::memory_order_acq_rel,
+                                        std::memory_order_relaxed)) {
+    }
+    const uint32_t taken = uint32_t(e);
+    while (earlyDone.load(std::memory_order_acquire) != taken)
+        _mm_pause();
+    return taken;
+}
+
+// The jobs listed so far are open to take.
+void HrFrame::openEarly() {
+    uint64_t e = early.load(std::memory_order_relaxed);
+    while (!early.compare_exchange_weak(e, uint64_t(jobsListed) << 32 | (e & 0xFFFFFFFFu), std::memory_order_release,
+                                        std::memory_order_relaxed)) {
+    }
+}
+
+// Room for `more` elements in a list that jobs taken may read or write: a
+// list that has to move waits for them.
+template <class List>
+void HrFrame::roomFor(List& list, size_t more) {
+    if (list.size() + more <= list.capacity())
+        return;
+    closeEarly();
+    list.reserve(std::max(list.size() + more, 2 * list.capacity()));
+    openEarly();
+}
+
+// Closes the last job of phase 1 and starts another.
+void HrFrame::newJob() {
+    roomFor(replay.setUpJobs, 1);
+    replay.setUpJobs.push_back(SetUpJob{replay.chunks.size(), replay.chunks.size()});
+    jobsListed = uint32_t(replay.setUpJobs.size() - 1);
+    inJob = 0;
+}
+
+// Lists the chunks of a command just recorded in the jobs of phase 1: a
+// job takes whole draws up to kSetUpChunk triangles, or a piece of a larger
+// draw; clears go with the job before. Out of memory, the lists stop.
+void HrFrame::listCommand(size_t c) {
+    if (!listed)
+        return;
+    const uint32_t before = jobsListed;
+    try {
+        const Command& cmd = commands[c];
+        if (replay.draws.size() <= c) {
+            roomFor(replay.draws, 1);
+            replay.draws.resize(c + 1);
+        }
+        if (cmd.clearing) {
+            if (replay.setUpJobs.empty())
+                newJob();
+            roomFor(replay.chunks, 1);
+            replay.chunks.push_back(Chunk{c, 0, 0, cmd.clear.area.y0, cmd.clear.area.y1, true});
+            replay.setUpJobs.back().end = replay.chunks.size();
+        } else {
+            const size_t need = cmd.firstTri + cmd.triCount;
+            if (replay.setUp.size() < need) {
+                roomFor(replay.setUp, need - replay.setUp.size());
+                roomFor(replay.walks, need - replay.walks.size());
+                roomFor(replay.rows, need - replay.rows.size());
+                replay.setUp.resize(need);
+                replay.walks.resize(need);
+                replay.rows.resize(need);
+            }
+            for (size_t i = 0; i < cmd.triCount; i += kSetUpChunk) {
+                const size_t count = std::min(kSetUpChunk, cmd.triCount - i);
+                if (replay.setUpJobs.empty() || inJob + count > kSetUpChunk)
+                    newJob();
+                roomFor(replay.chunks, 1);
+                replay.chunks.push_back(Chunk{c, cmd.firstTri + i, count, 0, 0, false});
+                replay.setUpJobs.back().end = replay.chunks.size();
+                inJob += count;
+            }
+        }
+    } catch (...) {
+        listed = false;
+        return;
+    }
+    if (jobsListed != before)
+        openEarly();
+}
+
+// The bands' order sized for this frame's bands; false without the memory.
+bool HrFrame::prepareBands() {
+    try {
         if (bandOrder.size() != size_t(bandCount)) {
             bandOrder.resize(size_t(bandCount));
             bandCost.assign(size_t(bandCount), 0);
             for (int32_t b = 0; b < bandCount; ++b)
                 bandOrder[size_t(b)] = b;
-        }
-        replay.draws.resize(commands.size());
-        replay.chunks.clear();
-        replay.setUpJobs.clear();
-        size_t inJob = 0;  // triangles in the last job
-        for (size_t c = 0; c < commands.size(); ++c) {
-            const Command& cmd = commands[c];
-            if (cmd.clearing) {
-                if (replay.setUpJobs.empty())
-                    replay.setUpJobs.push_back(SetUpJob{replay.chunks.size(), replay.chunks.size()});
-                replay.chunks.push_back(Chunk{c, 0, 0, cmd.clear.area.y0, cmd.clear.area.y1, true});
-                replay.setUpJobs.back().end = replay.chunks.size();
-                continue;
-            }
-            for (size_t i = 0; i < cmd.triCount; i += kSetUpChunk) {
-                const size_t count = std::min(kSetUpChunk, cmd.triCount - i);
-                if (replay.setUpJobs.empty() || inJob + count > kSetUpChunk) {
-                    replay.setUpJobs.push_back(SetUpJob{replay.chunks.size(), replay.chunks.size()});
-                    inJob = 0;
-                }
-                replay.chunks.push_back(Chunk{c, cmd.firstTri + i, count, 0, 0, false});
-                replay.setUpJobs.back().end = replay.chunks.size();
-                inJob += count;
-            }
         }
     } catch (...) {
         return false;
@@ -391,10 +481,15 @@ void HrFrame::work() {
     pthread_setname_np(pthread_self(), "kv-raster");
     uint32_t seen = 0, seenWarmUps = 0;
     for (;;) {
-        // The next phase mostly follows soon: spin a while first.
-        for (int i = 0; i < kSpins && published.load(std::memory_order_acquire) == seen; ++i)
-            _mm_pause();
-        int32_t which, jobs;
+        // The next phase mostly follows soon: spin a while first, setting up
+        // what the frame being recorded has listed.
+        for (int i = 0; i < kSpins && published.load(std::memory_order_acquire) == seen; ++i) {
+            if (takeEarlyJob())
+                i = 0;
+            else
+                _mm_pause();
+        }
+        int32_t which, jobs, base;
         {
             std::unique_lock<std::mutex> l(lock);
             wake.wait(l, [&] { return quit || generation != seen || warmUps != seenWarmUps; });
@@ -406,8 +501,9 @@ void HrFrame::work() {
             seen = generation;
             which = phase;
             jobs = jobCount;
+            base = jobBase;
         }
-        runJobs(seen, which, jobs);
+        runJobs(seen, which, jobs, base);
     }
 }
 
@@ -447,6 +543,7 @@ HrFrame* HrFrameCreate(int32_t threads) {
 void HrFrameDestroy(HrFrame* frame) {
     if (!frame)
         return;
+    frame->closeEarly();
     {
         std::lock_guard<std::mutex> l(frame->lock);
         frame->quit = true;
@@ -476,13 +573,16 @@ int record(HrFrame* f, const HrContext* ctx, int32_t type, const HrVertex* verti
         const size_t most = hr::MaxTriangles(type, count);
         if (most == 0)
             return 1;
+        f->roomFor(f->tris, most);
         f->tris.resize(triMark + most);
         size_t made = 0;
         hr::AssembleTriangles(type, vertices, vertexCount, indices, count, &f->tris[triMark], &made);
         f->tris.resize(triMark + made);
         if (made == 0)
             return 1;
+        f->roomFor(f->vertices, size_t(vertexCount));
         f->vertices.insert(f->vertices.end(), vertices, vertices + vertexCount);
+        f->roomFor(f->commands, 1);
         f->commands.emplace_back(*ctx, vertexMark, triMark, made);
         if (f->commands.size() == 1)
             f->warmUp();
@@ -491,6 +591,7 @@ int record(HrFrame* f, const HrContext* ctx, int32_t type, const HrVertex* verti
         f->tris.resize(triMark);
         return 0;
     }
+    f->listCommand(f->commands.size() - 1);
     return 1;
 }
 
@@ -533,12 +634,14 @@ int recordClear(HrFrame* f, uint16_t* pixels, int32_t pitch, int32_t width, int3
     if (b.empty())
         return 1;
     try {
+        f->roomFor(f->commands, 1);
         f->commands.emplace_back(Clear{reinterpret_cast<uint8_t*>(pixels), pitch, b, value});
         if (f->commands.size() == 1)
             f->warmUp();
     } catch (...) {
         return 0;
     }
+    f->listCommand(f->commands.size() - 1);
     return 1;
 }
 
@@ -573,14 +676,24 @@ int HrFrameFlush(HrFrame* f) {
             } catch (...) {
             }
         }
-        if (f->prepareReplay()) {
-            f->runPhase(1, int32_t(f->replay.setUpJobs.size()));
+        // What the workers have not set up while the frame was recorded is
+        // set up now, on all threads.
+        const uint32_t taken = f->closeEarly();
+        if (f->listed && f->prepareBands()) {
+            f->runPhase(1, int32_t(f->replay.setUpJobs.size() - taken), int32_t(taken));
             f->runPhase(2, f->bandCount);
             f->orderBands();
         } else {
             f->runPhase(3, f->bandCount);
         }
     }
+    // The next frame lists its jobs from the start.
+    f->closeEarly();
+    f->early.store(0, std::memory_order_relaxed);
+    f->earlyDone.store(0, std::memory_order_relaxed);
+    f->jobsListed = 0;
+    f->inJob = 0;
+    f->listed = true;
     std::swap(f->replay, f->spareReplay);
     std::swap(f->commands, f->spareCommands);
     std::swap(f->vertices, f->spareVertices);
@@ -588,5 +701,7 @@ int HrFrameFlush(HrFrame* f) {
     f->commands.clear();
     f->vertices.clear();
     f->tris.clear();
+    f->replay.chunks.clear();
+    f->replay.setUpJobs.clear();
     return 1;
 }

@@ -2,9 +2,10 @@
 //
 // Draws are recorded with everything that decides them (the context's
 // state, texture, targets and clip rectangle, and copies of the vertices),
-// clears with their target, area and value, and replayed at the flush by a
-// pool of worker threads in two steps: every draw is made ready and every
-// triangle set up once (in jobs the threads take in turn), then the threads
+// clears with their target, area and value, and replayed by a pool of
+// worker threads in two steps: every draw is made ready and every triangle
+// set up once (in jobs the threads take in turn; workers waiting for the
+// flush take those already recorded), then at the flush the threads
 // take bands of HR_BAND_ROWS pixel rows, those that took longest the frame
 // before first, each band clearing and drawing its rows of what reaches
 // it, in the order recorded. A step ends when its last job is done,
@@ -14,7 +15,8 @@
 // whatever the number of threads. Until the flush the targets are not
 // written, and the textures' pixels must stay as they are.
 //
-// A frame is used from one thread; the workers only run inside a flush.
+// A frame is used from one thread; the workers draw only inside a flush
+// (before it they set up from the frame's own copies).
 #pragma once
 
 #include "host/raster/rasterizer.h"

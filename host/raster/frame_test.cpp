@@ -194,6 +194,35 @@ TEST(HrFrame, TheSamePictureForAnyNumberOfThreads) {
     }
 }
 
+// Frames of changing size through the same threads: a frame longer than
+// the one before moves the recording's lists while the threads are setting
+// up what it has listed so far. A frame dropped unflushed leaves nothing
+// behind.
+TEST(HrFrame, FramesOfChangingSizeThroughTheSameThreads) {
+    constexpr int w = 131, h = 97;
+    const auto draw = [&](HrContext* ctx, int repeats, const Drawer& d) {
+        for (int i = 0; i < repeats; ++i)
+            drawClearedSoup(ctx, w, h, d);
+    };
+    for (int threads : {2, 16}) {
+        HrFrame* frame = HrFrameCreate(threads);
+        ASSERT_NE(frame, nullptr);
+        for (int repeats : {1, 5, 2, 9}) {
+            Target want(w, h), got(w, h);
+            draw(&want.ctx, repeats, Drawer{});
+            draw(&got.ctx, repeats, Drawer{frame});
+            EXPECT_EQ(HrFrameFlush(frame), 1);
+            EXPECT_TRUE(got.color == want.color) << "threads " << threads << ", soup x" << repeats;
+            EXPECT_TRUE(got.depth == want.depth) << "threads " << threads << ", soup x" << repeats;
+        }
+        Target dropped(w, h);
+        const std::vector<uint16_t> before = dropped.color;
+        draw(&dropped.ctx, 4, Drawer{frame});
+        HrFrameDestroy(frame);
+        EXPECT_TRUE(dropped.color == before) << "threads " << threads;
+    }
+}
+
 // Receding planes under every filter and mip filter, in every addressing
 // mode, for the row loops' texture paths.
 void drawPlanes(HrContext* ctx, int w, int h, const Drawer& d) {
