@@ -109,6 +109,26 @@ struct SetUpJob {
 struct Rows {
     int32_t top, bottom;
 };
+static_assert(sizeof(Rows) == 8, "rows are read four at a time");
+static_assert(kSetUpChunk <= 64, "a chunk's triangles are bits of one word");
+
+// Which of a chunk's triangles reach rows [y0, y1): bit i for rows[i].
+uint64_t reaching(const Rows* rows, size_t count, int32_t y0, int32_t y1) {
+    const __m128i lo = _mm_set1_epi32(y0), hi = _mm_set1_epi32(y1);
+    uint64_t bits = 0;
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(&rows[i]));      // t0 b0 t1 b1
+        const __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(&rows[i + 2]));  // t2 b2 t3 b3
+        const __m128i tops = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i bottoms = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i in = _mm_and_si128(_mm_cmplt_epi32(tops, hi), _mm_cmpgt_epi32(bottoms, lo));
+        bits |= uint64_t(uint32_t(_mm_movemask_ps(_mm_castsi128_ps(in)))) << i;
+    }
+    for (; i < count; ++i)
+        bits |= uint64_t(rows[i].top < y1 && rows[i].bottom > y0) << i;
+    return bits;
+}
 
 // Rounds a waiting thread spins before it sleeps (a few tenths of a
 // millisecond): on a busy machine a sleeping worker may take milliseconds
@@ -263,11 +283,11 @@ void HrFrame::drawSetUpBand(int32_t band) const {
         const hr::Draw& d = replay.draws[k.command];
         const int32_t n = planeCount(d);
         hr::Tri t = d.base;
-        for (size_t i = k.first; i < k.first + k.count; ++i)
-            if (replay.rows[i].top < y1 && replay.rows[i].bottom > y0) {
-                copyPlanes(replay.setUp[i], n, t);
-                hr::WalkTriangle(d, t, replay.walks[i], y0, y1);
-            }
+        for (uint64_t bits = reaching(&replay.rows[k.first], k.count, y0, y1); bits; bits &= bits - 1) {
+            const size_t i = k.first + size_t(__builtin_ctzll(bits));
+            copyPlanes(replay.setUp[i], n, t);
+            hr::WalkTriangle(d, t, replay.walks[i], y0, y1);
+        }
     }
 }
 
