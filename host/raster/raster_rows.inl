@@ -384,19 +384,22 @@ __attribute__((noinline)) void fetchMipMixed(const MipView& m, VI u, VI v, VF sc
 }
 
 // Four texels of the levels in `level` (0 .. the last) for coordinates at
-// level 0 in 1/65536 texel (float, divided by w already), as fetch4.
-template <int Tex, int Fmt>
+// level 0 in 1/65536 texel (float, divided by w already), as fetch4 (Wrap:
+// both axes wrap).
+template <int Tex, int Fmt, bool Wrap>
 __attribute__((always_inline)) inline void fetchMip(const MipView& m, VF pu, VF pv, VI level, bool wantKey, VI& r,
                                                     VI& g, VI& b, VI& a, VI& keyed) {
     // 2^-level exactly.
     const VF scale = v_castsi128_ps(sll(v_sub_epi32(vi(127), level), 23));
-    const VI u = v_sub_epi32(texFix(v_mul_ps(pu, scale), m.addressU, m.small), m.bias);
-    const VI v = v_sub_epi32(texFix(v_mul_ps(pv, scale), m.addressV, m.small), m.bias);
+    const int32_t modeU = Wrap ? int32_t(HR_ADDRESS_WRAP) : m.addressU;
+    const int32_t modeV = Wrap ? int32_t(HR_ADDRESS_WRAP) : m.addressV;
+    const VI u = v_sub_epi32(texFix(v_mul_ps(pu, scale), modeU, m.small), m.bias);
+    const VI v = v_sub_epi32(texFix(v_mul_ps(pv, scale), modeV, m.small), m.bias);
     // Mostly the four lanes share their level: then as a single level (the
     // same texels and weights, fetched in pairs).
     const VI first = v_broadcastFirst(level);
     if (v_all(v_cmpeq_epi32(level, first))) {
-        fetch4<Tex, Fmt, false>(m.level(v_first(level)), u, v, wantKey, r, g, b, a, keyed);
+        fetch4<Tex, Fmt, Wrap>(m.level(v_first(level)), u, v, wantKey, r, g, b, a, keyed);
         return;
     }
     fetchMipMixed<Tex, Fmt>(m, u, v, scale, level, wantKey, r, g, b, a, keyed);
@@ -683,7 +686,7 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
                 } else if (!perQuad) {
                     const VI u = v_sub_epi32(texFix(v_mul_ps(v_mul_ps(pu, w), wholeScale), modeU, texSmall), mv.bias);
                     const VI v = v_sub_epi32(texFix(v_mul_ps(v_mul_ps(pv, w), wholeScale), modeV, texSmall), mv.bias);
-                    fetch4<Tex, Fmt, false>(*wholeView, u, v, colorKey, tr, tg, tbl, ta, keyed);
+                    fetch4<Tex, Fmt, Wrap>(*wholeView, u, v, colorKey, tr, tg, tbl, ta, keyed);
                 } else {
                     VI lod;
                     if (lodCached) {
@@ -696,7 +699,7 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
                     const VF cu = v_mul_ps(pu, w), cv = v_mul_ps(pv, w);
                     if constexpr (Mip == HR_MIP_NEAREST) {
                         const VI level = clampLevel(v_srai_epi32(v_add_epi32(lod, vi(128)), 8), maxLevel);
-                        fetchMip<Tex, Fmt>(mv, cu, cv, level, colorKey, tr, tg, tbl, ta, keyed);
+                        fetchMip<Tex, Fmt, Wrap>(mv, cu, cv, level, colorKey, tr, tg, tbl, ta, keyed);
                     } else {
                         // Two levels mixed by the fraction; none past the
                         // last level or when magnified.
@@ -704,11 +707,11 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
                         const VI level = clampLevel(whole, maxLevel);
                         const VI mixed = v_andnot_si128(v_srai_epi32(lod, 31), v_cmpgt_epi32(maxLevel, whole));
                         const VI f = v_and_si128(band(lod, 255), mixed);
-                        fetchMip<Tex, Fmt>(mv, cu, cv, level, colorKey, tr, tg, tbl, ta, keyed);
+                        fetchMip<Tex, Fmt, Wrap>(mv, cu, cv, level, colorKey, tr, tg, tbl, ta, keyed);
                         if (!v_all(v_cmpeq_epi32(v_and_si128(f, live), zero))) {
                             VI r1, g1, b1, a1, k1;
                             const VI next = clampLevel(v_add_epi32(level, vi(1)), maxLevel);
-                            fetchMip<Tex, Fmt>(mv, cu, cv, next, colorKey, r1, g1, b1, a1, k1);
+                            fetchMip<Tex, Fmt, Wrap>(mv, cu, cv, next, colorKey, r1, g1, b1, a1, k1);
                             const VI wf = bor(v_sub_epi32(vi(256), f), sll(f, 16));
                             const auto mix = [&](VI c0, VI c1) { return srl(mul(bor(c0, sll(c1, 16)), wf), 8); };
                             tr = mix(tr, r1), tg = mix(tg, g1), tbl = mix(tbl, b1), ta = mix(ta, a1);
@@ -785,13 +788,15 @@ RowFn pick(bool blend, bool specFog, bool zTest) {
     return specFog ? pickZ<Tex, Fmt, Mip, Wrap, false, true>(zTest) : pickZ<Tex, Fmt, Mip, Wrap, false, false>(zTest);
 }
 
-// The mip loops take every addressing mode at run time.
+// Loops for wrapping on both axes, and for any addressing at run time.
 template <int Tex, int Fmt>
 RowFn pickWrap(int mip, bool wrap, bool blend, bool specFog, bool zTest) {
     if (mip == HR_MIP_NEAREST)
-        return pick<Tex, Fmt, HR_MIP_NEAREST, false>(blend, specFog, zTest);
+        return wrap ? pick<Tex, Fmt, HR_MIP_NEAREST, true>(blend, specFog, zTest)
+                    : pick<Tex, Fmt, HR_MIP_NEAREST, false>(blend, specFog, zTest);
     if (mip == HR_MIP_LINEAR)
-        return pick<Tex, Fmt, HR_MIP_LINEAR, false>(blend, specFog, zTest);
+        return wrap ? pick<Tex, Fmt, HR_MIP_LINEAR, true>(blend, specFog, zTest)
+                    : pick<Tex, Fmt, HR_MIP_LINEAR, false>(blend, specFog, zTest);
     return wrap ? pick<Tex, Fmt, HR_MIP_NONE, true>(blend, specFog, zTest)
                 : pick<Tex, Fmt, HR_MIP_NONE, false>(blend, specFog, zTest);
 }
