@@ -187,12 +187,14 @@ int64_t floorInt(double v) {
     return double(i) > v ? i - 1 : i;
 }
 
-// The same approximation of log2 as the mip loops', in double.
+// The same approximation of log2 as the mip loops', in double, of a
+// positive normal number: its exponent, and t (1.3465 - 0.3465 t) for the
+// mantissa 1 + t.
 double log2Approx(double x) {
-    int e;
-    const double m = std::frexp(x, &e);  // x = m 2^e, m in [0.5, 1)
-    const double t = 2.0 * m - 1.0;
-    return double(e - 1) + t * (double(1.3465f) - t * double(0.3465f));
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    const int32_t e = int32_t(bits >> 52 & 0x7FF) - 1023;
+    const double t = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull) - 1.0;
+    return double(e) + t * (double(1.3465f) - t * double(0.3465f));
 }
 
 // The level every quad of a set-up triangle takes (see Lod and lodAt in
@@ -212,6 +214,37 @@ int32_t wholeLevel(const Tri& t, int32_t mipFilter, int32_t px0, int32_t px1, in
     // Quad centres relative to the planes' origin.
     const double qx0 = double(px0 & ~1) + 0.5 - t.x0, qx1 = double((px1 - 1) & ~1) + 0.5 - t.x0;
     const double qy0 = double(rowTop & ~1) + 0.5 - t.y0, qy1 = double((rowEnd - 1) & ~1) + 0.5 - t.y0;
+    // A quick look first, at the corners of the box of quad centres: where
+    // their levels of detail lie clearly on two sides of a level's edge
+    // (nearest) or clearly between the first and last levels (mixed), the
+    // bound below, which holds the whole box, takes more than one level.
+    {
+        double rhoMin = INFINITY, rhoMax = 0.0;
+        for (double qy : {qy0, qy1})
+            for (double qx : {qx0, qx1}) {
+                const double q = double(Q0) + double(Qy) * qy + double(Qx) * qx;
+                const double ux = double(cUx) + double(kUx) * qy, vx = double(cVx) + double(kVx) * qy;
+                const double uy = double(cUy) + double(kUy) * qx, vy = double(cVy) + double(kVy) * qx;
+                const double q2 = q * q;
+                const double rho = std::max(ux * ux + vx * vx, uy * uy + vy * vy) / (q2 * q2);
+                rhoMin = std::min(rhoMin, rho);
+                rhoMax = std::max(rhoMax, rho);
+            }
+        // NaN, no texture change or far out: left to the bound.
+        const double scale = double(2.3283064e-10f);
+        if (rhoMin * scale > 1e-250 && rhoMax * scale < 1e250) {
+            constexpr double kClear = 0.05;  // levels, well above the error of the approximation
+            const double lo = 0.5 * log2Approx(rhoMin * scale) + double(t.lodBias);
+            const double hi = 0.5 * log2Approx(rhoMax * scale) + double(t.lodBias);
+            if (mipFilter == HR_MIP_NEAREST) {
+                const double edge = std::floor(hi + 0.5) - 0.5;  // the highest level's lower edge
+                if (lo < edge - kClear && hi > edge + kClear && edge > 0.0 && edge < double(t.maxLevel))
+                    return -1;
+            } else if (hi > kClear && lo < double(t.maxLevel) - kClear) {
+                return -1;
+            }
+        }
+    }
     const double ax = std::max(std::fabs(qx0), std::fabs(qx1)), ay = std::max(std::fabs(qy0), std::fabs(qy1));
     constexpr double kRel = 1e-6;  // about 16 units in the last place of a float
     struct Range {
