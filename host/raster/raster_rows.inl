@@ -592,8 +592,10 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
         uint16_t* const cp = reinterpret_cast<uint16_t*>(colorBase + ptrdiff_t(y) * colorPitch);
         uint16_t* const zp = ZTest ? reinterpret_cast<uint16_t*>(depthBase + ptrdiff_t(y) * depthPitch) : nullptr;
 
-        const VF fy = vf(float(y) - float(y0));
-        const auto rowAt = [&](int k) { return v_add_ps(vf(t.a0[k]), v_mul_ps(vf(t.dy[k]), fy)); };
+        // The planes at the row, a0 + dy (y - y0), all at once.
+        alignas(32) float rowPlanes[A_COUNT];
+        v_rowPlanes(t.a0, t.dy, float(y) - float(y0), rowPlanes, SpecFog ? A_COUNT : 8);
+        const auto rowAt = [&](int k) { return vf(rowPlanes[k]); };
 
         // Depth in 17.15 stepped from the left end of the whole span, by the
         // triangle's step unless that would leave the range at the right end.

@@ -63,9 +63,15 @@ inline bool v_none(VI m) { return _mm256_movemask_epi8(m) == 0; }
 inline VI v_broadcastFirst(VI v) { return _mm256_broadcastd_epi32(_mm256_castsi256_si128(v)); }
 inline int32_t v_first(VI v) { return _mm_cvtsi128_si32(_mm256_castsi256_si128(v)); }
 inline VI v_laneIndex() { return _mm256_set_epi32(7, 6, 5, 4, 3, 2, 1, 0); }
-inline VI v_steps(uint32_t d) {
-    return _mm256_set_epi32(int32_t(7 * d), int32_t(6 * d), int32_t(5 * d), int32_t(4 * d), int32_t(3 * d),
-                            int32_t(2 * d), int32_t(d), 0);
+// 0, d, 2d .. 7d, wrapping as the unsigned products do.
+inline VI v_steps(uint32_t d) { return _mm256_mullo_epi32(v_laneIndex(), _mm256_set1_epi32(int32_t(d))); }
+
+// The planes' values at a row: a0[k] + dy[k] fy for k below n (8 or 12).
+inline void v_rowPlanes(const float* a0, const float* dy, float fy, float* out, int n) {
+    const __m256 f = _mm256_set1_ps(fy);
+    _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(a0), _mm256_mul_ps(_mm256_loadu_ps(dy), f)));
+    if (n > 8)
+        _mm_storeu_ps(out + 8, _mm_add_ps(_mm_loadu_ps(a0 + 8), _mm_mul_ps(_mm_loadu_ps(dy + 8), _mm256_castps256_ps128(f))));
 }
 
 inline VI v_loadPixels(const uint16_t* p) {
