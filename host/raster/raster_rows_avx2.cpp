@@ -82,17 +82,15 @@ inline void v_storePixels(uint16_t* p, VI v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
 }
 
-// Eight texels at eight indices, as 32-bit lanes: hardware gathers of two
-// texels each, the wanted one the low half. The level's last texel is read
-// as the high half of the pair before it, so that nothing past the level is
-// read; a level of one texel is that texel.
+// Eight texels at eight indices (0 .. last), as 32-bit lanes: hardware
+// gathers of two texels each, the wanted one the low half. Lanes at the
+// level's last texel read nothing and take it as it is, so that nothing
+// past the level is read.
 inline VI gather4(const uint16_t* tex, int32_t last, VI index) {
-    if (last == 0)
-        return _mm256_set1_epi32(tex[0]);
-    const VI atLast = _mm256_cmpeq_epi32(index, _mm256_set1_epi32(last));
-    const VI pairs = _mm256_i32gather_epi32(reinterpret_cast<const int*>(tex), _mm256_add_epi32(index, atLast), 2);
-    const VI low = _mm256_and_si256(pairs, _mm256_set1_epi32(0xFFFF)), high = _mm256_srli_epi32(pairs, 16);
-    return _mm256_blendv_epi8(low, high, atLast);
+    const VI below = _mm256_cmpgt_epi32(_mm256_set1_epi32(last), index);
+    const VI pairs = _mm256_mask_i32gather_epi32(_mm256_set1_epi32(tex[last]), reinterpret_cast<const int*>(tex),
+                                                 index, below, 2);
+    return _mm256_and_si256(pairs, _mm256_set1_epi32(0xFFFF));
 }
 
 // Eight pairs of neighbouring texels at eight indices (of the left ones).
