@@ -152,6 +152,13 @@ GLint glAddress(int32_t a) {
     }
 }
 
+// A texture made in the context, and whether its texels carry a colour key.
+struct GlTexture {
+    GLuint name;
+    bool keyed;
+};
+using GlTextures = std::map<const uint16_t*, GlTexture>;
+
 void setEnabled(GLenum cap, bool on) {
     if (on)
         glEnable(cap);
@@ -160,8 +167,10 @@ void setEnabled(GLenum cap, bool on) {
 }
 
 // One draw with its state, as our rasterizer would draw it (see HrState).
-void drawGl(const GlDraw& d, const std::map<const uint16_t*, GLuint>& names, bool keyed, int32_t height) {
+void drawGl(const GlDraw& d, const GlTextures& textures, int32_t height) {
     const HrState& s = d.state;
+    const auto texture = d.texture ? textures.find(d.texture) : textures.end();
+    const bool textured = texture != textures.end();
     setEnabled(GL_DEPTH_TEST, s.zEnable != 0);
     glDepthFunc(s.zFunc == HR_ZFUNC_LESS ? GL_LESS : GL_LEQUAL);
     glDepthMask(s.zEnable && s.zWriteEnable ? GL_TRUE : GL_FALSE);
@@ -171,7 +180,7 @@ void drawGl(const GlDraw& d, const std::map<const uint16_t*, GLuint>& names, boo
     setEnabled(GL_CULL_FACE, s.cullMode != HR_CULL_NONE);
     glCullFace(s.cullMode == HR_CULL_CCW ? GL_FRONT : GL_BACK);
     setEnabled(GL_BLEND, s.alphaBlendEnable != 0);
-    setEnabled(GL_ALPHA_TEST, s.alphaTestEnable || (s.colorKeyEnable && keyed));
+    setEnabled(GL_ALPHA_TEST, s.alphaTestEnable || (s.colorKeyEnable && textured && texture->second.keyed));
     setEnabled(GL_COLOR_SUM, s.specularEnable != 0);
     setEnabled(GL_FOG, s.fogEnable != 0);
     if (s.fogEnable) {
@@ -182,10 +191,9 @@ void drawGl(const GlDraw& d, const std::map<const uint16_t*, GLuint>& names, boo
     setEnabled(GL_SCISSOR_TEST, d.hasClip != 0);
     if (d.hasClip)
         glScissor(d.clip.x, height - (d.clip.y + d.clip.height), d.clip.width, d.clip.height);
-    const auto name = d.texture ? names.find(d.texture) : names.end();
-    setEnabled(GL_TEXTURE_2D, name != names.end());
-    if (name != names.end()) {
-        glBindTexture(GL_TEXTURE_2D, name->second);
+    setEnabled(GL_TEXTURE_2D, textured);
+    if (textured) {
+        glBindTexture(GL_TEXTURE_2D, texture->second.name);
         const bool linear = s.filter == HR_FILTER_LINEAR;
         static const GLint mins[2][3] = {{GL_NEAREST, GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST_MIPMAP_LINEAR},
                                          {GL_LINEAR, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_LINEAR}};
@@ -248,12 +256,9 @@ void BM_RasterRaceFrameLlvmpipe(benchmark::State& state) {
         return;
     }
     state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    std::map<const uint16_t*, GLuint> names;
-    std::map<const uint16_t*, bool> keyed;
-    for (const auto& [key, texture] : draws.textures) {
-        names[key] = makeTexture(texture);
-        keyed[key] = texture.hasColorKey != 0;
-    }
+    GlTextures textures;
+    for (const auto& [key, texture] : draws.textures)
+        textures[key] = GlTexture{makeTexture(texture), texture.hasColorKey != 0};
     glViewport(0, 0, draws.width, draws.height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -281,7 +286,7 @@ void BM_RasterRaceFrameLlvmpipe(benchmark::State& state) {
         glDisable(GL_SCISSOR_TEST);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         for (const GlDraw& d : draws.draws)
-            drawGl(d, names, d.texture && keyed[d.texture], draws.height);
+            drawGl(d, textures, draws.height);
         glFinish();
     };
     drawFrame();

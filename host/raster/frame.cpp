@@ -707,8 +707,8 @@ int HrFrameFlush(HrFrame* f) {
             f->runPhase(3, f->bandCount);
         }
     }
-    // The next frame lists its jobs from the start.
-    f->closeEarly();
+    // The next frame lists its jobs from the start (no job is open: the
+    // flush closed them, and a frame without commands lists none).
     f->early.store(0, std::memory_order_relaxed);
     f->earlyDone.store(0, std::memory_order_relaxed);
     f->jobsListed = 0;

@@ -61,7 +61,6 @@ inline VI v_laneIndex() { return _mm_set_epi32(3, 2, 1, 0); }
 // Lane i: i x d (modulo 2^32).
 inline VI v_steps(uint32_t d) { return _mm_set_epi32(int32_t(3 * d), int32_t(2 * d), int32_t(d), 0); }
 
-// Four 16-bit pixels, widened to 32-bit lanes, and back (values 0..65535).
 // The planes' values at a row: a0[k] + dy[k] fy for k below n (8 or 12).
 inline void v_rowPlanes(const float* a0, const float* dy, float fy, float* out, int n) {
     const __m128 f = _mm_set1_ps(fy);
@@ -69,6 +68,7 @@ inline void v_rowPlanes(const float* a0, const float* dy, float fy, float* out, 
         _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(a0 + k), _mm_mul_ps(_mm_loadu_ps(dy + k), f)));
 }
 
+// Four 16-bit pixels, widened to 32-bit lanes, and back (values 0..65535).
 inline VI v_loadPixels(const uint16_t* p) {
     return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
 }

@@ -235,7 +235,8 @@ inline void borderNearest(VI in, VI& r, VI& g, VI& b, VI& a, VI& keyed) {
 // Four texels for 16.16 texel coordinates: channels, and the lanes whose
 // texel is the colour key (the nearest texel's value is 0; with wantKey).
 template <int Tex, int Fmt, bool Wrap>
-__attribute__((always_inline)) inline void fetch4(const TexView& t, VI u, VI v, bool wantKey, VI& r, VI& g, VI& b, VI& a, VI& keyed) {
+__attribute__((always_inline)) inline void fetch4(const TexView& t, VI u, VI v, bool wantKey, VI& r, VI& g, VI& b,
+                                                  VI& a, VI& keyed) {
     const uint16_t* const tex = t.tex;
     const VI w = t.w, h = t.h;
     const int32_t modeU = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressU;

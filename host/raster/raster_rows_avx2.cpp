@@ -71,7 +71,8 @@ inline void v_rowPlanes(const float* a0, const float* dy, float fy, float* out, 
     const __m256 f = _mm256_set1_ps(fy);
     _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(a0), _mm256_mul_ps(_mm256_loadu_ps(dy), f)));
     if (n > 8)
-        _mm_storeu_ps(out + 8, _mm_add_ps(_mm_loadu_ps(a0 + 8), _mm_mul_ps(_mm_loadu_ps(dy + 8), _mm256_castps256_ps128(f))));
+        _mm_storeu_ps(out + 8,
+                      _mm_add_ps(_mm_loadu_ps(a0 + 8), _mm_mul_ps(_mm_loadu_ps(dy + 8), _mm256_castps256_ps128(f))));
 }
 
 inline VI v_loadPixels(const uint16_t* p) {
