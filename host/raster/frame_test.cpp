@@ -331,6 +331,14 @@ void drawTexturedBits(HrContext* ctx, int w, int h, const Drawer& d) {
     }
 }
 
+// The same inside a clip rectangle whose edges lie on odd columns and
+// rows: groups that begin left of it or reach past it.
+void drawTexturedBitsClipped(HrContext* ctx, int w, int h, const Drawer& d) {
+    const HrRect clip = {7, 5, w - 16, h - 12};
+    ASSERT_EQ(HrSetClipRect(ctx, &clip), 1);
+    drawTexturedBits(ctx, w, h, d);
+}
+
 TEST(HrShortcuts, DrawTheSamePixelsAsTheGeneralLoops) {
     struct Case {
         const char* name;
@@ -340,6 +348,7 @@ TEST(HrShortcuts, DrawTheSamePixelsAsTheGeneralLoops) {
         {"reference scene", referenceScene, 203, 151},
         {"receding planes in every texture state", drawPlanes, 181, 133},
         {"small textured triangles at every scale", drawTexturedBits, 160, 120},
+        {"the same in an odd clip rectangle", drawTexturedBitsClipped, 160, 120},
     };
     for (const Case& c : cases)
         for (int simd : {HR_SIMD_SSE2, HR_SIMD_AVX2}) {

@@ -68,6 +68,9 @@ struct Tri {
     // The levels of detail of a row of quads kept for its second pixel row
     // (else worked out for each group of pixels).
     bool lodShared;
+    // Rows drawn two at a time where they can be (else one by one; the
+    // same pixels).
+    bool rowPairs;
 
     // Targets, already offset to the pixel (0, 0).
     uint8_t* color;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -68,6 +69,17 @@ inline void v_rowPlanes(const float* a0, const float* dy, float fy, float* out, 
         _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(a0 + k), _mm_mul_ps(_mm_loadu_ps(dy + k), f)));
 }
 
+// Lanes 0, 1, 0, 1; a in lanes 0, 1 and b in 2, 3; and 0, d0, 0, d1.
+inline VI v_laneColumn() { return _mm_set_epi32(1, 0, 1, 0); }
+inline VF v_halves(float a, float b) { return _mm_setr_ps(a, a, b, b); }
+inline VI v_halvesInt(int32_t a, int32_t b) { return _mm_setr_epi32(a, a, b, b); }
+inline VI v_stepsInHalves(uint32_t d0, uint32_t d1) { return _mm_setr_epi32(0, int32_t(d0), 0, int32_t(d1)); }
+// Two ints at p in both halves.
+inline VI v_loadIntsTwice(const int32_t* p) {
+    const VI two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_unpacklo_epi64(two, two);
+}
+
 // Four 16-bit pixels, widened to 32-bit lanes, and back (values 0..65535).
 inline VI v_loadPixels(const uint16_t* p) {
     return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
@@ -76,6 +88,22 @@ inline void v_storePixels(uint16_t* p, VI v) {
     const VI packed = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(v, vi(32768)), _mm_setzero_si128()),
                                     _mm_set1_epi16(int16_t(-32768)));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), packed);
+}
+
+// Two pixels at p0 in lanes 0, 1 and two at p1 in 2, 3, and back.
+inline VI v_loadPixels2(const uint16_t* p0, const uint16_t* p1) {
+    uint32_t a, b;
+    std::memcpy(&a, p0, 4);
+    std::memcpy(&b, p1, 4);
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(a)), _mm_cvtsi32_si128(int32_t(b))),
+                              _mm_setzero_si128());
+}
+inline void v_storePixels2(uint16_t* p0, uint16_t* p1, VI v) {
+    const VI packed = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(v, vi(32768)), _mm_setzero_si128()),
+                                    _mm_set1_epi16(int16_t(-32768)));
+    const uint32_t a = uint32_t(_mm_cvtsi128_si32(packed)), b = uint32_t(_mm_cvtsi128_si32(_mm_srli_epi64(packed, 32)));
+    std::memcpy(p0, &a, 4);
+    std::memcpy(p1, &b, 4);
 }
 
 // Four texels at four indices (the last texel's index is not needed here),

@@ -49,6 +49,13 @@ inline void prefetchPixels(const Tri& t, int32_t y, int64_t x0, int64_t x1) {
     }
 }
 
+// Columns of a group on a pair of rows: its lanes [0, kHalf) on the upper
+// row, [kHalf, kLanes) the same columns on the lower one.
+constexpr int kHalf = kLanes / 2;
+// Pairs of rows are drawn where quads take their levels, on eight lanes: on
+// four, a group of 2x2 pixels costs more than sharing a row's work saves.
+constexpr bool kRowPairs = kLanes == 8;
+
 // Copies n < kLanes pixels.
 inline void copyPixels(uint16_t* to, const uint16_t* from, int n) {
     for (int i = 0; i < n; ++i)
@@ -496,6 +503,13 @@ inline VI clampLevel(VI l, VI maxLevel) {
     return bor(v_and_si128(over, maxLevel), v_andnot_si128(over, l));
 }
 
+// A row's planes at kLanes pixels: upper and lower halves of a group on a
+// pair of rows, or the same value in all lanes on a row alone.
+struct RowVals {
+    VF q0, u0, v0;
+    VF c0[8];
+};
+
 template <int Tex, int Fmt, int Mip, bool Wrap, bool Blend, bool SpecFog, bool ZTest>
 void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32_t to, int32_t rowEnd, int32_t cx0,
               int32_t cx1) {
@@ -504,17 +518,19 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
     const VI zBias = vi(t.zPassBias);
     const bool zWrite = t.zWrite;
     const VI laneIndex = v_laneIndex();
+    const VI laneColumn = v_laneColumn();
     const VI zero = v_setzero_si128();
     const VF qd = vf(t.dx[A_RHW]), ud = vf(t.dx[A_U]), vd = vf(t.dx[A_V]);
     const bool needAlpha = Blend || t.alphaTest;
     const bool colorKey = t.colorKey, alphaTest = t.alphaTest;
     const int clipX1 = t.clipX1;
     const TexView tv(t);
-    const int32_t modeU = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressU;
-    const int32_t modeV = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressV;
+    [[maybe_unused]] const int32_t modeU = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressU;
+    [[maybe_unused]] const int32_t modeV = Wrap ? int32_t(HR_ADDRESS_WRAP) : t.addressV;
     const bool texSmall = t.texSmall;
     const bool specular = t.specular, fog = t.fog;
     const VI fogR = vi(t.fogR), fogG = vi(t.fogG), fogB = vi(t.fogB);
+    constexpr int kPlanes = SpecFog ? A_COUNT : 8;
     VF cd[8];
     for (int k = 0; k < (SpecFog ? 8 : 4); ++k)
         cd[k] = vf(t.dx[A_DB + k]);
@@ -541,13 +557,175 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
     alignas(32) int32_t quadLod[kLodSpan + 4 * kLanes];
     int32_t lodBase = 0, lodEnd = 0, lodRowPair = INT32_MIN;
     const bool lodShared = t.lodShared;
+    const auto keepLods = [&](int32_t y, int64_t a, int64_t b) {
+        const LodRow lr(lodPlanes, true, float(y & ~1) - float(y0) + 0.5f);
+        quadLods(lodPlanes, lr, float(x0), a, b, quadLod);
+        lodBase = int32_t(a);
+        lodEnd = int32_t(a + ((b - a + 2 * kLanes - 1) / (2 * kLanes)) * 2 * kLanes);
+        lodRowPair = y >> 1;
+    };
 
-    Edge l = leftEdge, r = rightEdge;
-    for (int32_t y = from; y < to; ++y, edgeStep(l), edgeStep(r)) {
+    // The planes at row y, a0 + dy (y - y0), all at once.
+    const auto planesAt = [&](int32_t y, float* out) { v_rowPlanes(t.a0, t.dy, float(y) - float(y0), out, kPlanes); };
+    // Depth in 17.15 stepped from the left end xl of a row's whole span
+    // [xl, xr), by the triangle's step unless that would leave the range at
+    // the right end.
+    struct DepthStart {
+        int32_t zs, dz;
+    };
+    const auto depthStart = [&](int32_t y, int xl, int xr) __attribute__((always_inline)) {
+        int32_t zs = 0, dz = 0;
+        if constexpr (ZTest) {
+            // Exact: the plane in 1/2^24 unit, rounded to 17.15 at the half.
+            const int64_t zRow = zPlane + zPlaneDy * int64_t(y - zOy);
+            const auto zFix = [&](int32_t x) {
+                const int64_t z = ((zRow + zPlaneDx * int64_t(x - zOx)) >> 9) + 16384;
+                return int32_t(z > kZMax ? kZMax : z > 0 ? z : 0);
+            };
+            zs = zFix(xl);
+            dz = dzFix;
+            const int64_t zEnd = zs + int64_t(dz) * (xr - 1 - xl);
+            if (zEnd < 0 || zEnd > kZMax) {
+                const int32_t ze = zFix(xr - 1);
+                dz = (ze - zs) / (xr - 1 - xl);
+            }
+        }
+        return DepthStart{zs, dz};
+    };
+    // The depth at column x of a row whose depth starts at xl.
+    const auto depthAt = [](int32_t zs, int32_t dz, int xl, int64_t x) {
+        return int32_t(uint32_t(int64_t(zs) + (x - xl) * int64_t(dz)));
+    };
+
+    // A group of kLanes pixels: the colour and z pixels of its lanes
+    // [0, kHalf) at c0p and z0p, of the rest at c1p and z1p (null: all
+    // lanes' at c0p and z0p, on a row alone); fx their
+    // columns relative to the planes' origin, z4 their depths, live the
+    // lanes to draw; lodOf() gives their levels of detail.
+    const auto shade = [&](const RowVals& rv, VF fx, VI z4, VI live, uint16_t* c0p, uint16_t* c1p, uint16_t* z0p,
+                           uint16_t* z1p, const auto& lodOf, auto pairTag) __attribute__((always_inline)) {
+        constexpr bool pair = std::decay_t<decltype(pairTag)>::value;
+        const auto load = [](const uint16_t* p0, const uint16_t* p1) {
+            if constexpr (pair)
+                return v_loadPixels2(p0, p1);
+            else
+                return v_loadPixels(p0);
+        };
+        const auto store = [](uint16_t* p0, uint16_t* p1, VI v) {
+            if constexpr (pair)
+                v_storePixels2(p0, p1, v);
+            else
+                v_storePixels(p0, v);
+        };
+        // Colour channels, rounded (the planes hold the 0.5). Inside the
+        // triangle they lie in range but for float rounding far below one;
+        // only absurd vertices can take a lane out of it, which gives a
+        // wrong colour in that pixel and nothing worse.
+        const auto channel = [&](int k, VF w) {
+            return v_cvttps_epi32(v_mul_ps(v_add_ps(rv.c0[k - A_DB], v_mul_ps(cd[k - A_DB], fx)), w));
+        };
+        VI zNew = zero, zOld = zero;
+        if constexpr (ZTest) {
+            zNew = srl(z4, 15);
+            zOld = load(z0p, z1p);
+            live = v_and_si128(live, v_cmpgt_epi32(v_add_epi32(zOld, zBias), zNew));
+            if (v_none(live))
+                return;
+        }
+
+        const VF w = v_div_ps(vf(1.0f), v_add_ps(rv.q0, v_mul_ps(qd, fx)));
+
+        VI r, g, b, a = zero;
+        const VI db = channel(A_DB, w), dg = channel(A_DB + 1, w), dr = channel(A_DB + 2, w);
+        const VI da = needAlpha ? channel(A_DB + 3, w) : zero;
+        if constexpr (Tex == 0) {
+            r = dr, g = dg, b = db, a = da;
+        } else {
+            const VF pu = v_add_ps(rv.u0, v_mul_ps(ud, fx));
+            const VF pv = v_add_ps(rv.v0, v_mul_ps(vd, fx));
+            VI tr, tg, tbl, ta, keyed;
+            if constexpr (Mip == HR_MIP_NONE) {
+                const VI u = texFix(v_mul_ps(pu, w), modeU, texSmall);
+                const VI v = texFix(v_mul_ps(pv, w), modeV, texSmall);
+                fetch4<Tex, Fmt, Wrap>(tv, u, v, colorKey, tr, tg, tbl, ta, keyed);
+            } else if (!perQuad) {
+                const VI u = v_sub_epi32(texFix(v_mul_ps(v_mul_ps(pu, w), wholeScale), modeU, texSmall), mv.bias);
+                const VI v = v_sub_epi32(texFix(v_mul_ps(v_mul_ps(pv, w), wholeScale), modeV, texSmall), mv.bias);
+                fetch4<Tex, Fmt, Wrap>(*wholeView, u, v, colorKey, tr, tg, tbl, ta, keyed);
+            } else {
+                const VI lod = lodOf();
+                const VF cu = v_mul_ps(pu, w), cv = v_mul_ps(pv, w);
+                if constexpr (Mip == HR_MIP_NEAREST) {
+                    const VI level = clampLevel(v_srai_epi32(v_add_epi32(lod, vi(128)), 8), maxLevel);
+                    fetchMip<Tex, Fmt, Wrap>(mv, cu, cv, level, colorKey, tr, tg, tbl, ta, keyed);
+                } else {
+                    // Two levels mixed by the fraction; none past the
+                    // last level or when magnified.
+                    const VI whole = v_srai_epi32(lod, 8);
+                    const VI level = clampLevel(whole, maxLevel);
+                    const VI mixed = v_andnot_si128(v_srai_epi32(lod, 31), v_cmpgt_epi32(maxLevel, whole));
+                    const VI f = v_and_si128(band(lod, 255), mixed);
+                    fetchMip<Tex, Fmt, Wrap>(mv, cu, cv, level, colorKey, tr, tg, tbl, ta, keyed);
+                    if (!v_all(v_cmpeq_epi32(v_and_si128(f, live), zero))) {
+                        VI r1, g1, b1, a1, k1;
+                        const VI next = clampLevel(v_add_epi32(level, vi(1)), maxLevel);
+                        fetchMip<Tex, Fmt, Wrap>(mv, cu, cv, next, colorKey, r1, g1, b1, a1, k1);
+                        const VI wf = bor(v_sub_epi32(vi(256), f), sll(f, 16));
+                        const auto mix = [&](VI c0, VI c1) { return srl(mul(bor(c0, sll(c1, 16)), wf), 8); };
+                        tr = mix(tr, r1), tg = mix(tg, g1), tbl = mix(tbl, b1), ta = mix(ta, a1);
+                        const VI far = v_cmpgt_epi32(f, vi(127));
+                        keyed = bor(v_and_si128(far, k1), v_andnot_si128(far, keyed));
+                    }
+                }
+            }
+            if (colorKey)
+                live = v_andnot_si128(keyed, live);
+            r = srl(mul(tr, dr), 8);
+            g = srl(mul(tg, dg), 8);
+            b = srl(mul(tbl, db), 8);
+            if (needAlpha)
+                a = srl(mul(ta, da), 8);
+        }
+        if (alphaTest)
+            live = v_andnot_si128(v_cmpeq_epi32(a, zero), live);
+        if constexpr (SpecFog) {
+            if (specular) {
+                const VI c255 = vi(255);
+                r = v_min_epi16(v_add_epi32(r, channel(A_SB + 2, w)), c255);
+                g = v_min_epi16(v_add_epi32(g, channel(A_SB + 1, w)), c255);
+                b = v_min_epi16(v_add_epi32(b, channel(A_SB, w)), c255);
+            }
+            if (fog) {
+                const VI f = channel(A_SB + 3, w), nf = v_sub_epi32(vi(256), f);
+                r = srl(v_add_epi32(mul(r, f), mul(fogR, nf)), 8);
+                g = srl(v_add_epi32(mul(g, f), mul(fogG, nf)), 8);
+                b = srl(v_add_epi32(mul(b, f), mul(fogB, nf)), 8);
+            }
+        }
+        const VI old = load(c0p, c1p);
+        if constexpr (Blend) {
+            VI or_, og, ob, oa;
+            decode4<HR_TEXTURE_565>(old, or_, og, ob, oa);
+            const VI wa = v_add_epi32(a, srl(a, 7)), nw = v_sub_epi32(vi(256), wa);
+            r = srl(v_add_epi32(mul(r, wa), mul(or_, nw)), 8);
+            g = srl(v_add_epi32(mul(g, wa), mul(og, nw)), 8);
+            b = srl(v_add_epi32(mul(b, wa), mul(ob, nw)), 8);
+        }
+        const VI out = bor(bor(sll(srl(r, 3), 11), sll(srl(g, 2), 5)), srl(b, 3));
+        store(c0p, c1p, bor(v_and_si128(live, out), v_andnot_si128(live, old)));
+        if constexpr (ZTest) {
+            if (zWrite)
+                store(z0p, z1p, bor(v_and_si128(live, zNew), v_andnot_si128(live, zOld)));
+        }
+    };
+
+    // A row alone, kLanes pixels a group; l and r its edges (the next row's
+    // one step on).
+    const auto drawRow = [&](int32_t y, const Edge& l, const Edge& r) __attribute__((always_inline)) {
         const int64_t xl64 = edgeX(l), xr64 = edgeX(r);
         const int64_t xa64 = xl64 > cx0 ? xl64 : int64_t(cx0), xb64 = xr64 < cx1 ? xr64 : int64_t(cx1);
         if (xa64 >= xb64)
-            continue;
+            return;
         bool lodCached = false;
         if constexpr (Mip != HR_MIP_NONE) {
             if (perQuad && lodShared) {
@@ -574,11 +752,7 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
                     }
                     a &= ~int64_t(1);
                     if (b - a <= kLodSpan) {
-                        const LodRow lr(lodPlanes, true, float(y & ~1) - float(y0) + 0.5f);
-                        quadLods(lodPlanes, lr, float(x0), a, b, quadLod);
-                        lodBase = int32_t(a);
-                        lodEnd = int32_t(a + ((b - a + 2 * kLanes - 1) / (2 * kLanes)) * 2 * kLanes);
-                        lodRowPair = pair;
+                        keepLods(y, a, b);
                         lodCached = true;
                     }
                 }
@@ -593,56 +767,26 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
         uint16_t* const cp = reinterpret_cast<uint16_t*>(colorBase + ptrdiff_t(y) * colorPitch);
         uint16_t* const zp = ZTest ? reinterpret_cast<uint16_t*>(depthBase + ptrdiff_t(y) * depthPitch) : nullptr;
 
-        // The planes at the row, a0 + dy (y - y0), all at once.
         alignas(32) float rowPlanes[A_COUNT];
-        v_rowPlanes(t.a0, t.dy, float(y) - float(y0), rowPlanes, SpecFog ? A_COUNT : 8);
-        const auto rowAt = [&](int k) { return vf(rowPlanes[k]); };
-
-        // Depth in 17.15 stepped from the left end of the whole span, by the
-        // triangle's step unless that would leave the range at the right end.
-        int32_t zs = 0, dz = 0;
-        if constexpr (ZTest) {
-            // Exact: the plane in 1/2^24 unit, rounded to 17.15 at the half.
-            const int64_t zRow = zPlane + zPlaneDy * int64_t(y - zOy);
-            const auto zFix = [&](int32_t x) {
-                const int64_t z = ((zRow + zPlaneDx * int64_t(x - zOx)) >> 9) + 16384;
-                return int32_t(z > kZMax ? kZMax : z > 0 ? z : 0);
-            };
-            zs = zFix(xl);
-            dz = dzFix;
-            const int64_t zEnd = zs + int64_t(dz) * (xr - 1 - xl);
-            if (zEnd < 0 || zEnd > kZMax) {
-                const int32_t ze = zFix(xr - 1);
-                dz = (ze - zs) / (xr - 1 - xl);
-            }
-        }
-        const uint32_t udz = uint32_t(dz);
-        const VI zSteps = v_steps(udz);
-
-        const VF q0 = rowAt(A_RHW);
-        // Colour channels at four pixels, rounded (the planes hold the 0.5).
-        // Inside the triangle they lie in range but for float rounding far
-        // below one; only absurd vertices can take a lane out of it, which
-        // gives a wrong colour in that pixel and nothing worse.
-        VF c0[8];
+        planesAt(y, rowPlanes);
+        RowVals rv;
+        rv.q0 = vf(rowPlanes[A_RHW]), rv.u0 = vf(rowPlanes[A_U]), rv.v0 = vf(rowPlanes[A_V]);
         for (int k = 0; k < (SpecFog ? 8 : 4); ++k)
-            c0[k] = rowAt(A_DB + k);
-        const auto channel = [&](int k, VF fx, VF w) {
-            return v_cvttps_epi32(v_mul_ps(v_add_ps(c0[k - A_DB], v_mul_ps(cd[k - A_DB], fx)), w));
-        };
-        const VF u0 = rowAt(A_U), v0 = rowAt(A_V);
+            rv.c0[k] = vf(rowPlanes[A_DB + k]);
+        const auto [zs, dz] = depthStart(y, xl, xr);
+        const uint32_t udz = uint32_t(dz);
         // Centre of the row's 2x2 quads, for the level of detail (not needed
         // when the row's levels are kept).
         const LodRow lodRow(lodPlanes, perQuad && !lodCached, float(y & ~1) - float(y0) + 0.5f);
 
-        // Pixel positions and depths step by four exactly, so they are the
+        // Pixel positions and depths step by kLanes exactly, so they are the
         // same as computed for each pixel alone.
         VF fx = v_add_ps(vf(float(xa) - float(x0)), v_cvtepi32_ps(laneIndex));
-        VI z4 = v_add_epi32(vi(int32_t(uint32_t(int64_t(zs) + int64_t(xa - xl) * dz))), zSteps);
+        VI z4 = v_add_epi32(vi(depthAt(zs, dz, xl, xa)), v_steps(udz));
         const VI z4Step = vi(int32_t(uint32_t(kLanes) * udz));
         for (int x = xa; x < xb; x += kLanes, fx = v_add_ps(fx, vf(float(kLanes))), z4 = v_add_epi32(z4, z4Step)) {
             const int n = xb - x < kLanes ? xb - x : kLanes;
-            VI live = v_cmpgt_epi32(vi(n), laneIndex);
+            const VI live = v_cmpgt_epi32(vi(n), laneIndex);
             alignas(32) uint16_t cTmp[kLanes], zTmp[kLanes];
             uint16_t* cq = cp + x;
             uint16_t* zq = ZTest ? zp + x : nullptr;
@@ -661,109 +805,13 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
                     zq = zTmp;
                 }
             }
-
-            VI zNew = zero, zOld = zero;
-            if constexpr (ZTest) {
-                zNew = srl(z4, 15);
-                zOld = v_loadPixels(zq);
-                live = v_and_si128(live, v_cmpgt_epi32(v_add_epi32(zOld, zBias), zNew));
-                if (v_none(live))
-                    continue;
-            }
-
-            const VF w = v_div_ps(vf(1.0f), v_add_ps(q0, v_mul_ps(qd, fx)));
-
-            VI r, g, b, a = zero;
-            const VI db = channel(A_DB, fx, w), dg = channel(A_DB + 1, fx, w), dr = channel(A_DB + 2, fx, w);
-            const VI da = needAlpha ? channel(A_DB + 3, fx, w) : zero;
-            if constexpr (Tex == 0) {
-                r = dr, g = dg, b = db, a = da;
-            } else {
-                const VF pu = v_add_ps(u0, v_mul_ps(ud, fx));
-                const VF pv = v_add_ps(v0, v_mul_ps(vd, fx));
-                VI tr, tg, tbl, ta, keyed;
-                if constexpr (Mip == HR_MIP_NONE) {
-                    const VI u = texFix(v_mul_ps(pu, w), modeU, texSmall);
-                    const VI v = texFix(v_mul_ps(pv, w), modeV, texSmall);
-                    fetch4<Tex, Fmt, Wrap>(tv, u, v, colorKey, tr, tg, tbl, ta, keyed);
-                } else if (!perQuad) {
-                    const VI u = v_sub_epi32(texFix(v_mul_ps(v_mul_ps(pu, w), wholeScale), modeU, texSmall), mv.bias);
-                    const VI v = v_sub_epi32(texFix(v_mul_ps(v_mul_ps(pv, w), wholeScale), modeV, texSmall), mv.bias);
-                    fetch4<Tex, Fmt, Wrap>(*wholeView, u, v, colorKey, tr, tg, tbl, ta, keyed);
-                } else {
-                    VI lod;
-                    if (lodCached) {
-                        lod = v_loadIntsUnaligned(quadLod + (x - lodBase));
-                    } else {
-                        const VI xq = v_and_si128(v_add_epi32(vi(x), laneIndex), vi(~1));
-                        const VF qx = v_add_ps(v_sub_ps(v_cvtepi32_ps(xq), vf(float(x0))), vf(0.5f));
-                        lod = lodAt(lodPlanes, lodRow, qx);
-                    }
-                    const VF cu = v_mul_ps(pu, w), cv = v_mul_ps(pv, w);
-                    if constexpr (Mip == HR_MIP_NEAREST) {
-                        const VI level = clampLevel(v_srai_epi32(v_add_epi32(lod, vi(128)), 8), maxLevel);
-                        fetchMip<Tex, Fmt, Wrap>(mv, cu, cv, level, colorKey, tr, tg, tbl, ta, keyed);
-                    } else {
-                        // Two levels mixed by the fraction; none past the
-                        // last level or when magnified.
-                        const VI whole = v_srai_epi32(lod, 8);
-                        const VI level = clampLevel(whole, maxLevel);
-                        const VI mixed = v_andnot_si128(v_srai_epi32(lod, 31), v_cmpgt_epi32(maxLevel, whole));
-                        const VI f = v_and_si128(band(lod, 255), mixed);
-                        fetchMip<Tex, Fmt, Wrap>(mv, cu, cv, level, colorKey, tr, tg, tbl, ta, keyed);
-                        if (!v_all(v_cmpeq_epi32(v_and_si128(f, live), zero))) {
-                            VI r1, g1, b1, a1, k1;
-                            const VI next = clampLevel(v_add_epi32(level, vi(1)), maxLevel);
-                            fetchMip<Tex, Fmt, Wrap>(mv, cu, cv, next, colorKey, r1, g1, b1, a1, k1);
-                            const VI wf = bor(v_sub_epi32(vi(256), f), sll(f, 16));
-                            const auto mix = [&](VI c0, VI c1) { return srl(mul(bor(c0, sll(c1, 16)), wf), 8); };
-                            tr = mix(tr, r1), tg = mix(tg, g1), tbl = mix(tbl, b1), ta = mix(ta, a1);
-                            const VI far = v_cmpgt_epi32(f, vi(127));
-                            keyed = bor(v_and_si128(far, k1), v_andnot_si128(far, keyed));
-                        }
-                    }
-                }
-                if (colorKey)
-                    live = v_andnot_si128(keyed, live);
-                r = srl(mul(tr, dr), 8);
-                g = srl(mul(tg, dg), 8);
-                b = srl(mul(tbl, db), 8);
-                if (needAlpha)
-                    a = srl(mul(ta, da), 8);
-            }
-            if (alphaTest)
-                live = v_andnot_si128(v_cmpeq_epi32(a, zero), live);
-            if constexpr (SpecFog) {
-                if (specular) {
-                    const VI c255 = vi(255);
-                    r = v_min_epi16(v_add_epi32(r, channel(A_SB + 2, fx, w)), c255);
-                    g = v_min_epi16(v_add_epi32(g, channel(A_SB + 1, fx, w)), c255);
-                    b = v_min_epi16(v_add_epi32(b, channel(A_SB, fx, w)), c255);
-                }
-                if (fog) {
-                    const VI f = channel(A_SB + 3, fx, w), nf = v_sub_epi32(vi(256), f);
-                    r = srl(v_add_epi32(mul(r, f), mul(fogR, nf)), 8);
-                    g = srl(v_add_epi32(mul(g, f), mul(fogG, nf)), 8);
-                    b = srl(v_add_epi32(mul(b, f), mul(fogB, nf)), 8);
-                }
-            }
-            const VI old = v_loadPixels(cq);
-            if constexpr (Blend) {
-                VI or_, og, ob, oa;
-                decode4<HR_TEXTURE_565>(old, or_, og, ob, oa);
-                const VI wa = v_add_epi32(a, srl(a, 7)), nw = v_sub_epi32(vi(256), wa);
-                r = srl(v_add_epi32(mul(r, wa), mul(or_, nw)), 8);
-                g = srl(v_add_epi32(mul(g, wa), mul(og, nw)), 8);
-                b = srl(v_add_epi32(mul(b, wa), mul(ob, nw)), 8);
-            }
-            const VI out = bor(bor(sll(srl(r, 3), 11), sll(srl(g, 2), 5)), srl(b, 3));
-            v_storePixels(cq, bor(v_and_si128(live, out), v_andnot_si128(live, old)));
-            if constexpr (ZTest) {
-                if (zWrite) {
-                    const VI zm = bor(v_and_si128(live, zNew), v_andnot_si128(live, zOld));
-                    v_storePixels(zq, zm);
-                }
-            }
+            const auto lodOf = [&]() __attribute__((always_inline)) {
+                if (lodCached)
+                    return v_loadIntsUnaligned(quadLod + (x - lodBase));
+                const VI xq = v_and_si128(v_add_epi32(vi(x), laneIndex), vi(~1));
+                return lodAt(lodPlanes, lodRow, v_add_ps(v_sub_ps(v_cvtepi32_ps(xq), vf(float(x0))), vf(0.5f)));
+            };
+            shade(rv, fx, z4, live, cq, nullptr, zq, nullptr, lodOf, std::false_type());
             if (copied) {
                 copyPixels(cp + x, cTmp, n);
                 if constexpr (ZTest) {
@@ -772,6 +820,121 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
                 }
             }
         }
+    };
+
+    // Rows y and y + 1 together (y even, quads taking their levels), kHalf
+    // columns of both a group: what a row costs before its first pixel is
+    // shared by two, and the four pixels of a quad lie in one group, so
+    // that fewer groups take two levels. Their edges are at xl0, xr0 and xl1, xr1,
+    // their spans [xa0, xb0) and [xa1, xb1) (neither empty).
+    const auto drawPair = [&](int32_t y, int64_t xl0, int64_t xr0, int64_t xl1, int64_t xr1, int64_t xa0, int64_t xb0,
+                              int64_t xa1, int64_t xb1) __attribute__((always_inline)) {
+        // Groups from an even column, so that each quad lies in one group.
+        const int64_t gx = (xa0 < xa1 ? xa0 : xa1) & ~int64_t(1);
+        const int64_t spanEnd = xb0 > xb1 ? xb0 : xb1;
+        const int64_t gEnd = gx + ((spanEnd - gx + kHalf - 1) & ~int64_t(kHalf - 1));
+        bool lodCached = false;
+        if constexpr (Mip != HR_MIP_NONE) {
+            if (lodShared && gEnd - gx <= kLodSpan) {
+                keepLods(y, gx, gEnd);
+                lodCached = true;
+            }
+        }
+        if (y + 3 < rowEnd) {
+            prefetchPixels(t, y + 2, xa0, xb0);
+            prefetchPixels(t, y + 3, xa1, xb1);
+        }
+
+        uint16_t* const cp0 = reinterpret_cast<uint16_t*>(colorBase + ptrdiff_t(y) * colorPitch);
+        uint16_t* const cp1 = reinterpret_cast<uint16_t*>(colorBase + ptrdiff_t(y + 1) * colorPitch);
+        uint16_t* const zp0 = ZTest ? reinterpret_cast<uint16_t*>(depthBase + ptrdiff_t(y) * depthPitch) : nullptr;
+        uint16_t* const zp1 = ZTest ? reinterpret_cast<uint16_t*>(depthBase + ptrdiff_t(y + 1) * depthPitch) : nullptr;
+
+        alignas(32) float p0[A_COUNT], p1[A_COUNT];
+        planesAt(y, p0);
+        planesAt(y + 1, p1);
+        RowVals rv;
+        rv.q0 = v_halves(p0[A_RHW], p1[A_RHW]), rv.u0 = v_halves(p0[A_U], p1[A_U]);
+        rv.v0 = v_halves(p0[A_V], p1[A_V]);
+        for (int k = 0; k < (SpecFog ? 8 : 4); ++k)
+            rv.c0[k] = v_halves(p0[A_DB + k], p1[A_DB + k]);
+        const auto [zs0, dz0] = depthStart(y, int(xl0), int(xr0));
+        const auto [zs1, dz1] = depthStart(y + 1, int(xl1), int(xr1));
+        const LodRow lodRow(lodPlanes, !lodCached, float(y) - float(y0) + 0.5f);
+
+        const VI spanA = v_halvesInt(int32_t(xa0), int32_t(xa1)), spanB = v_halvesInt(int32_t(xb0), int32_t(xb1));
+        VF fx = v_add_ps(vf(float(gx) - float(x0)), v_cvtepi32_ps(laneColumn));
+        VI z4 = v_add_epi32(v_halvesInt(depthAt(zs0, dz0, int(xl0), gx), depthAt(zs1, dz1, int(xl1), gx)),
+                            v_stepsInHalves(uint32_t(dz0), uint32_t(dz1)));
+        const VI z4Step =
+            v_halvesInt(int32_t(uint32_t(kHalf) * uint32_t(dz0)), int32_t(uint32_t(kHalf) * uint32_t(dz1)));
+        for (int x = int(gx); x < gEnd; x += kHalf, fx = v_add_ps(fx, vf(float(kHalf))), z4 = v_add_epi32(z4, z4Step)) {
+            const VI column = v_add_epi32(vi(x), laneColumn);
+            const VI live = v_andnot_si128(v_cmpgt_epi32(spanA, column), v_cmpgt_epi32(spanB, column));
+            uint16_t *c0q = cp0 + x, *c1q = cp1 + x;
+            uint16_t *z0q = ZTest ? zp0 + x : nullptr, *z1q = ZTest ? zp1 + x : nullptr;
+            // A group reaching out of the clip rectangle goes through a copy
+            // of its pixels inside it, [lo, hi) of each half; any other is
+            // read and written whole, as a row alone's.
+            alignas(32) uint16_t cTmp[kLanes], zTmp[kLanes];
+            const bool copied = x < cx0 || x + kHalf > clipX1;
+            const int lo = x < cx0 ? cx0 - x : 0, hi = x + kHalf > clipX1 ? clipX1 - x : kHalf;
+            if (copied) {
+                for (int i = 0; i < kLanes; ++i)
+                    cTmp[i] = zTmp[i] = 0;
+                for (int i = lo; i < hi; ++i) {
+                    cTmp[i] = c0q[i], cTmp[kHalf + i] = c1q[i];
+                    if constexpr (ZTest)
+                        zTmp[i] = z0q[i], zTmp[kHalf + i] = z1q[i];
+                }
+                c0q = cTmp, c1q = cTmp + kHalf;
+                if constexpr (ZTest)
+                    z0q = zTmp, z1q = zTmp + kHalf;
+            }
+            const auto lodOf = [&]() __attribute__((always_inline)) {
+                if (lodCached)
+                    return v_loadIntsTwice(quadLod + (x - lodBase));
+                const VI xq = v_and_si128(column, vi(~1));
+                return lodAt(lodPlanes, lodRow, v_add_ps(v_sub_ps(v_cvtepi32_ps(xq), vf(float(x0))), vf(0.5f)));
+            };
+            shade(rv, fx, z4, live, c0q, c1q, z0q, z1q, lodOf, std::true_type());
+            if (copied) {
+                for (int i = lo; i < hi; ++i) {
+                    cp0[x + i] = cTmp[i], cp1[x + i] = cTmp[kHalf + i];
+                    if constexpr (ZTest) {
+                        if (zWrite)
+                            zp0[x + i] = zTmp[i], zp1[x + i] = zTmp[kHalf + i];
+                    }
+                }
+            }
+        }
+    };
+
+    // Rows in pairs from an even row (a row of quads) where both lie in
+    // [from, to) and neither is empty; the others one at a time.
+    Edge l = leftEdge, r = rightEdge;
+    int32_t y = from;
+    while (y < to) {
+        if (kRowPairs && t.rowPairs && perQuad && y + 1 < to && !(y & 1)) {
+            Edge l1 = l, r1 = r;
+            edgeStep(l1);
+            edgeStep(r1);
+            const int64_t xl0 = edgeX(l), xr0 = edgeX(r), xl1 = edgeX(l1), xr1 = edgeX(r1);
+            const int64_t xa0 = xl0 > cx0 ? xl0 : int64_t(cx0), xb0 = xr0 < cx1 ? xr0 : int64_t(cx1);
+            const int64_t xa1 = xl1 > cx0 ? xl1 : int64_t(cx0), xb1 = xr1 < cx1 ? xr1 : int64_t(cx1);
+            if (xa0 < xb0 && xa1 < xb1) {
+                drawPair(y, xl0, xr0, xl1, xr1, xa0, xb0, xa1, xb1);
+                l = l1, r = r1;
+                edgeStep(l);
+                edgeStep(r);
+                y += 2;
+                continue;
+            }
+        }
+        drawRow(y, l, r);
+        edgeStep(l);
+        edgeStep(r);
+        ++y;
     }
     leftEdge = l;
     rightEdge = r;

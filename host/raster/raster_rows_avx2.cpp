@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -75,12 +76,37 @@ inline void v_rowPlanes(const float* a0, const float* dy, float fy, float* out, 
                       _mm_add_ps(_mm_loadu_ps(a0 + 8), _mm_mul_ps(_mm_loadu_ps(dy + 8), _mm256_castps256_ps128(f))));
 }
 
+// Lanes 0, 1, 2, 3, 0, 1, 2, 3; a in lanes 0..3 and b in 4..7; and 0, d0,
+// 2 d0, 3 d0, 0, d1, 2 d1, 3 d1 (modulo 2^32).
+inline VI v_laneColumn() { return _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3); }
+inline VF v_halves(float a, float b) { return _mm256_setr_m128(_mm_set1_ps(a), _mm_set1_ps(b)); }
+inline VI v_halvesInt(int32_t a, int32_t b) { return _mm256_setr_m128i(_mm_set1_epi32(a), _mm_set1_epi32(b)); }
+inline VI v_stepsInHalves(uint32_t d0, uint32_t d1) {
+    return _mm256_mullo_epi32(v_laneColumn(), v_halvesInt(int32_t(d0), int32_t(d1)));
+}
+// Four ints at p in both halves.
+inline VI v_loadIntsTwice(const int32_t* p) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
 inline VI v_loadPixels(const uint16_t* p) {
     return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 inline void v_storePixels(uint16_t* p, VI v) {
     const VI packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, _mm256_setzero_si256()), 0xD8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+}
+
+// Four pixels at p0 in lanes 0..3 and four at p1 in 4..7, and back.
+inline VI v_loadPixels2(const uint16_t* p0, const uint16_t* p1) {
+    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p0));
+    const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p1));
+    return _mm256_cvtepu16_epi32(_mm_unpacklo_epi64(lo, hi));
+}
+inline void v_storePixels2(uint16_t* p0, uint16_t* p1, VI v) {
+    const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p0), packed);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p1), _mm_unpackhi_epi64(packed, packed));
 }
 
 // Eight texels at eight indices (0 .. last), as 32-bit lanes: hardware
