@@ -597,11 +597,11 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
         return int32_t(uint32_t(int64_t(zs) + (x - xl) * int64_t(dz)));
     };
 
-    // A group of kLanes pixels: the colour and z pixels of its lanes
-    // [0, kHalf) at c0p and z0p, of the rest at c1p and z1p (null: all
-    // lanes' at c0p and z0p, on a row alone); fx their
-    // columns relative to the planes' origin, z4 their depths, live the
-    // lanes to draw; lodOf() gives their levels of detail.
+    // A group of kLanes pixels. On a pair of rows (pairTag std::true_type)
+    // the colour and z pixels of its lanes [0, kHalf) are at c0p and z0p,
+    // the rest's at c1p and z1p; on a row alone all are at c0p and z0p. fx
+    // holds their columns relative to the planes' origin, z4 their depths,
+    // live the lanes to draw; lodOf() gives their levels of detail.
     const auto shade = [&](const RowVals& rv, VF fx, VI z4, VI live, uint16_t* c0p, uint16_t* c1p, uint16_t* z0p,
                            uint16_t* z1p, const auto& lodOf, auto pairTag) __attribute__((always_inline)) {
         constexpr bool pair = std::decay_t<decltype(pairTag)>::value;
