@@ -65,12 +65,11 @@ struct Tri {
     // set-up (-1: chosen per quad); the mip loops then skip the level of
     // detail, drawing the same pixels.
     int32_t wholeLevel;
-    // The levels of detail of a row of quads kept for its second pixel row
-    // (else worked out for each group of pixels).
-    bool lodShared;
-    // Rows drawn two at a time where they can be (else one by one; the
-    // same pixels).
-    bool rowPairs;
+    // The shortcuts that give the same pixels (SetShortcuts): the levels of
+    // detail of a row of quads kept for its second pixel row, and rows drawn
+    // two at a time where they can be (else the levels worked out for each
+    // group of pixels, and every row drawn alone).
+    bool shortcuts;
 
     // Targets, already offset to the pixel (0, 0).
     uint8_t* color;

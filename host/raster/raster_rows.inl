@@ -556,7 +556,7 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
     // quad row lodRowPair. Rows wider than the buffer take them per group.
     alignas(32) int32_t quadLod[kLodSpan + 4 * kLanes];
     int32_t lodBase = 0, lodEnd = 0, lodRowPair = INT32_MIN;
-    const bool lodShared = t.lodShared;
+    const bool shortcuts = t.shortcuts;
     const auto keepLods = [&](int32_t y, int64_t a, int64_t b) {
         const LodRow lr(lodPlanes, true, float(y & ~1) - float(y0) + 0.5f);
         quadLods(lodPlanes, lr, float(x0), a, b, quadLod);
@@ -728,7 +728,7 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
             return;
         bool lodCached = false;
         if constexpr (Mip != HR_MIP_NONE) {
-            if (perQuad && lodShared) {
+            if (perQuad && shortcuts) {
                 const int32_t pair = y >> 1;
                 if (pair == lodRowPair && xa64 >= lodBase && groupsEnd(xa64, xb64) <= lodEnd) {
                     lodCached = true;
@@ -835,7 +835,7 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
         const int64_t gEnd = gx + ((spanEnd - gx + kHalf - 1) & ~int64_t(kHalf - 1));
         bool lodCached = false;
         if constexpr (Mip != HR_MIP_NONE) {
-            if (lodShared && gEnd - gx <= kLodSpan) {
+            if (gEnd - gx <= kLodSpan) {
                 keepLods(y, gx, gEnd);
                 lodCached = true;
             }
@@ -882,10 +882,11 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
             if (copied) {
                 for (int i = 0; i < kLanes; ++i)
                     cTmp[i] = zTmp[i] = 0;
-                for (int i = lo; i < hi; ++i) {
-                    cTmp[i] = c0q[i], cTmp[kHalf + i] = c1q[i];
-                    if constexpr (ZTest)
-                        zTmp[i] = z0q[i], zTmp[kHalf + i] = z1q[i];
+                copyPixels(cTmp + lo, c0q + lo, hi - lo);
+                copyPixels(cTmp + kHalf + lo, c1q + lo, hi - lo);
+                if constexpr (ZTest) {
+                    copyPixels(zTmp + lo, z0q + lo, hi - lo);
+                    copyPixels(zTmp + kHalf + lo, z1q + lo, hi - lo);
                 }
                 c0q = cTmp, c1q = cTmp + kHalf;
                 if constexpr (ZTest)
@@ -899,11 +900,12 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
             };
             shade(rv, fx, z4, live, c0q, c1q, z0q, z1q, lodOf, std::true_type());
             if (copied) {
-                for (int i = lo; i < hi; ++i) {
-                    cp0[x + i] = cTmp[i], cp1[x + i] = cTmp[kHalf + i];
-                    if constexpr (ZTest) {
-                        if (zWrite)
-                            zp0[x + i] = zTmp[i], zp1[x + i] = zTmp[kHalf + i];
+                copyPixels(cp0 + x + lo, cTmp + lo, hi - lo);
+                copyPixels(cp1 + x + lo, cTmp + kHalf + lo, hi - lo);
+                if constexpr (ZTest) {
+                    if (zWrite) {
+                        copyPixels(zp0 + x + lo, zTmp + lo, hi - lo);
+                        copyPixels(zp1 + x + lo, zTmp + kHalf + lo, hi - lo);
                     }
                 }
             }
@@ -915,7 +917,7 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
     Edge l = leftEdge, r = rightEdge;
     int32_t y = from;
     while (y < to) {
-        if (kRowPairs && t.rowPairs && perQuad && y + 1 < to && !(y & 1)) {
+        if (kRowPairs && shortcuts && perQuad && y + 1 < to && !(y & 1)) {
             Edge l1 = l, r1 = r;
             edgeStep(l1);
             edgeStep(r1);

@@ -127,8 +127,7 @@ bool prepareDraw(const HrContext* ctx, Draw& d) {
     t.fogB = int32_t(s.fogColor & 255);
     t.addressU = s.addressU;
     t.addressV = s.addressV;
-    t.lodShared = g_shortcuts.load(std::memory_order_relaxed);
-    t.rowPairs = t.lodShared;
+    t.shortcuts = g_shortcuts.load(std::memory_order_relaxed);
 
     d.textured = ctx->hasTexture != 0;
     d.attributes = (t.specular || t.fog) ? hr::A_SB + 4 : hr::A_SB;
