@@ -61,6 +61,11 @@ struct Tri {
     int32_t maxLevel;
     int32_t texelBias;
     float lodBias;  // in levels
+    // The nearest level of a quad is (floor(log2(rho^2 levelScale)) +
+    // levelOffset) >> 1, rho in level-0 texels a pixel: floor(lambda + 1/2)
+    // with 2 lodBias + 1 = levelOffset + log2(levelScale).
+    float levelScale;
+    int32_t levelOffset;
     // The level every quad of the triangle takes, when that is known at
     // set-up (-1: chosen per quad); the mip loops then skip the level of
     // detail, drawing the same pixels.

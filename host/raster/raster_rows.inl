@@ -310,16 +310,19 @@ struct MipView {
     }
     // A level as a single texture, for groups whose lanes share it: made
     // when first asked for, as most rows use one or two of the levels.
-    const TexView& level(int32_t l) const {
-        if (!(ready >> l & 1u)) {
-            views[l].init(pixels[l], pitch[l], (texW >> l) > 1 ? texW >> l : 1, (texH >> l) > 1 ? texH >> l : 1,
-                          addressU, addressV);
-            ready |= 1u << l;
-        }
+    __attribute__((always_inline)) const TexView& level(int32_t l) const {
+        if (!(ready >> l & 1u))
+            make(l);
         return views[l];
     }
 
   private:
+    __attribute__((noinline)) void make(int32_t l) const {
+        views[l].init(pixels[l], pitch[l], (texW >> l) > 1 ? texW >> l : 1, (texH >> l) > 1 ? texH >> l : 1,
+                      addressU, addressV);
+        ready |= 1u << l;
+    }
+
     mutable uint32_t ready = 0;
     mutable TexView views[HR_MAX_MIP_LEVELS];
 };
@@ -432,10 +435,13 @@ struct Lod {
     VF cUy, kUy, cVy, kVy;     // of d/dy: c + k qx
     float q0, qdy;
     VF qdx, bias;
+    VF levelScale;    // 2^f of the nearest level (see levelAt)
+    VI levelOffset;   // n - 32, the 32 for the planes' 1/65536 texel
 
     Lod(const Tri& t, bool mip) {
         if (!mip)
             return;
+        levelScale = vf(t.levelScale), levelOffset = vi(t.levelOffset - 32);
         const float Q0 = t.a0[A_RHW], Qx = t.dx[A_RHW], Qy = t.dy[A_RHW];
         const float U0 = t.a0[A_U], Ux = t.dx[A_U], Uy = t.dy[A_U];
         const float V0 = t.a0[A_V], Vx = t.dx[A_V], Vy = t.dy[A_V];
@@ -478,30 +484,61 @@ inline VI lodAt(const Lod& l, const LodRow& row, VF qx) {
     return v_sub_epi32(v_cvttps_epi32(v_mul_ps(v_add_ps(lambda, vf(64.0f)), vf(256.0f))), vi(64 * 256));
 }
 
-// The levels of detail of the quads of pixels [a, b) (a even) on the quad
-// row of `row`, as lodAt's, each kept for both pixels of its quad from
-// out[0] on, in whole groups of 2 kLanes pixels. Out of line, so that the
-// row loops keep their registers.
-__attribute__((noinline)) void quadLods(const Lod& l, const LodRow& row, float x0, int64_t a, int64_t b,
-                                        int32_t* out) {
-    const VI quadIndex = sll(v_laneIndex(), 1);
-    for (int64_t q = a; q < b; q += 2 * kLanes) {
-        const VF qx = v_add_ps(v_sub_ps(v_cvtepi32_ps(v_add_epi32(vi(int32_t(q)), quadIndex)), vf(x0)), vf(0.5f));
-        const VI lod = lodAt(l, row, qx);
-        int32_t* const at = out + (q - a);
-        v_storeInts(at, v_dupLow(lod));
-        v_storeInts(at + kLanes, v_dupHigh(lod));
-    }
-}
-
-// End of the pixels that the groups of kLanes drawing pixels [a, b) cover.
-inline int64_t groupsEnd(int64_t a, int64_t b) { return a + (b - a + kLanes - 1) / kLanes * kLanes; }
-
 inline VI clampLevel(VI l, VI maxLevel) {
     l = v_andnot_si128(v_srai_epi32(l, 31), l);
     const VI over = v_cmpgt_epi32(l, maxLevel);
     return bor(v_and_si128(over, maxLevel), v_andnot_si128(over, l));
 }
+
+// The nearest level of the lanes' quads, from the same derivatives as
+// lodAt's: floor(lambda + 1/2) for lambda = log2(rho^2) / 2 + bias, which
+// with 2 bias + 1 = n + f (n whole, 0 <= f < 1) is
+// (floor(log2(rho^2 2^f)) + n) >> 1. rho^2 2^f = rr 2^f 2^-32 / Q^4, and
+// floor(log2) of a quotient of positive floats is the difference of their
+// exponents, less one where the numerator's mantissa is the smaller: exact,
+// with no division. Clamped to the texture's levels.
+inline VI levelAt(const Lod& l, const LodRow& row, VF qx, VI maxLevel) {
+    const VF q = v_min_ps(v_max_ps(v_add_ps(row.q, v_mul_ps(l.qdx, qx)), vf(5.9604645e-8f)), vf(16777216.0f));
+    const VF duy = v_add_ps(l.cUy, v_mul_ps(l.kUy, qx)), dvy = v_add_ps(l.cVy, v_mul_ps(l.kVy, qx));
+    const VF ry = v_add_ps(v_mul_ps(duy, duy), v_mul_ps(dvy, dvy));
+    const VI num = v_castps_si128(v_mul_ps(v_max_ps(ry, row.rx), l.levelScale));  // NaN in ry: rx
+    const VF q2 = v_mul_ps(q, q);
+    const VI den = v_castps_si128(v_mul_ps(q2, q2));
+    const VI borrow = v_cmpgt_epi32(band(den, 0x007FFFFF), band(num, 0x007FFFFF));
+    const VI e = v_add_epi32(v_sub_epi32(srl(num, 23), srl(den, 23)), borrow);
+    return clampLevel(v_srai_epi32(v_add_epi32(e, l.levelOffset), 1), maxLevel);
+}
+
+// The levels of detail of the quads of pixels [a, b) (a even) on the quad
+// row of `row`, as lodAt's, or with Nearest their nearest levels (levelAt),
+// each kept for both pixels of its quad from out[0] on, in whole groups of
+// 2 kLanes pixels. With Nearest, returns the level that every quad
+// reaching pixels before liveEnd takes, when they all take one (else -1).
+// Out of line, so that the row loops keep their registers.
+template <bool Nearest>
+__attribute__((noinline)) int32_t quadLods(const Lod& l, const LodRow& row, float x0, int64_t a, int64_t b,
+                                           int64_t liveEnd, VI maxLevel, int32_t* out) {
+    const VI quadIndex = sll(v_laneIndex(), 1);
+    VI differ = v_setzero_si128(), first = v_setzero_si128();
+    for (int64_t q = a; q < b; q += 2 * kLanes) {
+        const VI quadX = v_add_epi32(vi(int32_t(q)), quadIndex);
+        const VF qx = v_add_ps(v_sub_ps(v_cvtepi32_ps(quadX), vf(x0)), vf(0.5f));
+        const VI lod = Nearest ? levelAt(l, row, qx, maxLevel) : lodAt(l, row, qx);
+        if (Nearest) {
+            if (q == a)
+                first = v_broadcastFirst(lod);
+            const VI same = v_cmpeq_epi32(lod, first), counted = v_cmpgt_epi32(vi(int32_t(liveEnd)), quadX);
+            differ = bor(differ, v_andnot_si128(same, counted));
+        }
+        int32_t* const at = out + (q - a);
+        v_storeInts(at, v_dupLow(lod));
+        v_storeInts(at + kLanes, v_dupHigh(lod));
+    }
+    return Nearest && v_none(differ) ? v_first(first) : -1;
+}
+
+// End of the pixels that the groups of kLanes drawing pixels [a, b) cover.
+inline int64_t groupsEnd(int64_t a, int64_t b) { return a + (b - a + kLanes - 1) / kLanes * kLanes; }
 
 // A row's planes at kLanes pixels: upper and lower halves of a group on a
 // pair of rows, or the same value in all lanes on a row alone.
@@ -545,24 +582,43 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
     const VI maxLevel = vi(t.maxLevel);
     const bool perQuad = Mip != HR_MIP_NONE && t.wholeLevel < 0;
     const Lod lodPlanes(t, perQuad);
-    // A triangle of one level: fetched as fetchMip does when a group's
-    // lanes share the level.
-    const TexView* const wholeView = Mip != HR_MIP_NONE && !perQuad ? &mv.level(t.wholeLevel) : nullptr;
-    const VF wholeScale = v_castsi128_ps(vi(wholeView ? (127 - t.wholeLevel) << 23 : 127 << 23));  // 2^-level
+    // Pixels of one level: fetched as fetchMip does when a group's lanes
+    // share the level. A triangle of one level, or a row of quads whose
+    // nearest levels are all the same (view null: chosen per quad).
+    struct OneLevel {
+        const TexView* view;
+        VF scale;  // 2^-level
+    };
+    const auto oneLevel = [&](int32_t level) {
+        const VF scale = v_castsi128_ps(vi((127 - (level > 0 ? level : 0)) << 23));
+        return OneLevel{level >= 0 ? &mv.level(level) : nullptr, scale};
+    };
+    const OneLevel whole = oneLevel(Mip != HR_MIP_NONE && !perQuad ? t.wholeLevel : -1);
 
     // The levels of detail of a row of quads, worked out once for both of
     // its pixel rows, kLanes quads at a time, and kept for each pixel:
     // pixel x's at quadLod[x - lodBase], for x in [lodBase, lodEnd) on the
     // quad row lodRowPair. Rows wider than the buffer take them per group.
+    // With nearest levels, lodLevel is the level that all the kept quads
+    // reaching pixels of the rows take, if they all take one (else -1).
     alignas(32) int32_t quadLod[kLodSpan + 4 * kLanes];
-    int32_t lodBase = 0, lodEnd = 0, lodRowPair = INT32_MIN;
+    int32_t lodBase = 0, lodEnd = 0, lodRowPair = INT32_MIN, lodLevel = -1;
     const bool shortcuts = t.shortcuts;
-    const auto keepLods = [&](int32_t y, int64_t a, int64_t b) {
+    const auto keepLods = [&](int32_t y, int64_t a, int64_t b, int64_t liveEnd) {
         const LodRow lr(lodPlanes, true, float(y & ~1) - float(y0) + 0.5f);
-        quadLods(lodPlanes, lr, float(x0), a, b, quadLod);
+        lodLevel = quadLods<Mip == HR_MIP_NEAREST>(lodPlanes, lr, float(x0), a, b, liveEnd, maxLevel, quadLod);
         lodBase = int32_t(a);
         lodEnd = int32_t(a + ((b - a + 2 * kLanes - 1) / (2 * kLanes)) * 2 * kLanes);
         lodRowPair = y >> 1;
+    };
+    // The level of detail (nearest: the level) of the quads at columns xq
+    // (even) on the quad row of lodRow.
+    const auto quadLodAt = [&](const LodRow& lodRow, VI xq) __attribute__((always_inline)) {
+        const VF qx = v_add_ps(v_sub_ps(v_cvtepi32_ps(xq), vf(float(x0))), vf(0.5f));
+        if constexpr (Mip == HR_MIP_NEAREST)
+            return levelAt(lodPlanes, lodRow, qx, maxLevel);
+        else
+            return lodAt(lodPlanes, lodRow, qx);
     };
 
     // The planes at row y, a0 + dy (y - y0), all at once.
@@ -601,9 +657,11 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
     // the colour and z pixels of its lanes [0, kHalf) are at c0p and z0p,
     // the rest's at c1p and z1p; on a row alone all are at c0p and z0p. fx
     // holds their columns relative to the planes' origin, z4 their depths,
-    // live the lanes to draw; lodOf() gives their levels of detail.
+    // live the lanes to draw; lodOf() gives their levels of detail (with
+    // nearest levels, the levels), unless all take the level of one.
     const auto shade = [&](const RowVals& rv, VF fx, VI z4, VI live, uint16_t* c0p, uint16_t* c1p, uint16_t* z0p,
-                           uint16_t* z1p, const auto& lodOf, auto pairTag) __attribute__((always_inline)) {
+                           uint16_t* z1p, const OneLevel& one, const auto& lodOf, auto pairTag)
+                           __attribute__((always_inline)) {
         constexpr bool pair = std::decay_t<decltype(pairTag)>::value;
         const auto load = [](const uint16_t* p0, const uint16_t* p1) {
             if constexpr (pair)
@@ -648,16 +706,15 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
                 const VI u = texFix(v_mul_ps(pu, w), modeU, texSmall);
                 const VI v = texFix(v_mul_ps(pv, w), modeV, texSmall);
                 fetch4<Tex, Fmt, Wrap>(tv, u, v, colorKey, tr, tg, tbl, ta, keyed);
-            } else if (!perQuad) {
-                const VI u = v_sub_epi32(texFix(v_mul_ps(v_mul_ps(pu, w), wholeScale), modeU, texSmall), mv.bias);
-                const VI v = v_sub_epi32(texFix(v_mul_ps(v_mul_ps(pv, w), wholeScale), modeV, texSmall), mv.bias);
-                fetch4<Tex, Fmt, Wrap>(*wholeView, u, v, colorKey, tr, tg, tbl, ta, keyed);
+            } else if (one.view) {
+                const VI u = v_sub_epi32(texFix(v_mul_ps(v_mul_ps(pu, w), one.scale), modeU, texSmall), mv.bias);
+                const VI v = v_sub_epi32(texFix(v_mul_ps(v_mul_ps(pv, w), one.scale), modeV, texSmall), mv.bias);
+                fetch4<Tex, Fmt, Wrap>(*one.view, u, v, colorKey, tr, tg, tbl, ta, keyed);
             } else {
                 const VI lod = lodOf();
                 const VF cu = v_mul_ps(pu, w), cv = v_mul_ps(pv, w);
                 if constexpr (Mip == HR_MIP_NEAREST) {
-                    const VI level = clampLevel(v_srai_epi32(v_add_epi32(lod, vi(128)), 8), maxLevel);
-                    fetchMip<Tex, Fmt, Wrap>(mv, cu, cv, level, colorKey, tr, tg, tbl, ta, keyed);
+                    fetchMip<Tex, Fmt, Wrap>(mv, cu, cv, lod, colorKey, tr, tg, tbl, ta, keyed);
                 } else {
                     // Two levels mixed by the fraction; none past the
                     // last level or when magnified.
@@ -737,7 +794,7 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
                     // the next one's.
                     // (The pixels its groups read, the last group's lanes
                     // past the span too.)
-                    int64_t a = xa64, b = groupsEnd(xa64, xb64);
+                    int64_t a = xa64, b = groupsEnd(xa64, xb64), liveEnd = xb64;
                     if (!(y & 1) && y + 1 < to) {
                         Edge l2 = l, r2 = r;
                         edgeStep(l2);
@@ -748,11 +805,12 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
                             const int64_t e2 = groupsEnd(a2, b2);
                             a = a2 < a ? a2 : a;
                             b = e2 > b ? e2 : b;
+                            liveEnd = b2 > liveEnd ? b2 : liveEnd;
                         }
                     }
                     a &= ~int64_t(1);
                     if (b - a <= kLodSpan) {
-                        keepLods(y, a, b);
+                        keepLods(y, a, b, liveEnd);
                         lodCached = true;
                     }
                 }
@@ -778,6 +836,8 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
         // Centre of the row's 2x2 quads, for the level of detail (not needed
         // when the row's levels are kept).
         const LodRow lodRow(lodPlanes, perQuad && !lodCached, float(y & ~1) - float(y0) + 0.5f);
+        const bool rowLevel = Mip == HR_MIP_NEAREST && perQuad && lodCached && lodLevel >= 0;
+        const OneLevel one = rowLevel ? oneLevel(lodLevel) : whole;
 
         // Pixel positions and depths step by kLanes exactly, so they are the
         // same as computed for each pixel alone.
@@ -809,9 +869,9 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
                 if (lodCached)
                     return v_loadIntsUnaligned(quadLod + (x - lodBase));
                 const VI xq = v_and_si128(v_add_epi32(vi(x), laneIndex), vi(~1));
-                return lodAt(lodPlanes, lodRow, v_add_ps(v_sub_ps(v_cvtepi32_ps(xq), vf(float(x0))), vf(0.5f)));
+                return quadLodAt(lodRow, xq);
             };
-            shade(rv, fx, z4, live, cq, nullptr, zq, nullptr, lodOf, std::false_type());
+            shade(rv, fx, z4, live, cq, nullptr, zq, nullptr, one, lodOf, std::false_type());
             if (copied) {
                 copyPixels(cp + x, cTmp, n);
                 if constexpr (ZTest) {
@@ -836,7 +896,7 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
         bool lodCached = false;
         if constexpr (Mip != HR_MIP_NONE) {
             if (gEnd - gx <= kLodSpan) {
-                keepLods(y, gx, gEnd);
+                keepLods(y, gx, gEnd, spanEnd);
                 lodCached = true;
             }
         }
@@ -861,6 +921,7 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
         const auto [zs0, dz0] = depthStart(y, int(xl0), int(xr0));
         const auto [zs1, dz1] = depthStart(y + 1, int(xl1), int(xr1));
         const LodRow lodRow(lodPlanes, !lodCached, float(y) - float(y0) + 0.5f);
+        const OneLevel one = Mip == HR_MIP_NEAREST && lodCached && lodLevel >= 0 ? oneLevel(lodLevel) : whole;
 
         const VI spanA = v_halvesInt(int32_t(xa0), int32_t(xa1)), spanB = v_halvesInt(int32_t(xb0), int32_t(xb1));
         VF fx = v_add_ps(vf(float(gx) - float(x0)), v_cvtepi32_ps(laneColumn));
@@ -895,10 +956,9 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
             const auto lodOf = [&]() __attribute__((always_inline)) {
                 if (lodCached)
                     return v_loadIntsTwice(quadLod + (x - lodBase));
-                const VI xq = v_and_si128(column, vi(~1));
-                return lodAt(lodPlanes, lodRow, v_add_ps(v_sub_ps(v_cvtepi32_ps(xq), vf(float(x0))), vf(0.5f)));
+                return quadLodAt(lodRow, v_and_si128(column, vi(~1)));
             };
-            shade(rv, fx, z4, live, c0q, c1q, z0q, z1q, lodOf, std::true_type());
+            shade(rv, fx, z4, live, c0q, c1q, z0q, z1q, one, lodOf, std::true_type());
             if (copied) {
                 copyPixels(cp0 + x + lo, cTmp + lo, hi - lo);
                 copyPixels(cp1 + x + lo, cTmp + kHalf + lo, hi - lo);

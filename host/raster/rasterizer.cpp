@@ -142,6 +142,10 @@ bool prepareDraw(const HrContext* ctx, Draw& d) {
         t.texelBias = tex == 2 && d.mip ? 32768 : 0;
         t.maxLevel = x.levelCount - 1;
         t.lodBias = s.mipLodBias;
+        // Beyond 128 levels either way, every level of detail is clamped.
+        const double twice = 2.0 * std::clamp(double(s.mipLodBias), -128.0, 128.0) + 1.0;
+        t.levelOffset = int32_t(std::floor(twice));
+        t.levelScale = float(std::exp2(twice - std::floor(twice)));
         for (int32_t i = 0; i < x.levelCount; ++i) {
             t.levelPixels[i] = x.levels[i].pixels;
             t.levelPitch[i] = x.levels[i].pitch / 2;
@@ -197,13 +201,21 @@ double log2Approx(double x) {
     return double(e) + t * (double(1.3465f) - t * double(0.3465f));
 }
 
-// The level every quad of a set-up triangle takes (see Lod and lodAt in
-// the mip loops), or -1 when quads may differ. The quads' values are
-// bounded over the box of their centres, in double, widened for the float
-// rounding of the loops (a few units in the last place at each step) and
-// by a thousandth of a level on top: a triangle answered here would take
-// that level in every quad.
+// The level every quad of a set-up triangle takes (see Lod, lodAt and
+// levelAt in the mip loops), or -1 when quads may differ. The quads' values
+// are bounded over the box of their centres, in double, widened for the
+// float rounding of the loops (a few units in the last place at each step)
+// and on top by a thousandth of a level (mixed levels) or a ten-thousandth
+// of rho^2 (nearest): a triangle answered here would take that level in
+// every quad.
 int32_t wholeLevel(const Tri& t, int32_t mipFilter, int32_t px0, int32_t px1, int32_t rowTop, int32_t rowEnd) {
+    const int32_t last = t.maxLevel;
+    // The nearest level for rho^2 in texels^2 (positive and finite), as the
+    // loops find it (levelAt).
+    const auto nearest = [&](double rho2) {
+        const int32_t level = (std::ilogb(rho2 * double(t.levelScale)) + t.levelOffset) >> 1;
+        return std::min<int32_t>(last, std::max<int32_t>(0, level));
+    };
     const float Q0 = t.a0[hr::A_RHW], Qx = t.dx[hr::A_RHW], Qy = t.dy[hr::A_RHW];
     const float U0 = t.a0[hr::A_U], Ux = t.dx[hr::A_U], Uy = t.dy[hr::A_U];
     const float V0 = t.a0[hr::A_V], Vx = t.dx[hr::A_V], Vy = t.dy[hr::A_V];
@@ -233,15 +245,15 @@ int32_t wholeLevel(const Tri& t, int32_t mipFilter, int32_t px0, int32_t px1, in
         // NaN, no texture change or far out: left to the bound.
         const double scale = double(2.3283064e-10f);
         if (rhoMin * scale > 1e-250 && rhoMax * scale < 1e250) {
-            constexpr double kClear = 0.05;  // levels, well above the error of the approximation
-            const double lo = 0.5 * log2Approx(rhoMin * scale) + double(t.lodBias);
-            const double hi = 0.5 * log2Approx(rhoMax * scale) + double(t.lodBias);
             if (mipFilter == HR_MIP_NEAREST) {
-                const double edge = std::floor(hi + 0.5) - 0.5;  // the highest level's lower edge
-                if (lo < edge - kClear && hi > edge + kClear && edge > 0.0 && edge < double(t.maxLevel))
+                if (nearest(rhoMin * scale * 1.001) != nearest(rhoMax * scale * 0.999))
                     return -1;
-            } else if (hi > kClear && lo < double(t.maxLevel) - kClear) {
-                return -1;
+            } else {
+                constexpr double kClear = 0.05;  // levels, well above the error of the approximation
+                const double lo = 0.5 * log2Approx(rhoMin * scale) + double(t.lodBias);
+                const double hi = 0.5 * log2Approx(rhoMax * scale) + double(t.lodBias);
+                if (hi > kClear && lo < double(t.maxLevel) - kClear)
+                    return -1;
             }
         }
     }
@@ -287,6 +299,13 @@ int32_t wholeLevel(const Tri& t, int32_t mipFilter, int32_t px0, int32_t px1, in
     const double c = double(2.3283064e-10f);
     double rhoLo = rrLo * c / (qhi * qhi * qhi * qhi) * (1.0 - 1e-5);
     double rhoHi = rrHi * c / (qlo * qlo * qlo * qlo) * (1.0 + 1e-5);
+    if (mipFilter == HR_MIP_NEAREST) {
+        // With a numerator of 0, the loops take the exponent of a float 0.
+        if (!(rrLo > 0.0))
+            return -1;
+        const int32_t a = nearest(rhoLo * (1.0 - 1e-4));
+        return a == nearest(rhoHi * (1.0 + 1e-4)) ? a : -1;
+    }
     const double minRho = double(5.421011e-20f), maxRho = double(1.8446744e19f);
     rhoLo = std::min(maxRho, std::max(minRho, rhoLo));
     rhoHi = std::min(maxRho, std::max(minRho, rhoHi));
@@ -295,14 +314,6 @@ int32_t wholeLevel(const Tri& t, int32_t mipFilter, int32_t px0, int32_t px1, in
     const double lambdaHi = log2Approx(rhoHi) * 0.5 + double(t.lodBias) + kMargin;
     if (!(lambdaLo > -60.0 && lambdaHi < 60.0))
         return -1;
-    const int32_t last = t.maxLevel;
-    if (mipFilter == HR_MIP_NEAREST) {
-        const auto level = [&](double lambda) {
-            return std::min<int32_t>(last, std::max<int32_t>(0, int32_t(std::floor(lambda + 0.5))));
-        };
-        const int32_t a = level(lambdaLo);
-        return a == level(lambdaHi) ? a : -1;
-    }
     // Mixed levels: one level only when magnified, or at the last level.
     if (lambdaHi < 0.0)
         return 0;

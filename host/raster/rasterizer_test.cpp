@@ -509,6 +509,12 @@ TEST(HrTexture, MipLevelByScale) {
         {8, HR_MIP_NEAREST, 0, 0xF800},   {16, HR_MIP_NEAREST, 0, 0xF800}, {4, HR_MIP_NEAREST, 0, 0x07E0},
         {2, HR_MIP_NEAREST, 0, 0x001F},   {1, HR_MIP_NEAREST, 0, 0xFFFF},  {0.5f, HR_MIP_NEAREST, 0, 0xFFFF},
         {8, HR_MIP_NEAREST, 1.0f, 0x07E0}, {2, HR_MIP_NONE, 0, 0xF800},
+        // A level's edges lie half a level from it, exactly: a thousandth
+        // of a level either side of one takes the levels on its sides.
+        {8 / std::exp2(0.499f), HR_MIP_NEAREST, 0, 0xF800}, {8 / std::exp2(0.501f), HR_MIP_NEAREST, 0, 0x07E0},
+        {8 / std::exp2(1.499f), HR_MIP_NEAREST, 0, 0x07E0}, {8 / std::exp2(1.501f), HR_MIP_NEAREST, 0, 0x001F},
+        {8 / std::exp2(0.120f), HR_MIP_NEAREST, 0.379f, 0xF800},
+        {8 / std::exp2(0.122f), HR_MIP_NEAREST, 0.379f, 0x07E0},
     };
     for (const Case& k : cases) {
         Canvas cv(16, 16);
