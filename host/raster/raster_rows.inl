@@ -509,11 +509,22 @@ inline VI levelAt(const Lod& l, const LodRow& row, VF qx, VI maxLevel) {
     return clampLevel(v_srai_epi32(v_add_epi32(e, l.levelOffset), 1), maxLevel);
 }
 
+// The level of detail (Nearest: the nearest level) of the quads at even
+// columns xq on the quad row of `row`, x0 the planes' origin.
+template <bool Nearest>
+__attribute__((always_inline)) inline VI quadLodAt(const Lod& l, const LodRow& row, float x0, VI xq, VI maxLevel) {
+    const VF qx = v_add_ps(v_sub_ps(v_cvtepi32_ps(xq), vf(x0)), vf(0.5f));
+    if constexpr (Nearest)
+        return levelAt(l, row, qx, maxLevel);
+    else
+        return lodAt(l, row, qx);
+}
+
 // The levels of detail of the quads of pixels [a, b) (a even) on the quad
-// row of `row`, as lodAt's, or with Nearest their nearest levels (levelAt),
-// each kept for both pixels of its quad from out[0] on, in whole groups of
-// 2 kLanes pixels. With Nearest, returns the level that every quad
-// reaching pixels before liveEnd takes, when they all take one (else -1).
+// row of `row`, as quadLodAt's, each kept for both pixels of its quad from
+// out[0] on, in whole groups of 2 kLanes pixels. With Nearest, returns the
+// level that every quad reaching pixels before liveEnd takes, when they all
+// take one (else -1).
 // Out of line, so that the row loops keep their registers.
 template <bool Nearest>
 __attribute__((noinline)) int32_t quadLods(const Lod& l, const LodRow& row, float x0, int64_t a, int64_t b,
@@ -522,8 +533,7 @@ __attribute__((noinline)) int32_t quadLods(const Lod& l, const LodRow& row, floa
     VI differ = v_setzero_si128(), first = v_setzero_si128();
     for (int64_t q = a; q < b; q += 2 * kLanes) {
         const VI quadX = v_add_epi32(vi(int32_t(q)), quadIndex);
-        const VF qx = v_add_ps(v_sub_ps(v_cvtepi32_ps(quadX), vf(x0)), vf(0.5f));
-        const VI lod = Nearest ? levelAt(l, row, qx, maxLevel) : lodAt(l, row, qx);
+        const VI lod = quadLodAt<Nearest>(l, row, x0, quadX, maxLevel);
         if (Nearest) {
             if (q == a)
                 first = v_broadcastFirst(lod);
@@ -611,14 +621,11 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
         lodEnd = int32_t(a + ((b - a + 2 * kLanes - 1) / (2 * kLanes)) * 2 * kLanes);
         lodRowPair = y >> 1;
     };
-    // The level of detail (nearest: the level) of the quads at columns xq
-    // (even) on the quad row of lodRow.
-    const auto quadLodAt = [&](const LodRow& lodRow, VI xq) __attribute__((always_inline)) {
-        const VF qx = v_add_ps(v_sub_ps(v_cvtepi32_ps(xq), vf(float(x0))), vf(0.5f));
-        if constexpr (Mip == HR_MIP_NEAREST)
-            return levelAt(lodPlanes, lodRow, qx, maxLevel);
-        else
-            return lodAt(lodPlanes, lodRow, qx);
+    // How the pixels of a row take their levels: as one level where the
+    // row's quads' levels are kept (lodCached) and all take it (nearest
+    // levels), else as whole says.
+    const auto keptLevel = [&](bool lodCached) __attribute__((always_inline)) {
+        return Mip == HR_MIP_NEAREST && lodCached && lodLevel >= 0 ? oneLevel(lodLevel) : whole;
     };
 
     // The planes at row y, a0 + dy (y - y0), all at once.
@@ -836,8 +843,7 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
         // Centre of the row's 2x2 quads, for the level of detail (not needed
         // when the row's levels are kept).
         const LodRow lodRow(lodPlanes, perQuad && !lodCached, float(y & ~1) - float(y0) + 0.5f);
-        const bool rowLevel = Mip == HR_MIP_NEAREST && perQuad && lodCached && lodLevel >= 0;
-        const OneLevel one = rowLevel ? oneLevel(lodLevel) : whole;
+        const OneLevel one = keptLevel(lodCached);
 
         // Pixel positions and depths step by kLanes exactly, so they are the
         // same as computed for each pixel alone.
@@ -869,7 +875,7 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
                 if (lodCached)
                     return v_loadIntsUnaligned(quadLod + (x - lodBase));
                 const VI xq = v_and_si128(v_add_epi32(vi(x), laneIndex), vi(~1));
-                return quadLodAt(lodRow, xq);
+                return quadLodAt<Mip == HR_MIP_NEAREST>(lodPlanes, lodRow, float(x0), xq, maxLevel);
             };
             shade(rv, fx, z4, live, cq, nullptr, zq, nullptr, one, lodOf, std::false_type());
             if (copied) {
@@ -921,7 +927,7 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
         const auto [zs0, dz0] = depthStart(y, int(xl0), int(xr0));
         const auto [zs1, dz1] = depthStart(y + 1, int(xl1), int(xr1));
         const LodRow lodRow(lodPlanes, !lodCached, float(y) - float(y0) + 0.5f);
-        const OneLevel one = Mip == HR_MIP_NEAREST && lodCached && lodLevel >= 0 ? oneLevel(lodLevel) : whole;
+        const OneLevel one = keptLevel(lodCached);
 
         const VI spanA = v_halvesInt(int32_t(xa0), int32_t(xa1)), spanB = v_halvesInt(int32_t(xb0), int32_t(xb1));
         VF fx = v_add_ps(vf(float(gx) - float(x0)), v_cvtepi32_ps(laneColumn));
@@ -956,7 +962,8 @@ void drawRows(const Tri& t, Edge& leftEdge, Edge& rightEdge, int32_t from, int32
             const auto lodOf = [&]() __attribute__((always_inline)) {
                 if (lodCached)
                     return v_loadIntsTwice(quadLod + (x - lodBase));
-                return quadLodAt(lodRow, v_and_si128(column, vi(~1)));
+                const VI xq = v_and_si128(column, vi(~1));
+                return quadLodAt<Mip == HR_MIP_NEAREST>(lodPlanes, lodRow, float(x0), xq, maxLevel);
             };
             shade(rv, fx, z4, live, c0q, c1q, z0q, z1q, one, lodOf, std::true_type());
             if (copied) {
