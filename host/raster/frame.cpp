@@ -149,7 +149,7 @@ struct HrFrame {
     std::vector<Command> spareCommands;
     std::vector<HrVertex> spareVertices;
     std::vector<hr::TriRef> spareTris;
-    int32_t bandCount = 0;
+    int32_t bandRows = HR_BAND_ROWS, bandCount = 0;
     // The bands are handed out dearest first, by what each took the frame
     // before (frames change little from one to the next), so that no large
     // band is left to start last; the order leaves the pixels as they are.
@@ -272,7 +272,7 @@ void HrFrame::setUpJob(size_t job) {
 }
 
 void HrFrame::drawSetUpBand(int32_t band) const {
-    const int32_t y0 = band * HR_BAND_ROWS, y1 = y0 + HR_BAND_ROWS;
+    const int32_t y0 = band * bandRows, y1 = y0 + bandRows;
     for (const Chunk& k : replay.chunks) {
         if (k.top >= y1 || k.bottom <= y0)
             continue;
@@ -307,7 +307,7 @@ void HrFrame::orderBands() {
 
 // Without memory for the set-up triangles: each band sets its own up.
 void HrFrame::drawBand(int32_t band) const {
-    const int32_t y0 = band * HR_BAND_ROWS, y1 = y0 + HR_BAND_ROWS;
+    const int32_t y0 = band * bandRows, y1 = y0 + bandRows;
     for (const Command& c : commands) {
         if (c.clearing) {
             clearRows(c.clear, y0, y1);
@@ -686,7 +686,15 @@ int HrFrameFlush(HrFrame* f) {
         int32_t rows = 0;
         for (const Command& c : f->commands)
             rows = std::max(rows, c.clearing ? c.clear.area.y1 : c.ctx.color.height);
-        f->bandCount = (rows + HR_BAND_ROWS - 1) / HR_BAND_ROWS;
+        // About kBandsPerThread bands a thread, for the balance between
+        // them, of a multiple of HR_BAND_ROWS rows: each band a triangle
+        // reaches walks it again, which costs most where bands are few
+        // rows (small triangles cross several).
+        constexpr int32_t kBandsPerThread = 4;
+        const int32_t bands = f->threads * kBandsPerThread;
+        const int64_t step = int64_t(bands) * HR_BAND_ROWS;
+        f->bandRows = int32_t(std::max<int64_t>(1, (rows + step - 1) / step)) * HR_BAND_ROWS;
+        f->bandCount = (rows + f->bandRows - 1) / f->bandRows;
         // The workers start with the first frame that has something to
         // draw; those that cannot start leave their bands to the others.
         if (f->workers.empty() && f->threads > 1) {

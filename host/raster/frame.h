@@ -1,19 +1,19 @@
 // A frame's draws recorded and replayed on several threads.
 //
-// Draws are recorded with everything that decides them (the context's
-// state, texture, targets and clip rectangle, and copies of the vertices),
-// clears with their target, area and value, and replayed by a pool of
-// worker threads in two steps: every draw is made ready and every triangle
-// set up once (in jobs the threads take in turn; workers waiting for the
-// flush take those already recorded), then at the flush the threads
-// take bands of HR_BAND_ROWS pixel rows, those that took longest the frame
-// before first, each band clearing and drawing its rows of what reaches
-// it, in the order recorded. A step ends when its last job is done,
-// without waiting for idle workers to come by. As a pixel's value depends
-// neither on the clip rectangle nor on the row a triangle's edges start
-// from, the picture is the same bit for bit as drawing each call at once,
-// whatever the number of threads. Until the flush the targets are not
-// written, and the textures' pixels must stay as they are.
+// Draws are recorded with everything that decides them (the context's state,
+// texture, targets and clip rectangle, and copies of the vertices), clears
+// with their target, area and value, and replayed by a pool of worker
+// threads in two steps: every draw is made ready and every triangle set up
+// once (in jobs the threads take in turn; workers waiting for the flush take
+// those already recorded), then at the flush the threads take bands of pixel
+// rows (a multiple of HR_BAND_ROWS, about four bands a thread), those that
+// took longest the frame before first, each band clearing and drawing its
+// rows of what reaches it, in the order recorded. A step ends when its last
+// job is done, without waiting for idle workers to come by. As a pixel's
+// value depends neither on the clip rectangle nor on the row a triangle's
+// edges start from, the picture is the same bit for bit as drawing each call
+// at once, whatever the number of threads. Until the flush the targets are
+// not written, and the textures' pixels must stay as they are.
 //
 // A frame is used from one thread; the workers draw only inside a flush
 // (before it they set up from the frame's own copies).
@@ -25,7 +25,7 @@
 
 enum : int32_t {
     HR_MAX_THREADS = 64,
-    HR_BAND_ROWS = 8,   // rows of one band of the replay
+    HR_BAND_ROWS = 8,   // the replay's bands are a multiple of these rows
 };
 
 struct HrFrame;  // opaque
