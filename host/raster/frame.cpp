@@ -9,7 +9,6 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -80,12 +79,16 @@ struct Planes {
 int32_t planeCount(const hr::Draw& d) { return std::min<int32_t>((d.attributes + 3) & ~3, hr::A_COUNT); }
 
 // Copies what a set-up writes between a triangle and its planes (both
-// name the fields alike), n planes of each kind.
+// name the fields alike), n planes of each kind (a multiple of 4: a band
+// copies each triangle it draws, and a call of memcpy per array costs
+// more than the copy).
 template <class From, class To>
 void copyPlanes(const From& a, int32_t n, To& b) {
-    std::memcpy(b.a0, a.a0, sizeof(float) * size_t(n));
-    std::memcpy(b.dx, a.dx, sizeof(float) * size_t(n));
-    std::memcpy(b.dy, a.dy, sizeof(float) * size_t(n));
+    for (int32_t k = 0; k < n; k += 4) {
+        _mm_store_ps(&b.a0[k], _mm_load_ps(&a.a0[k]));
+        _mm_store_ps(&b.dx[k], _mm_load_ps(&a.dx[k]));
+        _mm_store_ps(&b.dy[k], _mm_load_ps(&a.dy[k]));
+    }
     b.x0 = a.x0;
     b.y0 = a.y0;
     b.zPlane = a.zPlane;
