@@ -416,6 +416,13 @@ bool setUpTriangle(const Draw& d, const HrVertex* va, const HrVertex* vb, const 
     // specular and fog ones with specular or fog.
     const bool specFog = d.attributes > hr::A_SB;
     alignas(16) float a[3][A_COUNT];
+    // The four bytes of a colour (b, g, r, a) as (byte x scale + 0.5) x w.
+    const auto channels = [](uint32_t c, const float* scale, __m128 w) {
+        const __m128i z = _mm_setzero_si128();
+        const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(c)), z), z);
+        const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(bytes), _mm_load_ps(scale)), _mm_set1_ps(0.5f));
+        return _mm_mul_ps(v, w);
+    };
     for (int i = 0; i < 3; ++i) {
         const HrVertex* src = v[o[i]];
         const HrVertex* col = d.gouraud ? src : flat;
@@ -425,11 +432,9 @@ bool setUpTriangle(const Draw& d, const HrVertex* va, const HrVertex* vb, const 
         // rounds them at the pixels.
         a[i][hr::A_U] = (u[i] * t.texScaleU + t.texBias) * 65536.0f * w;
         a[i][hr::A_V] = (vv[i] * t.texScaleV + t.texBias) * 65536.0f * w;
-        for (int k = 0; k < 4; ++k)
-            a[i][hr::A_DB + k] = (float((col->diffuse >> (8 * k)) & 255) * t.chanScale[k] + 0.5f) * w;
-        for (int k = 0; k < 4; ++k)
-            a[i][hr::A_SB + k] =
-                specFog ? (float((col->specular >> (8 * k)) & 255) * t.chanScale[4 + k] + 0.5f) * w : 0.0f;
+        const __m128 vw = _mm_set1_ps(w);
+        _mm_storeu_ps(&a[i][hr::A_DB], channels(col->diffuse, &t.chanScale[0], vw));
+        _mm_storeu_ps(&a[i][hr::A_SB], specFog ? channels(col->specular, &t.chanScale[4], vw) : _mm_setzero_ps());
         a[i][11] = 0.0f;
     }
     // Gradients over the sorted vertices (whose determinant may have the
