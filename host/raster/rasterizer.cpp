@@ -201,6 +201,13 @@ double log2Approx(double x) {
     return double(e) + t * (double(1.3465f) - t * double(0.3465f));
 }
 
+// std::ilogb, read from the bits for normal numbers (as a call it costs
+// more than the rest of its use here).
+int32_t floorLog2(double x) {
+    const int32_t e = int32_t(std::bit_cast<uint64_t>(x) >> 52 & 0x7FF);
+    return e != 0 && e != 0x7FF ? e - 1023 : std::ilogb(x);
+}
+
 // The level every quad of a set-up triangle takes (see Lod, lodAt and
 // levelAt in the mip loops), or -1 when quads may differ. The quads' values
 // are bounded over the box of their centres, in double, widened for the
@@ -213,7 +220,7 @@ int32_t wholeLevel(const Tri& t, int32_t mipFilter, int32_t px0, int32_t px1, in
     // The nearest level for rho^2 in texels^2 (positive and finite), as the
     // loops find it (levelAt).
     const auto nearest = [&](double rho2) {
-        const int32_t level = (std::ilogb(rho2 * double(t.levelScale)) + t.levelOffset) >> 1;
+        const int32_t level = (floorLog2(rho2 * double(t.levelScale)) + t.levelOffset) >> 1;
         return std::min<int32_t>(last, std::max<int32_t>(0, level));
     };
     const float Q0 = t.a0[hr::A_RHW], Qx = t.dx[hr::A_RHW], Qy = t.dy[hr::A_RHW];
