@@ -423,6 +423,7 @@ bool setUpTriangle(const Draw& d, const HrVertex* va, const HrVertex* vb, const 
     // specular and fog ones with specular or fog.
     const bool specFog = d.attributes > hr::A_SB;
     alignas(16) float a[3][A_COUNT];
+    static_assert(hr::A_SB == hr::A_DB + 4 && hr::A_SB + 4 <= A_COUNT, "four diffuse, then four specular planes");
     // The four bytes of a colour (b, g, r, a) as (byte x scale + 0.5) x w.
     const auto channels = [](uint32_t c, const float* scale, __m128 w) {
         const __m128i z = _mm_setzero_si128();
