@@ -191,21 +191,20 @@ int64_t floorInt(double v) {
     return double(i) > v ? i - 1 : i;
 }
 
-// The same approximation of log2 as the mip loops', in double, of a
-// positive normal number: its exponent, and t (1.3465 - 0.3465 t) for the
-// mantissa 1 + t.
-double log2Approx(double x) {
-    const uint64_t bits = std::bit_cast<uint64_t>(x);
-    const int32_t e = int32_t(bits >> 52 & 0x7FF) - 1023;
-    const double t = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull) - 1.0;
-    return double(e) + t * (double(1.3465f) - t * double(0.3465f));
-}
-
 // std::ilogb, read from the bits for normal numbers (as a call it costs
 // more than the rest of its use here).
 int32_t floorLog2(double x) {
     const int32_t e = int32_t(std::bit_cast<uint64_t>(x) >> 52 & 0x7FF);
     return e != 0 && e != 0x7FF ? e - 1023 : std::ilogb(x);
+}
+
+// The same approximation of log2 as the mip loops', in double, of a
+// positive normal number: its exponent, and t (1.3465 - 0.3465 t) for the
+// mantissa 1 + t.
+double log2Approx(double x) {
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    const double t = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull) - 1.0;
+    return double(floorLog2(x)) + t * (double(1.3465f) - t * double(0.3465f));
 }
 
 // The level every quad of a set-up triangle takes (see Lod, lodAt and
