@@ -152,6 +152,10 @@ struct HrFrame {
     std::vector<Command> spareCommands;
     std::vector<HrVertex> spareVertices;
     std::vector<hr::TriRef> spareTris;
+    // Where the recording thread assembles a draw's triangles before they
+    // are appended: only it reads and writes these, so they stay in its
+    // cache, and the frame's list is written once.
+    std::vector<hr::TriRef> assembled;
     int32_t bandRows = HR_BAND_ROWS, bandCount = 0;
     // The bands are handed out dearest first, by what each took the frame
     // before (frames change little from one to the next), so that no large
@@ -596,13 +600,14 @@ int record(HrFrame* f, const HrContext* ctx, int32_t type, const HrVertex* verti
         const size_t most = hr::MaxTriangles(type, count);
         if (most == 0)
             return 1;
-        f->roomFor(f->tris, most);
-        f->tris.resize(triMark + most);
+        if (f->assembled.size() < most)
+            f->assembled.resize(most);
         size_t made = 0;
-        hr::AssembleTriangles(type, vertices, vertexCount, indices, count, &f->tris[triMark], &made);
-        f->tris.resize(triMark + made);
+        hr::AssembleTriangles(type, vertices, vertexCount, indices, count, f->assembled.data(), &made);
         if (made == 0)
             return 1;
+        f->roomFor(f->tris, made);
+        f->tris.insert(f->tris.end(), f->assembled.data(), f->assembled.data() + made);
         f->roomFor(f->vertices, size_t(vertexCount));
         f->vertices.insert(f->vertices.end(), vertices, vertices + vertexCount);
         f->roomFor(f->commands, 1);
