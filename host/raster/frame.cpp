@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
@@ -156,12 +157,34 @@ struct HrFrame {
     // are appended: only it reads and writes these, so they stay in its
     // cache, and the frame's list is written once.
     std::vector<hr::TriRef> assembled;
+    // The replay's bands, of bandRows rows (a multiple of HR_BAND_ROWS,
+    // about kBandsPerThread a thread), are handed out dearest first by what
+    // each took the frame before (frames change little from one to the
+    // next), so that no large band is left to start last. Each band a
+    // triangle reaches walks it again, so few large bands draw fastest;
+    // the balance comes from threads left idle, which take the lower half
+    // of the rows that a band has left (for the chunks its owner has not
+    // begun), making a piece that may be split again. Neither the bands
+    // nor who draws what changes a pixel.
     int32_t bandRows = HR_BAND_ROWS, bandCount = 0;
-    // The bands are handed out dearest first, by what each took the frame
-    // before (frames change little from one to the next), so that no large
-    // band is left to start last; the order leaves the pixels as they are.
     std::vector<int32_t> bandOrder;
-    std::vector<int64_t> bandCost;  // nanoseconds, each written by its band's thread
+    std::vector<int64_t> bandCost;  // nanoseconds, of all the pieces of each band
+    // A band as it is drawn (a piece): its owner takes its chunks in
+    // order, a run at a time, and draws each in rows [y0, end), with the
+    // end `state` holds as the run is taken. A thread taking rows off it
+    // lowers the end for the chunks from `next` on and draws those rows of
+    // them itself, once `finished` shows the chunks before drawn.
+    struct alignas(64) Piece {
+        int32_t band = 0;                      // it was cut from
+        int32_t y0 = 0;                        // its first row
+        std::atomic<uint64_t> state{0};        // next << 32 | end
+        std::atomic<uint32_t> finished{0};     // the chunks its owner has drawn
+        std::atomic<bool> live{false};
+        int64_t cost = 0;                      // nanoseconds, written by its owner
+    };
+    std::unique_ptr<Piece[]> pieces;
+    uint32_t pieceRoom = 0;
+    std::atomic<uint32_t> piecesMade{0};
 
     // The replay: each draw made ready and every triangle set up once
     // (phase 1, in jobs of whole chunks), then the bands drawn
@@ -187,9 +210,13 @@ struct HrFrame {
     // rest. `early` holds the jobs taken (low half) and those open to take
     // (high half); the recording closes them before any list it writes may
     // move, and opens them again after.
-    std::atomic<uint64_t> early{0};
-    std::atomic<uint32_t> earlyDone{0};
-    uint32_t jobsListed = 0;  // recording thread: jobs whose chunks are all listed
+    //
+    // Each atomic the threads spin on or contend for has a cache line of
+    // its own: one shared with what the recording writes for each draw
+    // made every draw a trip to each spinning worker.
+    alignas(64) std::atomic<uint64_t> early{0};
+    alignas(64) std::atomic<uint32_t> earlyDone{0};
+    alignas(64) uint32_t jobsListed = 0;  // recording thread: jobs whose chunks are all listed
     size_t inJob = 0;         // recording thread: triangles in the last job
     bool listed = true;       // recording thread: the lists hold every command (else out of memory)
 
@@ -208,14 +235,18 @@ struct HrFrame {
     int32_t phase = 0;
     int32_t jobCount = 0;
     int32_t jobBase = 0;  // the first job of the phase
-    std::atomic<uint32_t> published{0};  // generation, for workers spinning
-    std::atomic<uint64_t> ticket{0};
-    std::atomic<int32_t> done{0};
+    alignas(64) std::atomic<uint32_t> published{0};  // generation, for workers spinning
+    alignas(64) std::atomic<uint64_t> ticket{0};
+    // The generation in the high half and the jobs of the phase not done
+    // in the low half (a thread taking rows off a band counts as one).
+    alignas(64) std::atomic<uint64_t> remaining{0};
 
     void setUpJob(size_t job);
-    void drawSetUpBand(int32_t band) const;
-    void drawOrderedBand(int32_t job);
-    void orderBands();
+    void drawChunk(const Chunk& k, int32_t y0, int32_t y1) const;
+    void drawPiece(Piece& p);
+    bool takeRows(uint32_t gen);
+    void learnCosts();
+    void finishJob();
     void drawBand(int32_t band) const;
     void runJobs(uint32_t gen, int32_t which, int32_t jobs, int32_t base);
     void runPhase(int32_t which, int32_t jobs, int32_t base = 0);
@@ -278,38 +309,133 @@ void HrFrame::setUpJob(size_t job) {
     }
 }
 
-void HrFrame::drawSetUpBand(int32_t band) const {
-    const int32_t y0 = band * bandRows, y1 = y0 + bandRows;
-    for (const Chunk& k : replay.chunks) {
-        if (k.top >= y1 || k.bottom <= y0)
-            continue;
-        if (k.clearing) {
-            clearRows(commands[k.command].clear, y0, y1);
-            continue;
-        }
-        const hr::Draw& d = replay.draws[k.command];
-        const int32_t n = planeCount(d);
-        hr::Tri t = d.base;
-        for (uint64_t bits = reaching(&replay.rows[k.first], k.count, y0, y1); bits; bits &= bits - 1) {
-            const size_t i = k.first + size_t(__builtin_ctzll(bits));
-            copyPlanes(replay.setUp[i], n, t);
-            hr::WalkTriangle(d, t, replay.walks[i], y0, y1);
-        }
+// Draws rows [y0, y1) of what a chunk holds.
+void HrFrame::drawChunk(const Chunk& k, int32_t y0, int32_t y1) const {
+    if (k.top >= y1 || k.bottom <= y0)
+        return;
+    if (k.clearing) {
+        clearRows(commands[k.command].clear, y0, y1);
+        return;
+    }
+    const hr::Draw& d = replay.draws[k.command];
+    const int32_t n = planeCount(d);
+    hr::Tri t = d.base;
+    for (uint64_t bits = reaching(&replay.rows[k.first], k.count, y0, y1); bits; bits &= bits - 1) {
+        const size_t i = k.first + size_t(__builtin_ctzll(bits));
+        copyPlanes(replay.setUp[i], n, t);
+        hr::WalkTriangle(d, t, replay.walks[i], y0, y1);
     }
 }
 
-void HrFrame::drawOrderedBand(int32_t job) {
-    const int32_t band = bandOrder[size_t(job)];
+// Draws a piece's chunks in order, a run of them at a time (about a
+// kRuns-th of the frame's), each run to the end its rows have when the run
+// is taken: a locked exchange for each chunk would cost more than most
+// chunks take to draw, and a thread taking rows waits for one run at most.
+void HrFrame::drawPiece(Piece& p) {
+    constexpr uint32_t kRuns = 32;
     const auto start = std::chrono::steady_clock::now();
-    drawSetUpBand(band);
-    bandCost[size_t(band)] =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    const uint32_t chunkCount = uint32_t(replay.chunks.size());
+    const uint32_t run = std::max<uint32_t>(1, chunkCount / kRuns);
+    for (;;) {
+        const uint64_t s = p.state.fetch_add(uint64_t(run) << 32, std::memory_order_acq_rel);
+        const uint32_t c = uint32_t(s >> 32);
+        if (c >= chunkCount)
+            break;
+        const uint32_t e = std::min(chunkCount, c + run);
+        for (uint32_t k = c; k < e; ++k)
+            drawChunk(replay.chunks[k], p.y0, int32_t(uint32_t(s)));
+        p.finished.store(e, std::memory_order_release);
+    }
+    p.cost = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The order of the next frame's bands, dearest first.
-void HrFrame::orderBands() {
+// An idle thread of phase gen takes the lower half of the rows of the piece
+// with the most left to draw, as a piece of its own, and draws it; false
+// when there is none worth taking (or the phase is over).
+bool HrFrame::takeRows(uint32_t gen) {
+    // Joined, the phase cannot end while this thread looks.
+    uint64_t r = remaining.load(std::memory_order_acquire);
+    do {
+        if (uint32_t(r >> 32) != gen || uint32_t(r) == 0)
+            return false;
+    } while (!remaining.compare_exchange_weak(r, r + 1, std::memory_order_acq_rel, std::memory_order_acquire));
+    // Fewer chunks left than this are not worth walking again the
+    // triangles of the rows taken.
+    constexpr uint32_t kFewestChunks = 4;
+    const uint32_t chunkCount = uint32_t(replay.chunks.size());
+    bool took = false;
+    for (int tries = 0; tries < 8 && !took; ++tries) {
+        Piece* from = nullptr;
+        uint64_t seen = 0;
+        int64_t most = 0;
+        const uint32_t made = std::min(piecesMade.load(std::memory_order_acquire), pieceRoom);
+        for (uint32_t j = 0; j < made; ++j) {
+            Piece& p = pieces[j];
+            if (!p.live.load(std::memory_order_acquire))
+                continue;
+            const uint64_t s = p.state.load(std::memory_order_acquire);
+            const uint32_t next = uint32_t(s >> 32);
+            const int32_t end = int32_t(uint32_t(s));
+            if (next + kFewestChunks > chunkCount || end - p.y0 < 2 * HR_BAND_ROWS)
+                continue;
+            const int64_t left = int64_t(chunkCount - next) * (end - p.y0);
+            if (left > most) {
+                from = &p;
+                seen = s;
+                most = left;
+            }
+        }
+        if (!from)
+            break;
+        const uint32_t next = uint32_t(seen >> 32);
+        const int32_t end = int32_t(uint32_t(seen));
+        // Two units or more: the cut lies on a unit's edge inside the rows.
+        const int32_t u0 = from->y0 / HR_BAND_ROWS, u1 = (end + HR_BAND_ROWS - 1) / HR_BAND_ROWS;
+        const int32_t cut = (u0 + (u1 - u0) / 2) * HR_BAND_ROWS;
+        // A place for the new piece first: rows cut off must be drawn.
+        const uint32_t slot = piecesMade.fetch_add(1, std::memory_order_acq_rel);
+        if (slot >= pieceRoom)
+            break;
+        uint64_t expected = seen;
+        if (!from->state.compare_exchange_strong(expected, (seen & ~uint64_t(0xFFFFFFFFu)) | uint32_t(cut),
+                                                 std::memory_order_acq_rel, std::memory_order_acquire))
+            continue;  // its owner took a run: look again
+        Piece& mine = pieces[slot];
+        mine.band = from->band;
+        mine.y0 = cut;
+        mine.cost = 0;
+        mine.state.store(uint64_t(next) << 32 | uint32_t(end), std::memory_order_relaxed);
+        mine.finished.store(0, std::memory_order_relaxed);
+        mine.live.store(true, std::memory_order_release);
+        // The owner may still be drawing the run before in these rows;
+        // until it is drawn, so may the owner of the rows taken off them.
+        while (from->finished.load(std::memory_order_acquire) < next)
+            _mm_pause();
+        mine.finished.store(next, std::memory_order_release);
+        drawPiece(mine);
+        took = true;
+    }
+    finishJob();
+    return took;
+}
+
+// What each band took, all its pieces together, and the order of the next
+// frame's bands, dearest first.
+void HrFrame::learnCosts() {
+    std::fill(bandCost.begin(), bandCost.end(), 0);
+    const uint32_t made = std::min(piecesMade.load(std::memory_order_relaxed), pieceRoom);
+    for (uint32_t j = 0; j < made; ++j)
+        if (pieces[j].live.load(std::memory_order_relaxed))
+            bandCost[size_t(pieces[j].band)] += pieces[j].cost;
     std::stable_sort(bandOrder.begin(), bandOrder.end(),
                      [&](int32_t a, int32_t b) { return bandCost[size_t(a)] > bandCost[size_t(b)]; });
+}
+
+void HrFrame::finishJob() {
+    if (uint32_t(remaining.fetch_sub(1, std::memory_order_acq_rel)) == 1) {
+        std::lock_guard<std::mutex> l(lock);
+        idle.notify_all();
+    }
 }
 
 // Without memory for the set-up triangles: each band sets its own up.
@@ -345,22 +471,22 @@ void HrFrame::runJobs(uint32_t gen, int32_t which, int32_t jobs, int32_t base) {
     uint64_t t = ticket.load(std::memory_order_relaxed);
     for (;;) {
         if (uint32_t(t >> 32) != gen || int32_t(uint32_t(t)) >= jobs)
-            return;
+            break;
         if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acquire, std::memory_order_relaxed))
             continue;
         const int32_t job = base + int32_t(uint32_t(t));
         if (which == 1)
             setUpJob(size_t(job));
         else if (which == 2)
-            drawOrderedBand(job);
+            drawPiece(pieces[size_t(job)]);
         else
             drawBand(job);
-        if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == jobs) {
-            std::lock_guard<std::mutex> l(lock);
-            idle.notify_all();
-        }
+        finishJob();
         t = ticket.load(std::memory_order_relaxed);
     }
+    if (which == 2)
+        while (takeRows(gen)) {
+        }
 }
 
 // Runs the jobs of one phase on every thread and returns when all are done.
@@ -374,18 +500,19 @@ void HrFrame::runPhase(int32_t which, int32_t jobs, int32_t base) {
         phase = which;
         jobCount = jobs;
         jobBase = base;
-        done.store(0, std::memory_order_relaxed);
+        remaining.store(uint64_t(gen) << 32 | uint32_t(jobs), std::memory_order_relaxed);
         ticket.store(uint64_t(gen) << 32, std::memory_order_relaxed);
         published.store(gen, std::memory_order_release);
     }
     if (!workers.empty())
         wake.notify_all();
     runJobs(gen, which, jobs, base);
-    for (int i = 0; i < kSpins && done.load(std::memory_order_acquire) != jobs; ++i)
+    const uint64_t over = uint64_t(gen) << 32;
+    for (int i = 0; i < kSpins && remaining.load(std::memory_order_acquire) != over; ++i)
         _mm_pause();
-    if (done.load(std::memory_order_acquire) != jobs) {
+    if (remaining.load(std::memory_order_acquire) != over) {
         std::unique_lock<std::mutex> l(lock);
-        idle.wait(l, [&] { return done.load(std::memory_order_acquire) == jobs; });
+        idle.wait(l, [&] { return remaining.load(std::memory_order_acquire) == over; });
     }
 }
 
@@ -489,8 +616,12 @@ void HrFrame::listCommand(size_t c) {
         openEarly();
 }
 
-// The bands' order sized for this frame's bands; false without the memory.
+// The pieces of this frame's bands, dearest first; false without the
+// memory.
 bool HrFrame::prepareBands() {
+    // Each piece holds a unit of HR_BAND_ROWS rows at least when made; a
+    // place is lost to each piece begun and not made.
+    const uint32_t room = uint32_t(2 * (bandCount * bandRows / HR_BAND_ROWS) + 64);
     try {
         if (bandOrder.size() != size_t(bandCount)) {
             bandOrder.resize(size_t(bandCount));
@@ -498,9 +629,27 @@ bool HrFrame::prepareBands() {
             for (int32_t b = 0; b < bandCount; ++b)
                 bandOrder[size_t(b)] = b;
         }
+        if (pieceRoom < room) {
+            pieces.reset();
+            pieceRoom = 0;
+            pieces.reset(new Piece[room]);
+            pieceRoom = room;
+        }
     } catch (...) {
         return false;
     }
+    const uint32_t before = std::min(piecesMade.load(std::memory_order_relaxed), pieceRoom);
+    for (uint32_t j = 0; j < std::max(before, uint32_t(bandCount)); ++j) {
+        Piece& p = pieces[j];
+        const bool first = j < uint32_t(bandCount);
+        p.band = first ? bandOrder[j] : 0;
+        p.y0 = p.band * bandRows;
+        p.cost = 0;
+        p.state.store(first ? uint32_t(p.y0 + bandRows) : 0, std::memory_order_relaxed);
+        p.finished.store(0, std::memory_order_relaxed);
+        p.live.store(first, std::memory_order_relaxed);
+    }
+    piecesMade.store(uint32_t(bandCount), std::memory_order_relaxed);
     return true;
 }
 
@@ -694,12 +843,10 @@ int HrFrameFlush(HrFrame* f) {
         int32_t rows = 0;
         for (const Command& c : f->commands)
             rows = std::max(rows, c.clearing ? c.clear.area.y1 : c.ctx.color.height);
-        // About kBandsPerThread bands a thread, for the balance between
-        // them, of a multiple of HR_BAND_ROWS rows: each band a triangle
-        // reaches walks it again, which costs most where bands are few
-        // rows (small triangles cross several).
-        constexpr int32_t kBandsPerThread = 4;
-        const int32_t bands = f->threads * kBandsPerThread;
+        // About kBandsPerThread bands a thread, of a multiple of
+        // HR_BAND_ROWS rows; one thread draws all as one band.
+        constexpr int32_t kBandsPerThread = 2;
+        const int32_t bands = f->threads == 1 ? 1 : f->threads * kBandsPerThread;
         const int64_t step = int64_t(bands) * HR_BAND_ROWS;
         f->bandRows = int32_t(std::max<int64_t>(1, (rows + step - 1) / step)) * HR_BAND_ROWS;
         f->bandCount = (rows + f->bandRows - 1) / f->bandRows;
@@ -718,7 +865,7 @@ int HrFrameFlush(HrFrame* f) {
         if (f->listed && f->prepareBands()) {
             f->runPhase(1, int32_t(f->replay.setUpJobs.size() - taken), int32_t(taken));
             f->runPhase(2, f->bandCount);
-            f->orderBands();
+            f->learnCosts();
         } else {
             f->runPhase(3, f->bandCount);
         }

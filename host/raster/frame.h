@@ -6,14 +6,16 @@
 // threads in two steps: every draw is made ready and every triangle set up
 // once (in jobs the threads take in turn; workers waiting for the flush take
 // those already recorded), then at the flush the threads take bands of pixel
-// rows (a multiple of HR_BAND_ROWS, about four bands a thread), those that
-// took longest the frame before first, each band clearing and drawing its
-// rows of what reaches it, in the order recorded. A step ends when its last
-// job is done, without waiting for idle workers to come by. As a pixel's
-// value depends neither on the clip rectangle nor on the row a triangle's
-// edges start from, the picture is the same bit for bit as drawing each call
-// at once, whatever the number of threads. Until the flush the targets are
-// not written, and the textures' pixels must stay as they are.
+// rows (a multiple of HR_BAND_ROWS, about two bands a thread), those that
+// took longest the frame before first, and a thread left idle takes the
+// lower half of the rows a band has left, for the draws its owner has not
+// reached; each band clears and draws its rows of what reaches it, in the
+// order recorded. A step ends when its last job is done, without waiting
+// for idle workers to come by. As a pixel's value depends neither on the
+// clip rectangle nor on the row a triangle's edges start from, the picture
+// is the same bit for bit as drawing each call at once, whatever the number
+// of threads. Until the flush the targets are not written, and the
+// textures' pixels must stay as they are.
 //
 // A frame is used from one thread; the workers draw only inside a flush
 // (before it they set up from the frame's own copies).

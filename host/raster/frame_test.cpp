@@ -194,6 +194,48 @@ TEST(HrFrame, TheSamePictureForAnyNumberOfThreads) {
     }
 }
 
+// Frames whose work lies in a strip of rows that moves from one frame to
+// the next: the bands, cut by what their rows cost the frame before, are
+// then far from even, and the threads left idle take rows off the busy
+// ones all through the frame. Blending shows a triangle drawn twice, out of
+// order or not at all.
+TEST(HrFrame, TheSamePictureWhereTheWorkMovesBetweenFrames) {
+    constexpr int w = 96, h = 240, strip = 40;
+    const auto scene = [&](HrContext* ctx, int top, const Drawer& d) {
+        Random r;
+        for (int k = 0; k < 150; ++k) {
+            HrState s;
+            HrStateDefault(&s);
+            s.cullMode = HR_CULL_NONE;
+            s.alphaBlendEnable = k % 4 != 3;
+            s.zFunc = k % 2 ? HR_ZFUNC_LESS : HR_ZFUNC_LESS_EQUAL;
+            HrSetState(ctx, &s);
+            std::vector<HrVertex> v;
+            for (int i = 0; i < 8; ++i) {
+                const float x = r.range(-4, float(w)), y = float(top) + r.range(-4, float(strip));
+                const float size = r.range(3, 30);
+                v.push_back(V(x, y, 0, 0, 0x60000000u | (r.next() >> 8), r.range(0, 1)));
+                v.push_back(V(x + size, y + r.range(0, 8), 0, 0, 0x90000000u | (r.next() >> 8), r.range(0, 1)));
+                v.push_back(V(x + r.range(-8, 8), y + size * 0.5f, 0, 0, 0xC0000000u | (r.next() >> 8), r.range(0, 1)));
+            }
+            d.draw(ctx, HR_TRIANGLE_LIST, v.data(), int32_t(v.size()));
+        }
+    };
+    for (int threads : {3, 16}) {
+        HrFrame* frame = HrFrameCreate(threads);
+        ASSERT_NE(frame, nullptr);
+        for (int top : {0, 200, 100, 8, 190, 60, 0, 120}) {
+            Target want(w, h), got(w, h);
+            scene(&want.ctx, top, Drawer{});
+            scene(&got.ctx, top, Drawer{frame});
+            EXPECT_EQ(HrFrameFlush(frame), 1);
+            EXPECT_TRUE(got.color == want.color) << "threads " << threads << ", strip at " << top;
+            EXPECT_TRUE(got.depth == want.depth) << "threads " << threads << ", strip at " << top;
+        }
+        HrFrameDestroy(frame);
+    }
+}
+
 // Frames of changing size through the same threads: a frame longer than
 // the one before moves the recording's lists while the threads are setting
 // up what it has listed so far. A frame dropped unflushed leaves nothing
