@@ -194,6 +194,17 @@ TEST(HrFrame, TheSamePictureForAnyNumberOfThreads) {
     }
 }
 
+// Draws a scene at once and through the frame, and compares the pictures.
+template <class Scene>
+void expectTheSamePicture(HrFrame* frame, int w, int h, const Scene& scene, const std::string& what) {
+    Target want(w, h), got(w, h);
+    scene(&want.ctx, Drawer{});
+    scene(&got.ctx, Drawer{frame});
+    EXPECT_EQ(HrFrameFlush(frame), 1);
+    EXPECT_TRUE(got.color == want.color) << what;
+    EXPECT_TRUE(got.depth == want.depth) << what;
+}
+
 // Frames whose work lies in a strip of rows that moves from one frame to
 // the next: the bands, cut by what their rows cost the frame before, are
 // then far from even, and the threads left idle take rows off the busy
@@ -224,14 +235,10 @@ TEST(HrFrame, TheSamePictureWhereTheWorkMovesBetweenFrames) {
     for (int threads : {3, 16}) {
         HrFrame* frame = HrFrameCreate(threads);
         ASSERT_NE(frame, nullptr);
-        for (int top : {0, 200, 100, 8, 190, 60, 0, 120}) {
-            Target want(w, h), got(w, h);
-            scene(&want.ctx, top, Drawer{});
-            scene(&got.ctx, top, Drawer{frame});
-            EXPECT_EQ(HrFrameFlush(frame), 1);
-            EXPECT_TRUE(got.color == want.color) << "threads " << threads << ", strip at " << top;
-            EXPECT_TRUE(got.depth == want.depth) << "threads " << threads << ", strip at " << top;
-        }
+        for (int top : {0, 200, 100, 8, 190, 60, 0, 120})
+            expectTheSamePicture(
+                frame, w, h, [&](HrContext* ctx, const Drawer& d) { scene(ctx, top, d); },
+                "threads " + std::to_string(threads) + ", strip at " + std::to_string(top));
         HrFrameDestroy(frame);
     }
 }
@@ -249,14 +256,10 @@ TEST(HrFrame, FramesOfChangingSizeThroughTheSameThreads) {
     for (int threads : {2, 16}) {
         HrFrame* frame = HrFrameCreate(threads);
         ASSERT_NE(frame, nullptr);
-        for (int repeats : {1, 5, 2, 9}) {
-            Target want(w, h), got(w, h);
-            draw(&want.ctx, repeats, Drawer{});
-            draw(&got.ctx, repeats, Drawer{frame});
-            EXPECT_EQ(HrFrameFlush(frame), 1);
-            EXPECT_TRUE(got.color == want.color) << "threads " << threads << ", soup x" << repeats;
-            EXPECT_TRUE(got.depth == want.depth) << "threads " << threads << ", soup x" << repeats;
-        }
+        for (int repeats : {1, 5, 2, 9})
+            expectTheSamePicture(
+                frame, w, h, [&](HrContext* ctx, const Drawer& d) { draw(ctx, repeats, d); },
+                "threads " + std::to_string(threads) + ", soup x" + std::to_string(repeats));
         Target dropped(w, h);
         const std::vector<uint16_t> before = dropped.color;
         draw(&dropped.ctx, 4, Drawer{frame});
