@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -179,7 +181,11 @@ BENCHMARK(BM_RasterReferenceScene)
 // The reference scene (bilinear, nearest mip level) recorded and replayed
 // on 1 thread and on all (KESTOVA_THREADS, else the machine's cores), and
 // with the mip levels mixed. "x one thread" is the frames per second over
-// those of drawing at once on one thread, timed here too.
+// those of drawing at once on one thread, timed here too. "cores worth" is
+// what the machine itself gives on as many threads: each draws a scene of
+// its own at once, and their frames together are counted in frames of one
+// thread alone (a machine shared with others, or one that slows its cores
+// when all are busy, gives less than its count of cores).
 void BM_RasterReferenceSceneThreads(benchmark::State& state) {
     Scene& s = scene();
     HrContext ctx;
@@ -206,6 +212,26 @@ void BM_RasterReferenceSceneThreads(benchmark::State& state) {
     state.counters["frames/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["x one thread"] =
         benchmark::Counter(alone * double(state.iterations()), benchmark::Counter::kIsRate);
+    if (const int32_t n = int32_t(state.range(0)); n > 1) {
+        std::vector<std::unique_ptr<Scene>> own;
+        for (int32_t i = 0; i < n; ++i)
+            own.push_back(std::make_unique<Scene>());
+        const auto m0 = std::chrono::steady_clock::now();
+        std::vector<std::thread> threads;
+        for (auto& o : own)
+            threads.emplace_back([&st, o = o.get()] {
+                HrContext c;
+                o->bind(&c);
+                if (!HrSetState(&c, &st))
+                    std::abort();
+                for (int i = 0; i < kAlone; ++i)
+                    o->draw(&c);
+            });
+        for (std::thread& t : threads)
+            t.join();
+        const double all = std::chrono::duration<double>(std::chrono::steady_clock::now() - m0).count();
+        state.counters["cores worth"] = double(n) * kAlone * alone / all;
+    }
 }
 BENCHMARK(BM_RasterReferenceSceneThreads)
     ->ArgNames({"threads", "mip"})
