@@ -9,8 +9,8 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -162,11 +162,12 @@ struct HrFrame {
     // each took the frame before (frames change little from one to the
     // next), so that no large band is left to start last. Each band a
     // triangle reaches walks it again, so few large bands draw fastest;
-    // the balance comes from threads left idle, which take the lower half
-    // of the rows that a band has left (for the chunks its owner has not
-    // begun), making a piece that may be split again. Neither the bands
-    // nor who draws what changes a pixel.
+    // the balance comes from threads left idle, which take the lower part
+    // of the rows that a band (or a piece of one) has left, for the chunks
+    // its owner has not begun, making a piece that may be split again.
+    // Neither the bands nor who draws what changes a pixel.
     int32_t bandRows = HR_BAND_ROWS, bandCount = 0;
+    int32_t rowCount = 0;  // of the frame's targets, the last band cut to them
     std::vector<int32_t> bandOrder;
     std::vector<int64_t> bandCost;  // nanoseconds, of all the pieces of each band
     // A band as it is drawn (a piece): its owner takes its chunks in
@@ -225,7 +226,8 @@ struct HrFrame {
     // the low half), so a worker that wakes late takes nothing of a phase
     // it did not see start. A phase ends when all its jobs are done, not
     // when every worker has come by: a descheduled worker holds up only
-    // the job it has taken.
+    // the job it has taken (and those taking rows off its band, who wait
+    // for the run it is drawing).
     std::vector<std::thread> workers;
     std::mutex lock;
     std::condition_variable wake, idle;
@@ -364,6 +366,7 @@ bool HrFrame::takeRows(uint32_t gen) {
     constexpr uint32_t kFewestChunks = 4;
     const uint32_t chunkCount = uint32_t(replay.chunks.size());
     bool took = false;
+    uint32_t slot = UINT32_MAX;  // a place for the new piece, kept across tries
     for (int tries = 0; tries < 8 && !took; ++tries) {
         Piece* from = nullptr;
         uint64_t seen = 0;
@@ -393,7 +396,8 @@ bool HrFrame::takeRows(uint32_t gen) {
         const int32_t u0 = from->y0 / HR_BAND_ROWS, u1 = (end + HR_BAND_ROWS - 1) / HR_BAND_ROWS;
         const int32_t cut = (u0 + (u1 - u0) / 2) * HR_BAND_ROWS;
         // A place for the new piece first: rows cut off must be drawn.
-        const uint32_t slot = piecesMade.fetch_add(1, std::memory_order_acq_rel);
+        if (slot == UINT32_MAX)
+            slot = piecesMade.fetch_add(1, std::memory_order_acq_rel);
         if (slot >= pieceRoom)
             break;
         uint64_t expected = seen;
@@ -409,8 +413,12 @@ bool HrFrame::takeRows(uint32_t gen) {
         mine.live.store(true, std::memory_order_release);
         // The owner may still be drawing the run before in these rows;
         // until it is drawn, so may the owner of the rows taken off them.
-        while (from->finished.load(std::memory_order_acquire) < next)
-            _mm_pause();
+        for (int i = 0; from->finished.load(std::memory_order_acquire) < next; ++i) {
+            if (i < kSpins)
+                _mm_pause();
+            else
+                std::this_thread::yield();  // more threads than cores: let the owner run
+        }
         mine.finished.store(next, std::memory_order_release);
         drawPiece(mine);
         took = true;
@@ -619,11 +627,12 @@ void HrFrame::listCommand(size_t c) {
 // The pieces of this frame's bands, dearest first; false without the
 // memory.
 bool HrFrame::prepareBands() {
-    // Each piece holds a unit of HR_BAND_ROWS rows at least when made; a
-    // place is lost to each piece begun and not made.
-    const uint32_t room = uint32_t(2 * (bandCount * bandRows / HR_BAND_ROWS) + 64);
+    // Each piece holds a unit of HR_BAND_ROWS rows at least when made, and
+    // a thread that finally finds no rows to take may lose a place.
+    const uint32_t room = uint32_t(2 * (bandCount * bandRows / HR_BAND_ROWS) + 2 * threads);
     try {
-        if (bandOrder.size() != size_t(bandCount)) {
+        // Both sized together, or again the next frame.
+        if (bandOrder.size() != size_t(bandCount) || bandCost.size() != size_t(bandCount)) {
             bandOrder.resize(size_t(bandCount));
             bandCost.assign(size_t(bandCount), 0);
             for (int32_t b = 0; b < bandCount; ++b)
@@ -645,7 +654,7 @@ bool HrFrame::prepareBands() {
         p.band = first ? bandOrder[j] : 0;
         p.y0 = p.band * bandRows;
         p.cost = 0;
-        p.state.store(first ? uint32_t(p.y0 + bandRows) : 0, std::memory_order_relaxed);
+        p.state.store(first ? uint32_t(std::min(rowCount, p.y0 + bandRows)) : 0, std::memory_order_relaxed);
         p.finished.store(0, std::memory_order_relaxed);
         p.live.store(first, std::memory_order_relaxed);
     }
@@ -847,6 +856,7 @@ int HrFrameFlush(HrFrame* f) {
         // HR_BAND_ROWS rows; one thread draws all as one band.
         constexpr int32_t kBandsPerThread = 2;
         const int32_t bands = f->threads == 1 ? 1 : f->threads * kBandsPerThread;
+        f->rowCount = rows;
         const int64_t step = int64_t(bands) * HR_BAND_ROWS;
         f->bandRows = int32_t(std::max<int64_t>(1, (rows + step - 1) / step)) * HR_BAND_ROWS;
         f->bandCount = (rows + f->bandRows - 1) / f->bandRows;

@@ -211,7 +211,9 @@ void expectTheSamePicture(HrFrame* frame, int w, int h, const Scene& scene, cons
 // ones all through the frame. Blending shows a triangle drawn twice, out of
 // order or not at all.
 TEST(HrFrame, TheSamePictureWhereTheWorkMovesBetweenFrames) {
-    constexpr int w = 96, h = 240, strip = 40;
+    // Tall enough for bands of two units of rows on 16 threads: a band of
+    // one unit is not split.
+    constexpr int w = 96, h = 512, strip = 40;
     const auto scene = [&](HrContext* ctx, int top, const Drawer& d) {
         Random r;
         for (int k = 0; k < 150; ++k) {
@@ -235,7 +237,7 @@ TEST(HrFrame, TheSamePictureWhereTheWorkMovesBetweenFrames) {
     for (int threads : {3, 16}) {
         HrFrame* frame = HrFrameCreate(threads);
         ASSERT_NE(frame, nullptr);
-        for (int top : {0, 200, 100, 8, 190, 60, 0, 120})
+        for (int top : {0, 460, 200, 8, 430, 120, 0, 300})
             expectTheSamePicture(
                 frame, w, h, [&](HrContext* ctx, const Drawer& d) { scene(ctx, top, d); },
                 "threads " + std::to_string(threads) + ", strip at " + std::to_string(top));
