@@ -17,6 +17,7 @@
 #include "race/game/game_seams.h"
 #include "race/net/network.h"
 #include "race/physics/dynamics.h"
+#include "ui/fonts/fonts.h"
 #include "ui/ui_seams.h"
 #include "world/world_seams.h"
 
@@ -48,6 +49,7 @@ void menuSetIndex(int32_t index) { KvMenuSetIndex(index); }
 void overlaysUpdate() { KvOverlaysUpdate(); }
 void overlaysRender() { KvOverlaysRender(); }
 void overlaysClose() { KvOverlaysClose(); }
+void compressFontClose() { UiCompressFontClose(); }
 // The race's own strings (the benchmark's result screen), centred on the
 // point they are drawn at.
 void* stringCreate(int32_t slot, const char* text) { return KvOverlayStringCreate(text, slot, 0, 0); }
@@ -128,6 +130,8 @@ void KvFrontendSeamsInstall() {
     ZrGameSeams* g = ZrGameSeamsGet();
     g->OverlaysOpen = KvOverlaysOpen;
     g->OverlaysClose = overlaysClose;
+    g->CompressFontOpen = UiCompressFontOpen;
+    g->CompressFontClose = compressFontClose;
     s->LogosOpen = KvLogosOpen;
     s->LogosClose = logosClose;
     s->LogosRender = logosRender;

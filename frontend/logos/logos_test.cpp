@@ -11,6 +11,7 @@
 #include "frontend/testing/intro_testing.h"
 #include "platform/shell/keyboard.h"
 #include "race/app/globals.h"
+#include "race/game/game.h"
 #include "race/game/states.h"
 #include "tools/frontend/recordsdata.h"
 #include "tools/intro/patfile.h"
@@ -205,6 +206,20 @@ TEST_F(LogosTest, TheCreditsTurnAPageEveryFiveSecondsAndHoldInFullRed) {
     ASSERT_EQ(KvCreditsOpen(), 1);
     EXPECT_EQ(credits->page, page);
     EXPECT_EQ(credits->phase, phase);
+}
+
+// The credits run while the menus, and with them the UI library, are
+// closed: the game's own libraries hold the compressed fonts open.
+TEST_F(LogosTest, TheCreditsFontOpensWithTheGamesLibrariesAlone) {
+    UiCompressFontClose();  // the fixture's
+    KvFrontendSeamsInstall();
+    ZrGameLibrariesOpen();
+    EXPECT_EQ(KvCreditsOpen(), 1);
+    EXPECT_FALSE(boxed("Error in KvCreditsOpen - could not create font"));
+    KvCreditsClose();
+    ZrGameLibrariesClose();
+    EXPECT_EQ(KvCreditsOpen(), 0) << "closed again with the game's libraries";
+    ASSERT_EQ(UiCompressFontOpen(), 1);  // for the fixture's close
 }
 
 TEST_F(LogosTest, TheRacesFlagRowsDrawTheLogosAndACreditsPageInOneFrame) {
