@@ -351,9 +351,10 @@ void HrFrame::drawPiece(Piece& p) {
     p.cost = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-// An idle thread of phase gen takes the lower half of the rows of the piece
-// with the most left to draw, as a piece of its own, and draws it; false
-// when there is none worth taking (or the phase is over).
+// An idle thread of phase gen takes the lower part of the rows of the piece
+// with the most left to draw (cut near the middle on a unit's edge), as a
+// piece of its own, and draws it; false when there is none worth taking
+// (or the phase is over).
 bool HrFrame::takeRows(uint32_t gen) {
     // Joined, the phase cannot end while this thread looks.
     uint64_t r = remaining.load(std::memory_order_acquire);

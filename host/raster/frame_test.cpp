@@ -206,9 +206,9 @@ void expectTheSamePicture(HrFrame* frame, int w, int h, const Scene& scene, cons
 }
 
 // Frames whose work lies in a strip of rows that moves from one frame to
-// the next: the bands, cut by what their rows cost the frame before, are
-// then far from even, and the threads left idle take rows off the busy
-// ones all through the frame. Blending shows a triangle drawn twice, out of
+// the next: the bands, handed out by what they cost the frame before,
+// then differ widely in cost, and the threads left idle take rows off the
+// busy ones all through the frame. Blending shows a triangle drawn twice, out of
 // order or not at all.
 TEST(HrFrame, TheSamePictureWhereTheWorkMovesBetweenFrames) {
     // Tall enough for bands of two units of rows on 16 threads: a band of
