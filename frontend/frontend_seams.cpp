@@ -50,6 +50,15 @@ void overlaysUpdate() { KvOverlaysUpdate(); }
 void overlaysRender() { KvOverlaysRender(); }
 void overlaysClose() { KvOverlaysClose(); }
 void compressFontClose() { UiCompressFontClose(); }
+// The game open names the computer players with a string resource; an
+// answer is never null.
+const char* stringGet(int32_t id) {
+    const char* text = KvStringResourcesGet(id);
+    return text ? text : "";
+}
+// The game asks for the progress bar (its open) or the busy animation (its
+// close); the loading screen keeps the animation flag.
+void loadingScreenSetMode(int32_t progressBar) { KvOverlayBusySetAnimationMode(progressBar ? 0 : 1); }
 // The race's own strings (the benchmark's result screen), centred on the
 // point they are drawn at.
 void* stringCreate(int32_t slot, const char* text) { return KvOverlayStringCreate(text, slot, 0, 0); }
@@ -132,6 +141,8 @@ void KvFrontendSeamsInstall() {
     g->OverlaysClose = overlaysClose;
     g->CompressFontOpen = UiCompressFontOpen;
     g->CompressFontClose = compressFontClose;
+    g->LoadingScreenSetMode = loadingScreenSetMode;
+    g->StringGet = stringGet;
     s->LogosOpen = KvLogosOpen;
     s->LogosClose = logosClose;
     s->LogosRender = logosRender;

@@ -12,6 +12,7 @@
 #include "platform/shell/keyboard.h"
 #include "race/app/globals.h"
 #include "race/game/game.h"
+#include "race/game/game_seams.h"
 #include "race/game/states.h"
 #include "tools/frontend/recordsdata.h"
 #include "tools/intro/patfile.h"
@@ -42,6 +43,7 @@ struct LogosTest : frtest::IntroTest {
         if (target) BaRasterDestroy(target);
         KvStringResourcesClose();
         UiCompressFontClose();
+        ZrGameSeamsReset();
         _zrgGGlobals.bRetailVersion = 0;
         PiSetLanguage(0);
         frtest::IntroTest::TearDown();
@@ -220,6 +222,31 @@ TEST_F(LogosTest, TheCreditsFontOpensWithTheGamesLibrariesAlone) {
     ZrGameLibrariesClose();
     EXPECT_EQ(KvCreditsOpen(), 0) << "closed again with the game's libraries";
     ASSERT_EQ(UiCompressFontOpen(), 1);  // for the fixture's close
+}
+
+// The game open names its computer players with string 76 and puts the
+// loading screen into its progress bar; the game close back into the busy
+// animation. Both go to the front end's modules.
+TEST_F(LogosTest, TheGamesStringsAndLoadingScreenModeAreTheFrontEnds) {
+    KvFrontendSeamsInstall();
+    ZrGameSeams* g = ZrGameSeamsGet();
+    EXPECT_STREQ(g->StringGet(76), "COMPUTER") << "the computer players' name";
+    EXPECT_STREQ(g->StringGet(73), KvStringResourcesGet(73));
+    EXPECT_STREQ(g->StringGet(101), "") << "outside the table";
+
+    KvOverlayBusy* busy = _kvOverlayBusyState();
+    const int32_t saved = busy->animationMode;
+    const struct {
+        int32_t before;
+        int32_t progressBar;
+        int32_t animation;
+    } modes[] = {{1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}};
+    for (const auto& m : modes) {
+        busy->animationMode = m.before;
+        g->LoadingScreenSetMode(m.progressBar);
+        EXPECT_EQ(busy->animationMode, m.animation) << m.before << " " << m.progressBar;
+    }
+    busy->animationMode = saved;
 }
 
 TEST_F(LogosTest, TheRacesFlagRowsDrawTheLogosAndACreditsPageInOneFrame) {

@@ -87,8 +87,13 @@ struct ZrGameSeams {
     // Front end and UI library.
     int (*OverlaysOpen)();
     void (*OverlaysClose)();
-    void (*LoadingScreenSetMode)(int32_t progressBar);  // 1 progress bar, 0 animation
-    const char* (*StringGet)(int32_t id);  // stand-in: "Rider"
+    // 1 the progress bar (the game open), 0 the busy animation (the game
+    // close): the front end's loading screen, whose animation flag is the
+    // reverse (stand-in: nothing).
+    void (*LoadingScreenSetMode)(int32_t progressBar);
+    // A string resource: the front end's string table (stand-in: "Rider" for
+    // every id). The game open names its computer players "%s %d" with 76.
+    const char* (*StringGet)(int32_t id);
     int (*CompressFontOpen)();
     void (*CompressFontClose)();
 };
