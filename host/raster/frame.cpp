@@ -30,17 +30,28 @@ struct Clear {
 };
 
 // A recorded draw, or a clear (triCount 0 and clearing set). Made in
-// place in the frame's list, which the recording thread writes once.
+// place in the frame's list, which the recording thread writes once. A
+// draw keeps its primitive as it came, vertices and indices copied: its
+// triangles are assembled where they are set up, on the workers, and
+// numbered from firstTri by their place in the primitive (those left out
+// for a vertex past the draw's draw nothing).
 struct Command {
     HrContext ctx;       // state, texture, targets and clip at the draw
     size_t firstVertex;  // into the frame's vertices
+    size_t firstIndex;   // into the frame's indices, when indexed
+    int32_t type, vertexCount, count;  // count: of its indices, or vertices
+    bool indexed;
     size_t firstTri, triCount;
     bool clearing;
     Clear clear;
 
-    Command(const HrContext& c, size_t vertex, size_t tri, size_t tris)
-        : ctx(c), firstVertex(vertex), firstTri(tri), triCount(tris), clearing(false) {}
-    Command(const Clear& c) : firstVertex(0), firstTri(0), triCount(0), clearing(true), clear(c) {}
+    Command(const HrContext& c, int32_t primitive, size_t vertex, int32_t vertices, size_t index, bool withIndices,
+            int32_t n, size_t tri, size_t tris)
+        : ctx(c), firstVertex(vertex), firstIndex(index), type(primitive), vertexCount(vertices), count(n),
+          indexed(withIndices), firstTri(tri), triCount(tris), clearing(false) {}
+    Command(const Clear& c)
+        : firstVertex(0), firstIndex(0), type(0), vertexCount(0), count(0), indexed(false), firstTri(0), triCount(0),
+          clearing(true), clear(c) {}
 };
 
 // The rows [y0, y1) of a clear.
@@ -145,18 +156,15 @@ struct HrFrame {
     int32_t threads = 1;
     std::vector<Command> commands;
     std::vector<HrVertex> vertices;
-    std::vector<hr::TriRef> tris;
+    std::vector<uint16_t> indices;
+    size_t triTotal = 0;  // triangles of the draws recorded
     // The recording's memory of the frame before, taken in turn with the
     // above: the threads that read a frame's recording still hold it in
     // their caches, and writing it again at once costs the recording thread
     // a trip to each of them.
     std::vector<Command> spareCommands;
     std::vector<HrVertex> spareVertices;
-    std::vector<hr::TriRef> spareTris;
-    // Where the recording thread assembles a draw's triangles before they
-    // are appended: only it reads and writes these, so they stay in its
-    // cache, and the frame's list is written once.
-    std::vector<hr::TriRef> assembled;
+    std::vector<uint16_t> spareIndices;
     // The replay's bands, of bandRows rows (a multiple of HR_BAND_ROWS,
     // about kBandsPerThread a thread), are handed out dearest first by what
     // each took the frame before (frames change little from one to the
@@ -289,12 +297,15 @@ void HrFrame::setUpJob(size_t job) {
         }
         int32_t top = INT32_MAX, bottom = INT32_MIN;
         if (ready) {
-            const HrVertex* v = &vertices[cmd.firstVertex];
+            const HrVertex* v = vertices.data() + cmd.firstVertex;
+            const uint16_t* idx = cmd.indexed ? &indices[cmd.firstIndex] : nullptr;
             const int32_t n = planeCount(*d);
             // Each set-up writes all of what it sets of t.
             hr::Tri t = d->base;
             for (size_t i = k.first; i < k.first + k.count; ++i) {
-                const bool drawn = hr::SetUpTriangle(*d, v, tris[i], t, replay.walks[i]);
+                hr::TriRef r;
+                const bool drawn = hr::TriangleAt(cmd.type, cmd.vertexCount, idx, int32_t(i - cmd.firstTri), r) &&
+                                   hr::SetUpTriangle(*d, v, r, t, replay.walks[i]);
                 if (drawn)
                     copyPlanes(t, n, replay.setUp[i]);
                 if (drawn && replay.walks[i].rowTop < replay.walks[i].rowEnd) {
@@ -469,8 +480,17 @@ void HrFrame::drawBand(int32_t band) const {
             continue;
         ctx.clip = {int32_t(b.x0), int32_t(b.y0), int32_t(b.x1 - b.x0), int32_t(b.y1 - b.y0)};
         ctx.hasClip = 1;
-        hr::DrawTriangles(&ctx, &vertices[c.firstVertex], &tris[c.firstTri], c.triCount, int32_t(b.y0),
-                          int32_t(b.y1));
+        // Assembled a chunk at a time.
+        const uint16_t* idx = c.indexed ? &indices[c.firstIndex] : nullptr;
+        hr::TriRef chunk[kSetUpChunk];
+        size_t n = 0;
+        for (size_t i = 0; i < c.triCount; ++i) {
+            n += hr::TriangleAt(c.type, c.vertexCount, idx, int32_t(i), chunk[n]);
+            if (n == kSetUpChunk || (i + 1 == c.triCount && n > 0)) {
+                hr::DrawTriangles(&ctx, vertices.data() + c.firstVertex, chunk, n);
+                n = 0;
+            }
+        }
     }
 }
 
@@ -750,32 +770,29 @@ bool knownType(int32_t type) {
     return type == HR_TRIANGLE_LIST || type == HR_TRIANGLE_STRIP || type == HR_TRIANGLE_FAN;
 }
 
-// Copies the vertices and assembles the triangles of one draw; all or
-// nothing.
+// Copies the vertices and indices of one draw; all or nothing.
 int record(HrFrame* f, const HrContext* ctx, int32_t type, const HrVertex* vertices, int32_t vertexCount,
            const uint16_t* indices, int32_t count) {
-    const size_t vertexMark = f->vertices.size(), triMark = f->tris.size();
+    const size_t most = hr::MaxTriangles(type, count);
+    if (most == 0)
+        return 1;
+    const size_t vertexMark = f->vertices.size(), indexMark = f->indices.size();
     try {
-        const size_t most = hr::MaxTriangles(type, count);
-        if (most == 0)
-            return 1;
-        if (f->assembled.size() < most)
-            f->assembled.resize(most);
-        size_t made = 0;
-        hr::AssembleTriangles(type, vertices, vertexCount, indices, count, f->assembled.data(), &made);
-        if (made == 0)
-            return 1;
-        f->roomFor(f->tris, made);
-        f->tris.insert(f->tris.end(), f->assembled.data(), f->assembled.data() + made);
         f->roomFor(f->vertices, size_t(vertexCount));
         f->vertices.insert(f->vertices.end(), vertices, vertices + vertexCount);
+        if (indices) {
+            f->roomFor(f->indices, size_t(count));
+            f->indices.insert(f->indices.end(), indices, indices + count);
+        }
         f->roomFor(f->commands, 1);
-        f->commands.emplace_back(*ctx, vertexMark, triMark, made);
+        f->commands.emplace_back(*ctx, type, vertexMark, vertexCount, indexMark, indices != nullptr, count,
+                                 f->triTotal, most);
+        f->triTotal += most;
         if (f->commands.size() == 1)
             f->warmUp();
     } catch (...) {
         f->vertices.resize(vertexMark);
-        f->tris.resize(triMark);
+        f->indices.resize(indexMark);
         return 0;
     }
     f->listCommand(f->commands.size() - 1);
@@ -891,10 +908,11 @@ int HrFrameFlush(HrFrame* f) {
     std::swap(f->replay, f->spareReplay);
     std::swap(f->commands, f->spareCommands);
     std::swap(f->vertices, f->spareVertices);
-    std::swap(f->tris, f->spareTris);
+    std::swap(f->indices, f->spareIndices);
     f->commands.clear();
     f->vertices.clear();
-    f->tris.clear();
+    f->indices.clear();
+    f->triTotal = 0;
     f->replay.chunks.clear();
     f->replay.setUpJobs.clear();
     return 1;

@@ -146,26 +146,21 @@ using RowFn = void (*)(const Tri& t, Edge& left, Edge& right, int32_t from, int3
                        int32_t cx0, int32_t cx1);
 
 // One triangle of a recorded draw: its vertices a, b, c and the vertex flat
-// shading takes, as indices into the draw's vertices, and the pixel rows it
-// may cover, [top, bottom) (all rows when its positions are not numbers).
+// shading takes, as indices into the draw's vertices.
 struct TriRef {
     uint32_t a, b, c, flat;
-    int32_t top, bottom;
 };
 
-// Appends the triangles of a primitive of `count` vertices (indices null)
-// or indices, leaving out those with an index past vertexCount. False for
-// an unknown type or no memory.
-bool AssembleTriangles(int32_t type, const HrVertex* vertices, int32_t vertexCount, const uint16_t* indices,
-                       int32_t count, TriRef* out, size_t* outCount);
+// The triangle at `at` (0 .. MaxTriangles - 1) of a primitive of a known
+// type over indices (null: over the vertices in order); false when one of
+// its vertices is past vertexCount, which leaves it out.
+bool TriangleAt(int32_t type, int32_t vertexCount, const uint16_t* indices, int32_t at, TriRef& out);
 // The most triangles a primitive of `count` vertices or indices makes.
 inline size_t MaxTriangles(int32_t type, int32_t count) {
     return count < 3 ? 0 : type == HR_TRIANGLE_LIST ? size_t(count / 3) : size_t(count - 2);
 }
-// Draws those of the triangles that may reach the rows [rowFrom, rowTo)
-// through a sound context; the clip rectangle does the rest.
-void DrawTriangles(const HrContext* ctx, const HrVertex* vertices, const TriRef* tris, size_t count,
-                   int32_t rowFrom, int32_t rowTo);
+// Draws the triangles through a sound context.
+void DrawTriangles(const HrContext* ctx, const HrVertex* vertices, const TriRef* tris, size_t count);
 
 // Rectangle a cut to rectangle b, as half-open bounds.
 struct Bounds {

@@ -529,64 +529,35 @@ void drawTriangle(Draw& d, const HrVertex* va, const HrVertex* vb, const HrVerte
         walkTriangle(d, d.base, w, INT32_MIN, INT32_MAX);
 }
 
-// Calls fn(a, b, c, flat) for each triangle of a primitive over count
-// vertices, by position in the primitive.
-template <typename Fn>
-bool assemble(int32_t type, int32_t count, Fn&& fn) {
+// The vertices a, b, c and the flat-shading one of the triangle at `at`
+// (from 0) of a primitive, by position in the primitive: a strip turns
+// every other triangle to keep their winding.
+void corners(int32_t type, int32_t at, int32_t& a, int32_t& b, int32_t& c, int32_t& flat) {
     switch (type) {
     case HR_TRIANGLE_LIST:
-        for (int32_t i = 0; i + 2 < count; i += 3)
-            fn(i, i + 1, i + 2, i);
-        return true;
+        a = 3 * at, b = a + 1, c = a + 2, flat = a;
+        return;
     case HR_TRIANGLE_STRIP:
-        for (int32_t i = 0; i + 2 < count; ++i) {
-            if (i & 1)
-                fn(i + 1, i, i + 2, i);
-            else
-                fn(i, i + 1, i + 2, i);
-        }
-        return true;
-    case HR_TRIANGLE_FAN:
-        for (int32_t i = 1; i + 1 < count; ++i)
-            fn(i, i + 1, 0, i);
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Rows a triangle may cover: from below its top to past its bottom.
-void rowRange(const HrVertex& a, const HrVertex& b, const HrVertex& c, int32_t& top, int32_t& bottom) {
-    if (!coordSound(a.y) || !coordSound(b.y) || !coordSound(c.y)) {
-        top = INT32_MIN;
-        bottom = INT32_MAX;
+        a = at + (at & 1), b = at + 1 - (at & 1), c = at + 2, flat = at;
+        return;
+    default:  // a fan
+        a = at + 1, b = at + 2, c = 0, flat = at + 1;
         return;
     }
-    top = int32_t(std::floor(std::min(a.y, std::min(b.y, c.y)))) - 1;
-    bottom = int32_t(std::floor(std::max(a.y, std::max(b.y, c.y)))) + 2;
 }
 
 }  // namespace
 
 namespace hr {
 
-bool AssembleTriangles(int32_t type, const HrVertex* vertices, int32_t vertexCount, const uint16_t* indices,
-                       int32_t count, TriRef* out, size_t* outCount) {
-    size_t n = 0;
-    const bool known = assemble(type, count, [&](int32_t a, int32_t b, int32_t c, int32_t f) {
-        TriRef t;
-        if (indices) {
-            t = {indices[a], indices[b], indices[c], indices[f], 0, 0};
-            if (int32_t(t.a) >= vertexCount || int32_t(t.b) >= vertexCount || int32_t(t.c) >= vertexCount)
-                return;
-        } else {
-            t = {uint32_t(a), uint32_t(b), uint32_t(c), uint32_t(f), 0, 0};
-        }
-        rowRange(vertices[t.a], vertices[t.b], vertices[t.c], t.top, t.bottom);
-        out[n++] = t;
-    });
-    *outCount = n;
-    return known;
+bool TriangleAt(int32_t type, int32_t vertexCount, const uint16_t* indices, int32_t at, TriRef& out) {
+    int32_t a, b, c, f;
+    corners(type, at, a, b, c, f);
+    if (indices)
+        out = {indices[a], indices[b], indices[c], indices[f]};
+    else
+        out = {uint32_t(a), uint32_t(b), uint32_t(c), uint32_t(f)};
+    return int32_t(out.a) < vertexCount && int32_t(out.b) < vertexCount && int32_t(out.c) < vertexCount;
 }
 
 bool PrepareDraw(const HrContext* ctx, Draw& d) { return prepareDraw(ctx, d); }
@@ -648,17 +619,12 @@ void WalkTriangle(const Draw& d, const Tri& t, const TriWalk& w, int32_t rowFrom
     walkTriangle(d, t, w, rowFrom, rowTo);
 }
 
-void DrawTriangles(const HrContext* ctx, const HrVertex* vertices, const TriRef* tris, size_t count,
-                   int32_t rowFrom, int32_t rowTo) {
+void DrawTriangles(const HrContext* ctx, const HrVertex* vertices, const TriRef* tris, size_t count) {
     Draw d;
     if (!prepareDraw(ctx, d))
         return;
-    for (size_t i = 0; i < count; ++i) {
-        const TriRef& t = tris[i];
-        if (t.bottom <= rowFrom || t.top >= rowTo)
-            continue;
-        drawTriangle(d, &vertices[t.a], &vertices[t.b], &vertices[t.c], &vertices[t.flat]);
-    }
+    for (size_t i = 0; i < count; ++i)
+        drawTriangle(d, &vertices[tris[i].a], &vertices[tris[i].b], &vertices[tris[i].c], &vertices[tris[i].flat]);
 }
 
 }  // namespace hr
@@ -745,6 +711,22 @@ int HrSetClipRect(HrContext* ctx, const HrRect* rect) {
     return 1;
 }
 
+namespace {
+
+// Draws the triangles of a primitive of a known type over `count` vertices
+// or indices, leaving out those with a vertex past vertexCount.
+void drawAll(Draw& d, int32_t type, const HrVertex* vertices, int32_t vertexCount, const uint16_t* indices,
+             int32_t count) {
+    const int32_t n = int32_t(hr::MaxTriangles(type, count));
+    for (int32_t i = 0; i < n; ++i) {
+        hr::TriRef r;
+        if (hr::TriangleAt(type, vertexCount, indices, i, r))
+            drawTriangle(d, &vertices[r.a], &vertices[r.b], &vertices[r.c], &vertices[r.flat]);
+    }
+}
+
+}  // namespace
+
 int HrDrawPrimitive(HrContext* ctx, int32_t type, const HrVertex* vertices, int32_t count) {
     if (!ctx || !ctx->hasColor || count < 0 || count > HR_MAX_DRAW_COUNT || (!vertices && count > 0))
         return 0;
@@ -754,9 +736,7 @@ int HrDrawPrimitive(HrContext* ctx, int32_t type, const HrVertex* vertices, int3
     Draw d;
     if (!prepareDraw(ctx, d))
         return 1;
-    assemble(type, count, [&](int32_t a, int32_t b, int32_t c, int32_t f) {
-        drawTriangle(d, &vertices[a], &vertices[b], &vertices[c], &vertices[f]);
-    });
+    drawAll(d, type, vertices, count, nullptr, count);
     return 1;
 }
 
@@ -771,12 +751,7 @@ int HrDrawIndexedPrimitive(HrContext* ctx, int32_t type, const HrVertex* vertice
     Draw d;
     if (!prepareDraw(ctx, d))
         return 1;
-    assemble(type, indexCount, [&](int32_t a, int32_t b, int32_t c, int32_t f) {
-        const int32_t ia = indices[a], ib = indices[b], ic = indices[c], iff = indices[f];
-        if (ia >= vertexCount || ib >= vertexCount || ic >= vertexCount)
-            return;
-        drawTriangle(d, &vertices[ia], &vertices[ib], &vertices[ic], &vertices[iff]);
-    });
+    drawAll(d, type, vertices, vertexCount, indices, indexCount);
     return 1;
 }
 
