@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,54 @@
 #include <pthread.h>
 
 namespace {
+
+// An allocator of 16-byte aligned memory whose lists grow without zeroing
+// what they grow by, for vertices written right after.
+template <class T>
+struct NoInit : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = NoInit<U>;
+    };
+    NoInit() = default;
+    template <class U>
+    NoInit(const NoInit<U>&) {}
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T))
+            throw std::bad_alloc();
+        return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(16)));
+    }
+    void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(16)); }
+    template <class U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
+// Draws of this many vertices or more are copied past the caches.
+constexpr int32_t kStreamedVertices = 32;
+static_assert(sizeof(HrVertex) % 16 == 0, "vertices are copied 16 bytes at a time");
+
+// Copies a draw's vertices into the recording (16-byte aligned: NoInit). A large draw's are written with non-temporal stores:
+// the recording's memory was last read by the workers, and writing it
+// through the caches costs the recording thread a trip to each of them per
+// line, while the workers setting the triangles up read them once. They are
+// seen by others after a fence (openEarly, and the flush).
+void copyVertices(HrVertex* to, const HrVertex* from, int32_t n) {
+    if (n < kStreamedVertices) {
+        if (n > 0)
+            std::memcpy(to, from, size_t(n) * sizeof(HrVertex));
+        return;
+    }
+    __m128i* out = reinterpret_cast<__m128i*>(to);
+    const __m128i* in = reinterpret_cast<const __m128i*>(from);
+    for (size_t i = 0; i < size_t(n) * sizeof(HrVertex) / 16; ++i)
+        _mm_stream_si128(out + i, _mm_loadu_si128(in + i));
+}
 
 // A recorded clear: the pixels of a 16-bit target, the area cut to it and
 // the value.
@@ -155,7 +204,7 @@ constexpr int kSpins = 40000;
 struct HrFrame {
     int32_t threads = 1;
     std::vector<Command> commands;
-    std::vector<HrVertex> vertices;
+    std::vector<HrVertex, NoInit<HrVertex>> vertices;
     std::vector<uint16_t> indices;
     size_t triTotal = 0;  // triangles of the draws recorded
     // The recording's memory of the frame before, taken in turn with the
@@ -163,7 +212,7 @@ struct HrFrame {
     // their caches, and writing it again at once costs the recording thread
     // a trip to each of them.
     std::vector<Command> spareCommands;
-    std::vector<HrVertex> spareVertices;
+    std::vector<HrVertex, NoInit<HrVertex>> spareVertices;
     std::vector<uint16_t> spareIndices;
     // The replay's bands, of bandRows rows (a multiple of HR_BAND_ROWS,
     // about kBandsPerThread a thread), are handed out dearest first by what
@@ -253,6 +302,7 @@ struct HrFrame {
 
     void setUpJob(size_t job);
     void drawChunk(const Chunk& k, int32_t y0, int32_t y1) const;
+    void prefetchTriangle(size_t i) const;
     void drawPiece(Piece& p);
     bool takeRows(uint32_t gen);
     void learnCosts();
@@ -322,6 +372,15 @@ void HrFrame::setUpJob(size_t job) {
     }
 }
 
+// Asks for a set-up triangle's lines: mostly set up on another core, they
+// would each be a trip to it when the walk reads them.
+void HrFrame::prefetchTriangle(size_t i) const {
+    const char* p = reinterpret_cast<const char*>(&replay.setUp[i]);
+    for (size_t at = 0; at < sizeof(Planes); at += 64)
+        _mm_prefetch(p + at, _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(&replay.walks[i]), _MM_HINT_T0);
+}
+
 // Draws rows [y0, y1) of what a chunk holds.
 void HrFrame::drawChunk(const Chunk& k, int32_t y0, int32_t y1) const {
     if (k.top >= y1 || k.bottom <= y0)
@@ -333,8 +392,13 @@ void HrFrame::drawChunk(const Chunk& k, int32_t y0, int32_t y1) const {
     const hr::Draw& d = replay.draws[k.command];
     const int32_t n = planeCount(d);
     hr::Tri t = d.base;
-    for (uint64_t bits = reaching(&replay.rows[k.first], k.count, y0, y1); bits; bits &= bits - 1) {
+    uint64_t bits = reaching(&replay.rows[k.first], k.count, y0, y1);
+    if (bits)
+        prefetchTriangle(k.first + size_t(__builtin_ctzll(bits)));
+    for (; bits; bits &= bits - 1) {
         const size_t i = k.first + size_t(__builtin_ctzll(bits));
+        if (const uint64_t later = bits & (bits - 1))
+            prefetchTriangle(k.first + size_t(__builtin_ctzll(later)));
         copyPlanes(replay.setUp[i], n, t);
         hr::WalkTriangle(d, t, replay.walks[i], y0, y1);
     }
@@ -573,6 +637,7 @@ uint32_t HrFrame::closeEarly() {
 
 // The jobs listed so far are open to take.
 void HrFrame::openEarly() {
+    _mm_sfence();  // the vertices streamed in (copyVertices)
     uint64_t e = early.load(std::memory_order_relaxed);
     while (!early.compare_exchange_weak(e, uint64_t(jobsListed) << 32 | (e & 0xFFFFFFFFu), std::memory_order_release,
                                         std::memory_order_relaxed)) {
@@ -779,7 +844,8 @@ int record(HrFrame* f, const HrContext* ctx, int32_t type, const HrVertex* verti
     const size_t vertexMark = f->vertices.size(), indexMark = f->indices.size();
     try {
         f->roomFor(f->vertices, size_t(vertexCount));
-        f->vertices.insert(f->vertices.end(), vertices, vertices + vertexCount);
+        f->vertices.resize(vertexMark + size_t(vertexCount));
+        copyVertices(f->vertices.data() + vertexMark, vertices, vertexCount);
         if (indices) {
             f->roomFor(f->indices, size_t(count));
             f->indices.insert(f->indices.end(), indices, indices + count);
@@ -889,6 +955,7 @@ int HrFrameFlush(HrFrame* f) {
         }
         // What the workers have not set up while the frame was recorded is
         // set up now, on all threads.
+        _mm_sfence();  // the vertices streamed in (copyVertices)
         const uint32_t taken = f->closeEarly();
         if (f->listed && f->prepareBands()) {
             f->runPhase(1, int32_t(f->replay.setUpJobs.size() - taken), int32_t(taken));
