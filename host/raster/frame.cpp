@@ -110,7 +110,7 @@ struct Bounds64 {
     int64_t x0, y0, x1, y1;
 };
 
-// Triangles set up per job of the first phase, at most (a job takes whole
+// Triangles set up per set-up job, at most (a job takes whole
 // draws up to this many, or a piece of a larger draw).
 constexpr size_t kSetUpChunk = 64;
 
@@ -162,7 +162,7 @@ void copyPlanes(const From& a, int32_t n, To& b) {
     b.texSmall = a.texSmall;
 }
 
-// A job of the first phase: chunks [begin, end).
+// A set-up job: chunks [begin, end).
 struct SetUpJob {
     size_t begin, end;
 };
@@ -243,12 +243,26 @@ struct HrFrame {
     std::unique_ptr<Piece[]> pieces;
     uint32_t pieceRoom = 0;
     std::atomic<uint32_t> piecesMade{0};
+    // The flush's set-up jobs (those not taken while the frame was
+    // recorded, from setUpFirst on) run in the same phase as the bands,
+    // ahead of them: a band waits for each chunk's job to be done (its
+    // flag set) before it draws the chunk, rather than every thread for
+    // the last job.
+    std::unique_ptr<std::atomic<uint32_t>[]> setUpDone;
+    uint32_t setUpDoneRoom = 0;
+    uint32_t setUpFirst = 0;
+    // Where a piece's drawing has seen the set-up done: jobs before `job`
+    // are, and so chunks before `chunk`.
+    struct SetUpSeen {
+        uint32_t job, chunk;
+    };
+    SetUpSeen setUpStart() const;
+    void awaitSetUp(SetUpSeen& seen, uint32_t chunks) const;
 
-    // The replay: each draw made ready and every triangle set up once
-    // (phase 1, in jobs of whole chunks), then the bands drawn
-    // from the set-up triangles (phase 2), each band scanning the chunks
-    // and triangles for those that reach it, in the order drawn. The
-    // per-triangle arrays only grow.
+    // The replay: each draw made ready and every triangle set up once (in
+    // set-up jobs of whole chunks), and the bands drawn from the set-up
+    // triangles, each band scanning the chunks and triangles for those that
+    // reach it, in the order drawn. The per-triangle arrays only grow.
     struct Replay {
         std::vector<hr::Draw> draws;
         std::vector<Chunk> chunks;
@@ -263,7 +277,7 @@ struct HrFrame {
     Replay replay, spareReplay;
 
     // Set-up while the frame is recorded: the recording lists the chunks
-    // and jobs of phase 1 as it goes, and workers waiting for the flush take
+    // and set-up jobs as it goes, and workers waiting for the flush take
     // each job once its chunks are all listed; the flush leaves them the
     // rest. `early` holds the jobs taken (low half) and those open to take
     // (high half); the recording closes them before any list it writes may
@@ -319,7 +333,7 @@ struct HrFrame {
     void roomFor(List& list, size_t more);
     void newJob();
     void listCommand(size_t c);
-    bool prepareBands();
+    bool prepareBands(uint32_t setUps);
 };
 
 // Each draw is made ready by the job holding its first chunk; a job with
@@ -404,6 +418,29 @@ void HrFrame::drawChunk(const Chunk& k, int32_t y0, int32_t y1) const {
     }
 }
 
+// Nothing seen yet but the jobs set up while the frame was recorded.
+HrFrame::SetUpSeen HrFrame::setUpStart() const {
+    const uint32_t jobs = uint32_t(replay.setUpJobs.size());
+    return SetUpSeen{setUpFirst, setUpFirst < jobs ? uint32_t(replay.setUpJobs[setUpFirst].begin)
+                                                   : uint32_t(replay.chunks.size())};
+}
+
+// Returns when the chunks before `chunks` are set up. The jobs are taken
+// before any band, so those not done are being set up.
+void HrFrame::awaitSetUp(SetUpSeen& seen, uint32_t chunks) const {
+    const uint32_t jobs = uint32_t(replay.setUpJobs.size());
+    while (seen.chunk < chunks && seen.job < jobs) {
+        for (int i = 0; setUpDone[seen.job - setUpFirst].load(std::memory_order_acquire) == 0; ++i) {
+            if (i < kSpins)
+                _mm_pause();
+            else
+                std::this_thread::yield();  // more threads than cores: let the job run
+        }
+        seen.chunk = uint32_t(replay.setUpJobs[seen.job].end);
+        ++seen.job;
+    }
+}
+
 // Draws a piece's chunks in order, a run of them at a time (about a
 // kRuns-th of the frame's), each run to the end its rows have when the run
 // is taken: a locked exchange for each chunk would cost more than most
@@ -413,12 +450,14 @@ void HrFrame::drawPiece(Piece& p) {
     const auto start = std::chrono::steady_clock::now();
     const uint32_t chunkCount = uint32_t(replay.chunks.size());
     const uint32_t run = std::max<uint32_t>(1, chunkCount / kRuns);
+    SetUpSeen seen = setUpStart();
     for (;;) {
         const uint64_t s = p.state.fetch_add(uint64_t(run) << 32, std::memory_order_acq_rel);
         const uint32_t c = uint32_t(s >> 32);
         if (c >= chunkCount)
             break;
         const uint32_t e = std::min(chunkCount, c + run);
+        awaitSetUp(seen, e);
         for (uint32_t k = c; k < e; ++k)
             drawChunk(replay.chunks[k], p.y0, int32_t(uint32_t(s)));
         p.finished.store(e, std::memory_order_release);
@@ -568,12 +607,18 @@ void HrFrame::runJobs(uint32_t gen, int32_t which, int32_t jobs, int32_t base) {
         if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acquire, std::memory_order_relaxed))
             continue;
         const int32_t job = base + int32_t(uint32_t(t));
-        if (which == 1)
-            setUpJob(size_t(job));
-        else if (which == 2)
-            drawPiece(pieces[size_t(job)]);
-        else
+        if (which == 2) {
+            // The set-up jobs left, then the bands.
+            const int32_t setUps = jobs - bandCount;
+            if (int32_t(uint32_t(t)) < setUps) {
+                setUpJob(size_t(job));
+                setUpDone[uint32_t(t)].store(1, std::memory_order_release);
+            } else {
+                drawPiece(pieces[size_t(int32_t(uint32_t(t)) - setUps)]);
+            }
+        } else {
             drawBand(job);
+        }
         finishJob();
         t = ticket.load(std::memory_order_relaxed);
     }
@@ -609,7 +654,7 @@ void HrFrame::runPhase(int32_t which, int32_t jobs, int32_t base) {
     }
 }
 
-// A worker waiting for the flush takes an open job of phase 1, if any.
+// A worker waiting for the flush takes an open set-up job, if any.
 bool HrFrame::takeEarlyJob() {
     uint64_t e = early.load(std::memory_order_acquire);
     while (uint32_t(e) < uint32_t(e >> 32)) {
@@ -655,7 +700,7 @@ void HrFrame::roomFor(List& list, size_t more) {
     openEarly();
 }
 
-// Closes the last job of phase 1 and starts another.
+// Closes the last set-up job and starts another.
 void HrFrame::newJob() {
     roomFor(replay.setUpJobs, 1);
     replay.setUpJobs.push_back(SetUpJob{replay.chunks.size(), replay.chunks.size()});
@@ -663,7 +708,7 @@ void HrFrame::newJob() {
     inJob = 0;
 }
 
-// Lists the chunks of a command just recorded in the jobs of phase 1: a
+// Lists the chunks of a command just recorded in the set-up jobs: a
 // job takes whole draws up to kSetUpChunk triangles, or a piece of a larger
 // draw; clears go with the job before. Out of memory, the lists stop.
 void HrFrame::listCommand(size_t c) {
@@ -712,7 +757,7 @@ void HrFrame::listCommand(size_t c) {
 
 // The pieces of this frame's bands, dearest first; false without the
 // memory.
-bool HrFrame::prepareBands() {
+bool HrFrame::prepareBands(uint32_t setUps) {
     // Each piece holds a unit of HR_BAND_ROWS rows at least when made, and
     // a thread that finally finds no rows to take may lose a place.
     const uint32_t room = uint32_t(2 * (bandCount * bandRows / HR_BAND_ROWS) + 2 * threads);
@@ -730,6 +775,12 @@ bool HrFrame::prepareBands() {
             pieces.reset(new Piece[room]);
             pieceRoom = room;
         }
+        if (setUpDoneRoom < setUps) {
+            setUpDone.reset();
+            setUpDoneRoom = 0;
+            setUpDone.reset(new std::atomic<uint32_t>[setUps]);
+            setUpDoneRoom = setUps;
+        }
     } catch (...) {
         return false;
     }
@@ -745,6 +796,8 @@ bool HrFrame::prepareBands() {
         p.live.store(first, std::memory_order_relaxed);
     }
     piecesMade.store(uint32_t(bandCount), std::memory_order_relaxed);
+    for (uint32_t j = 0; j < setUps; ++j)
+        setUpDone[j].store(0, std::memory_order_relaxed);
     return true;
 }
 
@@ -954,12 +1007,13 @@ int HrFrameFlush(HrFrame* f) {
             }
         }
         // What the workers have not set up while the frame was recorded is
-        // set up now, on all threads.
+        // set up now, on all threads, ahead of the bands.
         _mm_sfence();  // the vertices streamed in (copyVertices)
         const uint32_t taken = f->closeEarly();
-        if (f->listed && f->prepareBands()) {
-            f->runPhase(1, int32_t(f->replay.setUpJobs.size() - taken), int32_t(taken));
-            f->runPhase(2, f->bandCount);
+        const uint32_t setUps = uint32_t(f->replay.setUpJobs.size()) - taken;
+        if (f->listed && f->prepareBands(setUps)) {
+            f->setUpFirst = taken;
+            f->runPhase(2, int32_t(setUps) + f->bandCount, int32_t(taken));
             f->learnCosts();
         } else {
             f->runPhase(3, f->bandCount);

@@ -1,21 +1,22 @@
 // A frame's draws recorded and replayed on several threads.
 //
 // Draws are recorded with everything that decides them (the context's state,
-// texture, targets and clip rectangle, and copies of the vertices), clears
-// with their target, area and value, and replayed by a pool of worker
-// threads in two steps: every draw is made ready and every triangle set up
-// once (in jobs the threads take in turn; workers waiting for the flush take
-// those already recorded), then at the flush the threads take bands of pixel
-// rows (a multiple of HR_BAND_ROWS, about two bands a thread), those that
-// took longest the frame before first, and a thread left idle takes the
-// lower half of the rows a band has left, for the draws its owner has not
-// reached; each band clears and draws its rows of what reaches it, in the
-// order recorded. A step ends when its last job is done, without waiting
-// for idle workers to come by. As a pixel's value depends neither on the
-// clip rectangle nor on the row a triangle's edges start from, the picture
-// is the same bit for bit as drawing each call at once, whatever the number
-// of threads. Until the flush the targets are not written, and the
-// textures' pixels must stay as they are.
+// texture, targets and clip rectangle, and copies of the vertices and
+// indices), clears with their target, area and value, and replayed by a
+// pool of worker threads: every draw is made ready and every triangle set
+// up once, in jobs the threads take in turn (workers waiting for the flush
+// take those already recorded, the flush's threads the rest), and at the
+// flush the threads take bands of pixel rows (a multiple of HR_BAND_ROWS,
+// about two bands a thread), those that took longest the frame before
+// first, each drawing a chunk of triangles once its set-up job is done; a
+// thread left idle takes the lower part of the rows a band has left, for
+// the draws its owner has not reached. Each band clears and draws its rows
+// of what reaches it, in the order recorded. The flush ends when its last
+// job is done, without waiting for idle workers to come by. As a pixel's
+// value depends neither on the clip rectangle nor on the row a triangle's
+// edges start from, the picture is the same bit for bit as drawing each
+// call at once, whatever the number of threads. Until the flush the
+// targets are not written, and the textures' pixels must stay as they are.
 //
 // A frame is used from one thread; the workers draw only inside a flush
 // (before it they set up from the frame's own copies).
