@@ -196,8 +196,19 @@ TEST_F(UiDataTest, TheKitsFontsDrawInEachAlignment) {
     screen = BaRasterCreate(640, 480, 0, baRASTERTYPECAMERA);
     ASSERT_NE(screen, nullptr);
     ASSERT_EQ(BaRasterPushTarget(screen), 1);
-    auto* bitmap = static_cast<UiFont*>(RrResRegGetResourcePtr(uiGFontRegister, uiGDefaultFont1));
-    auto* compressed = static_cast<UiFont*>(RrResRegGetResourcePtr(uiGFontRegister, uiGDefaultFont2));
+    UiFont* bitmap = nullptr;
+    UiFont* compressed = nullptr;
+    {
+        // Every font's description reads cleanly, the menus' too.
+        uitest::DebugCatcher debug;
+        bitmap = static_cast<UiFont*>(RrResRegGetResourcePtr(uiGFontRegister, uiGDefaultFont1));
+        compressed = static_cast<UiFont*>(RrResRegGetResourcePtr(uiGFontRegister, uiGDefaultFont2));
+        for (const char* name : {"oval1n", "line1n", "ridename"}) {
+            const int32_t index = RrResRegAddResource(uiGFontRegister, name);
+            EXPECT_NE(RrResRegGetResourcePtr(uiGFontRegister, index), nullptr) << name;
+        }
+        EXPECT_EQ(debug.text, "");
+    }
     ASSERT_NE(bitmap, nullptr);
     ASSERT_NE(compressed, nullptr);
     EXPECT_EQ(bitmap->nType, uiFONTBITMAP);

@@ -68,20 +68,39 @@ constexpr UiFontOps kBitmapOps{bitmapDestroy, bitmapWidth, bitmapSize, bitmapRen
 
 constexpr int32_t kCompressedNameSize = 128;
 
+// What a description file can hold. A file holds the keys of its kind, a
+// bitmap font's its spacing and a compressed font's the file and colours,
+// but both reads of it know every key, so that neither takes a key of the
+// other kind for a bad line; a name outside the set is still reported.
+struct FontDescription {
+    char compressed[kCompressedNameSize] = "";
+    int32_t colour[8] = {255, 255, 255, 255, 0, 0, 0, 0};
+    int32_t spacing = 0;
+};
+
+// The description's keys, the spacing bound to the caller's variable.
+void describe(UiProps* props, FontDescription* d, int32_t* spacing) {
+    static const char* const kColourKeys[8] = {"Red",     "Green",     "Blue",     "Alpha",
+                                               "BackRed", "BackGreen", "BackBlue", "BackAlpha"};
+    props->nCount = 0;
+    UiPropsAdd(props, "Compressed", uiPROPSTRING, d->compressed, 1, nullptr, sizeof d->compressed);
+    for (int i = 0; i < 8; ++i) UiPropsAdd(props, kColourKeys[i], uiPROPINTEGER, &d->colour[i], 1, nullptr, 0);
+    UiPropsAdd(props, "CharSpacing", uiPROPINTEGER, spacing, 1, nullptr, 0);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- making fonts
 
 UiFont* UiFontCreate(const char* name) {
     if (!name) return nullptr;
-    char compressed[kCompressedNameSize] = "";
-    int32_t colour[8] = {255, 255, 255, 255, 0, 0, 0, 0};
-    static const char* const kColourKeys[8] = {"Red",     "Green",     "Blue",     "Alpha",
-                                               "BackRed", "BackGreen", "BackBlue", "BackAlpha"};
+    // The spacing read here is not used: a bitmap font reads its own, a
+    // compressed font has its spacing in its data.
+    FontDescription d;
     UiProps props;
-    props.nCount = 0;
-    UiPropsAdd(&props, "Compressed", uiPROPSTRING, compressed, 1, nullptr, sizeof compressed);
-    for (int i = 0; i < 8; ++i) UiPropsAdd(&props, kColourKeys[i], uiPROPINTEGER, &colour[i], 1, nullptr, 0);
+    describe(&props, &d, &d.spacing);
+    const char* const compressed = d.compressed;
+    const int32_t* const colour = d.colour;
     const std::string ini = fileOf(name, ".ini");
     if (!UiPropsRead(&props, ini.c_str()) || compressed[0] == '\0') return UiBitmapFontCreate(name);
 
@@ -170,9 +189,11 @@ UiFont* UiBitmapFontCreate(const char* name) {
 
 int _uiFontIniLoad(UiBitmapFont* font, const char* fileName) {
     if (!font || !fileName) return 0;
+    // Only the spacing is taken; the other keys are known so that a
+    // description holding them reads cleanly.
+    FontDescription d;
     UiProps props;
-    props.nCount = 0;
-    UiPropsAdd(&props, "CharSpacing", uiPROPINTEGER, &font->font.CharSpacing, 1, nullptr, 0);
+    describe(&props, &d, &font->font.CharSpacing);
     return UiPropsRead(&props, fileName) ? 1 : 0;
 }
 

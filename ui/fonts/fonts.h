@@ -98,7 +98,8 @@ BaRaster* UiFontGetRaster(UiFont* font);
 int32_t UiFontGetCharX(UiFont* font, char character);
 int32_t UiFontGetCharY(UiFont* font, char character);
 
-// Reads "CharSpacing" from the file into the font; 1 when it was read.
+// Reads "CharSpacing" from the file into the font (the description's other
+// keys are known but not taken); 1 when it was read.
 int _uiFontIniLoad(UiBitmapFont* font, const char* fileName);
 // Up to 256 characters into a buffer of uiFONTCHARSTRINGSIZE bytes; an
 // empty string and 0 when the file cannot be opened.

@@ -369,6 +369,39 @@ TEST_F(FontFiles, SpacingAndMissingFiles) {
     EXPECT_EQ(UiFontCreate((base + "lost").c_str()), nullptr) << "the compressed file is missing";
 }
 
+// Every key of the description file reads without a warning in either
+// kind's read of it; a name outside them is still reported.
+TEST_F(FontFiles, DescriptionKeysReadWithoutWarnings) {
+    struct Case {
+        const char* what;
+        const char* description;
+        int32_t spacing;
+        const char* warning;  // null: none
+    };
+    const Case cases[] = {
+        {"the spacing alone", "CharSpacing=2\r\n", 2, nullptr},
+        {"an empty Compressed", "Compressed=\r\nCharSpacing=1\r\n", 1, nullptr},
+        {"colours beside the spacing", "Compressed=\r\nRed=10\r\nBackAlpha=0\r\nCharSpacing=-1\r\n", -1, nullptr},
+        {"a name no font has", "CharSpacing=1\r\nSpacing=4\r\n", 1,
+         "Warning in UiPropsRead - invalid property name 'Spacing' read"},
+    };
+    Sheet("described");
+    for (const Case& c : cases) {
+        Write("described.ini", c.description);
+        uitest::DebugCatcher debug;
+        UiFont* font = UiFontCreate((base + "described").c_str());
+        ASSERT_NE(font, nullptr) << c.what;
+        EXPECT_EQ(font->nType, uiFONTBITMAP) << c.what;
+        EXPECT_EQ(font->CharSpacing, c.spacing) << c.what;
+        UiFontDestroy(&font);
+        if (c.warning) {
+            EXPECT_TRUE(debug.has(c.warning)) << c.what << ": " << debug.text;
+        } else {
+            EXPECT_FALSE(debug.has("Warning")) << c.what << ": " << debug.text;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- compressed data
 
 // A font of glyphs given as code bytes; the glyph of character i is codes[i].
@@ -670,6 +703,19 @@ TEST_F(CompressedScreen, FontsShareTheirDataAndDrawInTheirColours) {
     EXPECT_TRUE(IsBackground(320, 300));
     UiFontDestroy(&red);
     UiFontDestroy(&green);
+
+    // A spacing line in a compressed font's description is known but not
+    // taken: the spacing is the data's.
+    Write("spaced.ini", "Compressed=glyphs.fnt\r\nCharSpacing=7\r\n");
+    {
+        uitest::DebugCatcher debug;
+        UiFont* spaced = UiFontCreate((base + "spaced").c_str());
+        ASSERT_NE(spaced, nullptr);
+        EXPECT_EQ(spaced->nType, uiFONTCOMPRESSED);
+        EXPECT_EQ(spaced->CharSpacing, 1);
+        EXPECT_FALSE(debug.has("Warning")) << debug.text;
+        UiFontDestroy(&spaced);
+    }
 
     // Through the register: the font's size is charged.
     const int32_t index = RrResRegAddResource(uiGFontRegister, "red");
