@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 struct HwWindow {
@@ -423,7 +424,18 @@ void HwDebugOutput(const char* text) {
         gDebugSink(text);
         return;
     }
-    std::fputs(text, stderr);
+    // Each message is an entry of its own, as a debugger shows it: one whose
+    // text does not end its line is ended here, so that messages never run
+    // together. The entry goes out in one write.
+    const size_t length = std::strlen(text);
+    if (length == 0) return;
+    if (text[length - 1] == '\n') {
+        std::fwrite(text, 1, length, stderr);
+        return;
+    }
+    std::string line(text, length);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 void HwDebugSetSink(HwDebugSink sink) {

@@ -186,8 +186,10 @@ int HwMessageBox(HwWindow* owner, const char* text, const char* caption, int32_t
 // off-screen video driver is chosen and an X11 or Wayland display is named.
 int HwHasDisplay();
 
-// The debugger output: diagnostics the player never sees. Goes to the sink,
-// stderr by default.
+// The debugger output: diagnostics the player never sees. Each text is one
+// message; it goes to the sink as it is, or by default to stderr as a line
+// of its own (a text without a line end is ended there; an empty one
+// writes nothing).
 typedef void (*HwDebugSink)(const char* text);
 void HwDebugOutput(const char* text);
 // Null puts stderr back.

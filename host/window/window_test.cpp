@@ -281,6 +281,25 @@ TEST(HostDebugOutputTest, SinkReceivesTheText) {
     EXPECT_EQ(gDebugText, "one two");
 }
 
+TEST(HostDebugOutputTest, OnStderrEachMessageIsALineOfItsOwn) {
+    struct Case {
+        std::vector<const char*> messages;
+        const char* written;
+    };
+    const Case cases[] = {
+        {{"Error in UiPropsRead - could not open file stream", "Acquire -> DIERR_INVALIDPARAM\n"},
+         "Error in UiPropsRead - could not open file stream\nAcquire -> DIERR_INVALIDPARAM\n"},
+        {{"\nerror loading font resource (x)", "done"}, "\nerror loading font resource (x)\ndone\n"},
+        {{"two lines\nthe second open", ""}, "two lines\nthe second open\n"},
+        {{"", nullptr, "\n"}, "\n"},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        for (const char* message : c.messages) HwDebugOutput(message);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.written);
+    }
+}
+
 TEST(HostClockTest, MillisecondsMoveForward) {
     const uint32_t before = HwTimeMs();
     SDL_Delay(20);

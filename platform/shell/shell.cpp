@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/core/debug.h"
 #include "engine/core/device.h"
@@ -188,9 +189,12 @@ int PsDeviceGetOpenParameter(void** value) {
 }
 
 void PsEngineDebugPrint(const char* text, void*) {
-    PiDebugPrint("MIRU: ");
-    PiDebugPrint(text ? text : "");
-    PiDebugPrint("\n");
+    // One message: the prefix, the engine's text and the line end go out
+    // together, so that the debug output keeps them on one line.
+    std::string message = "MIRU: ";
+    message += text ? text : "";
+    message += '\n';
+    PiDebugPrint(message.c_str());
 }
 
 void PsClose() {

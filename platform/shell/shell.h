@@ -68,7 +68,8 @@ int PsOpen(HwWindow* window);
 BaDevice* PsDisplayDeviceOpen(int32_t* ok, HwWindow* window, void* parameter);
 // The first device argument of BaDeviceOpen: 0. Returns 1.
 int PsDeviceGetOpenParameter(void** value);
-// The engine's debug printer for classes 0 and 4.
+// The engine's debug printer for classes 0 and 4: "MIRU: ", the text and a
+// line end, as one message.
 void PsEngineDebugPrint(const char* text, void* context);
 
 // Stops and closes the device and stops the engine when a device is open;

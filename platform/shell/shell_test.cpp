@@ -31,8 +31,10 @@ BaRaster* const kRasterA = reinterpret_cast<BaRaster*>(&gRasterA);
 BaRaster* const kRasterB = reinterpret_cast<BaRaster*>(&gRasterB);
 
 std::string gDebug;
+int gDebugMessages = 0;
 void CollectDebug(const char* text) {
     gDebug += text;
+    ++gDebugMessages;
 }
 
 // ---------------------------------------------------------------- focus
@@ -425,10 +427,12 @@ int ApplicationMain(int argc, char** argv) {
     }
     // The engine's messages reach the debug output.
     gDebug.clear();
+    gDebugMessages = 0;
     HwDebugSetSink(CollectDebug);
     BaDebugPrint(BaDebugHandlerGet(4), "frame %d", 3);
     HwDebugSetSink(nullptr);
     EXPECT_EQ(gDebug, "MIRU: frame 3\n");
+    EXPECT_EQ(gDebugMessages, 1) << "one message, one line";
     // The player closes the window: the pump says stop.
     HwPostMessage(PiGetWindow(), hwMSG_CLOSE, 0, 0);
     int rounds = 0;
