@@ -12,6 +12,9 @@ TEST_F(JoystickTest, WithoutJoysticksOnlyTheKeyboardIsThereAndNothingReads) {
     EXPECT_EQ(PsJoystickOpen(nullptr), 0);
     EXPECT_EQ(_psInputDeviceTable()->count, 1);
     EXPECT_NE(_psInputDeviceTable()->devices[0], nullptr);
+    // The keyboard is acquired; the first joystick's entry is empty, which
+    // the acquire reports as an invalid parameter.
+    EXPECT_EQ(debug, std::vector<std::string>{"Acquire -> DIERR_INVALIDPARAM\n"});
     PiJoystickState state{};
     EXPECT_EQ(PsJoystickRead(1, &state), 0);
     EXPECT_EQ(PsJoystickRead(0, &state), 0);  // the keyboard is never read
