@@ -257,7 +257,7 @@ struct HrFrame {
         uint32_t job, chunk;
     };
     SetUpSeen setUpStart() const;
-    void awaitSetUp(SetUpSeen& seen, uint32_t chunks) const;
+    int64_t awaitSetUp(SetUpSeen& seen, uint32_t chunks) const;
 
     // The replay: each draw made ready and every triangle set up once (in
     // set-up jobs of whole chunks), and the bands drawn from the set-up
@@ -392,7 +392,9 @@ void HrFrame::prefetchTriangle(size_t i) const {
     const char* p = reinterpret_cast<const char*>(&replay.setUp[i]);
     for (size_t at = 0; at < sizeof(Planes); at += 64)
         _mm_prefetch(p + at, _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(&replay.walks[i]), _MM_HINT_T0);
+    const char* w = reinterpret_cast<const char*>(&replay.walks[i]);
+    _mm_prefetch(w, _MM_HINT_T0);
+    _mm_prefetch(w + sizeof(hr::TriWalk) - 1, _MM_HINT_T0);  // the list is not line-aligned
 }
 
 // Draws rows [y0, y1) of what a chunk holds.
@@ -425,20 +427,29 @@ HrFrame::SetUpSeen HrFrame::setUpStart() const {
                                                    : uint32_t(replay.chunks.size())};
 }
 
-// Returns when the chunks before `chunks` are set up. The jobs are taken
-// before any band, so those not done are being set up.
-void HrFrame::awaitSetUp(SetUpSeen& seen, uint32_t chunks) const {
+// Returns when the chunks before `chunks` are set up, with the
+// nanoseconds it waited (not a band's cost). The jobs are taken before any
+// band, so those not done are being set up.
+int64_t HrFrame::awaitSetUp(SetUpSeen& seen, uint32_t chunks) const {
     const uint32_t jobs = uint32_t(replay.setUpJobs.size());
+    int64_t waited = 0;
     while (seen.chunk < chunks && seen.job < jobs) {
-        for (int i = 0; setUpDone[seen.job - setUpFirst].load(std::memory_order_acquire) == 0; ++i) {
-            if (i < kSpins)
-                _mm_pause();
-            else
-                std::this_thread::yield();  // more threads than cores: let the job run
+        const std::atomic<uint32_t>& done = setUpDone[seen.job - setUpFirst];
+        if (done.load(std::memory_order_acquire) == 0) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; done.load(std::memory_order_acquire) == 0; ++i) {
+                if (i < kSpins)
+                    _mm_pause();
+                else
+                    std::this_thread::yield();  // more threads than cores: let the job run
+            }
+            waited += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                          .count();
         }
         seen.chunk = uint32_t(replay.setUpJobs[seen.job].end);
         ++seen.job;
     }
+    return waited;
 }
 
 // Draws a piece's chunks in order, a run of them at a time (about a
@@ -451,18 +462,20 @@ void HrFrame::drawPiece(Piece& p) {
     const uint32_t chunkCount = uint32_t(replay.chunks.size());
     const uint32_t run = std::max<uint32_t>(1, chunkCount / kRuns);
     SetUpSeen seen = setUpStart();
+    int64_t waited = 0;
     for (;;) {
         const uint64_t s = p.state.fetch_add(uint64_t(run) << 32, std::memory_order_acq_rel);
         const uint32_t c = uint32_t(s >> 32);
         if (c >= chunkCount)
             break;
         const uint32_t e = std::min(chunkCount, c + run);
-        awaitSetUp(seen, e);
+        waited += awaitSetUp(seen, e);
         for (uint32_t k = c; k < e; ++k)
             drawChunk(replay.chunks[k], p.y0, int32_t(uint32_t(s)));
         p.finished.store(e, std::memory_order_release);
     }
-    p.cost = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    p.cost = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count() -
+             waited;
 }
 
 // An idle thread of phase gen takes the lower part of the rows of the piece

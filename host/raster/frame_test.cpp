@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +121,24 @@ void drawSoup(HrContext* ctx, int w, int h, const Drawer& d) {
     s.zEnable = 0;
     HrSetState(ctx, &s);
     HrSetTexture(ctx, nullptr);
+    // Indexed lists and strips of many vertices, from vertices not 16-byte
+    // aligned, some indices past the vertices; and indices over none.
+    {
+        constexpr int kMany = 48;
+        alignas(16) unsigned char raw[(kMany + 1) * sizeof(HrVertex)];
+        HrVertex* many = reinterpret_cast<HrVertex*>(raw + 4);
+        for (int i = 0; i < kMany; ++i) {
+            const HrVertex x = V(r.range(-10, float(w) + 10), r.range(-10, float(h) + 10), r.range(0, 1), 0,
+                                 0x60000000u | (r.next() >> 8));
+            std::memcpy(&many[i], &x, sizeof x);
+        }
+        std::vector<uint16_t> idx;
+        for (int i = 0; i < 3 * kMany; ++i)
+            idx.push_back(uint16_t(i % 11 == 5 ? kMany + i : (i * 7) % kMany));
+        d.drawIndexed(ctx, HR_TRIANGLE_LIST, many, kMany, idx.data(), int32_t(idx.size()));
+        d.drawIndexed(ctx, HR_TRIANGLE_STRIP, many, kMany, idx.data(), kMany);
+        d.drawIndexed(ctx, HR_TRIANGLE_LIST, nullptr, 0, idx.data(), 6);
+    }
     std::vector<HrVertex> slivers;
     for (int y = HR_BAND_ROWS; y < h; y += HR_BAND_ROWS) {
         const float fy = float(y);
