@@ -52,11 +52,12 @@ struct NoInit : std::allocator<T> {
 constexpr int32_t kStreamedVertices = 32;
 static_assert(sizeof(HrVertex) % 16 == 0, "vertices are copied 16 bytes at a time");
 
-// Copies a draw's vertices into the recording (16-byte aligned: NoInit). A large draw's are written with non-temporal stores:
-// the recording's memory was last read by the workers, and writing it
-// through the caches costs the recording thread a trip to each of them per
-// line, while the workers setting the triangles up read them once. They are
-// seen by others after a fence (openEarly, and the flush).
+// Copies a draw's vertices into the recording (16-byte aligned: NoInit). A
+// large draw's are written with non-temporal stores: the recording's memory
+// was last read by the workers, and writing it through the caches costs the
+// recording thread a trip to each of them per line, while the workers
+// setting the triangles up read them once. They are seen by others after a
+// fence (openEarly, and the flush).
 void copyVertices(HrVertex* to, const HrVertex* from, int32_t n) {
     if (n < kStreamedVertices) {
         if (n > 0)
@@ -596,17 +597,8 @@ void HrFrame::drawBand(int32_t band) const {
             continue;
         ctx.clip = {int32_t(b.x0), int32_t(b.y0), int32_t(b.x1 - b.x0), int32_t(b.y1 - b.y0)};
         ctx.hasClip = 1;
-        // Assembled a chunk at a time.
-        const uint16_t* idx = c.indexed ? &indices[c.firstIndex] : nullptr;
-        hr::TriRef chunk[kSetUpChunk];
-        size_t n = 0;
-        for (size_t i = 0; i < c.triCount; ++i) {
-            n += hr::TriangleAt(c.type, c.vertexCount, idx, int32_t(i), chunk[n]);
-            if (n == kSetUpChunk || (i + 1 == c.triCount && n > 0)) {
-                hr::DrawTriangles(&ctx, vertices.data() + c.firstVertex, chunk, n);
-                n = 0;
-            }
-        }
+        hr::DrawPrimitive(&ctx, c.type, vertices.data() + c.firstVertex, c.vertexCount,
+                          c.indexed ? &indices[c.firstIndex] : nullptr, c.count);
     }
 }
 

@@ -159,8 +159,11 @@ bool TriangleAt(int32_t type, int32_t vertexCount, const uint16_t* indices, int3
 inline size_t MaxTriangles(int32_t type, int32_t count) {
     return count < 3 ? 0 : type == HR_TRIANGLE_LIST ? size_t(count / 3) : size_t(count - 2);
 }
-// Draws the triangles through a sound context.
-void DrawTriangles(const HrContext* ctx, const HrVertex* vertices, const TriRef* tris, size_t count);
+// Draws the triangles of a primitive of a known type over `count` vertices
+// or indices (null: the vertices in order) through a sound context, leaving
+// out those with a vertex past vertexCount.
+void DrawPrimitive(const HrContext* ctx, int32_t type, const HrVertex* vertices, int32_t vertexCount,
+                   const uint16_t* indices, int32_t count);
 
 // Rectangle a cut to rectangle b, as half-open bounds.
 struct Bounds {

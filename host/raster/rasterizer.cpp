@@ -619,12 +619,17 @@ void WalkTriangle(const Draw& d, const Tri& t, const TriWalk& w, int32_t rowFrom
     walkTriangle(d, t, w, rowFrom, rowTo);
 }
 
-void DrawTriangles(const HrContext* ctx, const HrVertex* vertices, const TriRef* tris, size_t count) {
+void DrawPrimitive(const HrContext* ctx, int32_t type, const HrVertex* vertices, int32_t vertexCount,
+                   const uint16_t* indices, int32_t count) {
     Draw d;
     if (!prepareDraw(ctx, d))
         return;
-    for (size_t i = 0; i < count; ++i)
-        drawTriangle(d, &vertices[tris[i].a], &vertices[tris[i].b], &vertices[tris[i].c], &vertices[tris[i].flat]);
+    const int32_t n = int32_t(MaxTriangles(type, count));
+    for (int32_t i = 0; i < n; ++i) {
+        TriRef r;
+        if (TriangleAt(type, vertexCount, indices, i, r))
+            drawTriangle(d, &vertices[r.a], &vertices[r.b], &vertices[r.c], &vertices[r.flat]);
+    }
 }
 
 }  // namespace hr
@@ -711,32 +716,13 @@ int HrSetClipRect(HrContext* ctx, const HrRect* rect) {
     return 1;
 }
 
-namespace {
-
-// Draws the triangles of a primitive of a known type over `count` vertices
-// or indices, leaving out those with a vertex past vertexCount.
-void drawAll(Draw& d, int32_t type, const HrVertex* vertices, int32_t vertexCount, const uint16_t* indices,
-             int32_t count) {
-    const int32_t n = int32_t(hr::MaxTriangles(type, count));
-    for (int32_t i = 0; i < n; ++i) {
-        hr::TriRef r;
-        if (hr::TriangleAt(type, vertexCount, indices, i, r))
-            drawTriangle(d, &vertices[r.a], &vertices[r.b], &vertices[r.c], &vertices[r.flat]);
-    }
-}
-
-}  // namespace
-
 int HrDrawPrimitive(HrContext* ctx, int32_t type, const HrVertex* vertices, int32_t count) {
     if (!ctx || !ctx->hasColor || count < 0 || count > HR_MAX_DRAW_COUNT || (!vertices && count > 0))
         return 0;
     if (type != HR_TRIANGLE_LIST && type != HR_TRIANGLE_STRIP && type != HR_TRIANGLE_FAN)
         return 0;
     hr::NotifyDraw(ctx, type, vertices, count, nullptr, 0);
-    Draw d;
-    if (!prepareDraw(ctx, d))
-        return 1;
-    drawAll(d, type, vertices, count, nullptr, count);
+    hr::DrawPrimitive(ctx, type, vertices, count, nullptr, count);
     return 1;
 }
 
@@ -748,10 +734,7 @@ int HrDrawIndexedPrimitive(HrContext* ctx, int32_t type, const HrVertex* vertice
     if (type != HR_TRIANGLE_LIST && type != HR_TRIANGLE_STRIP && type != HR_TRIANGLE_FAN)
         return 0;
     hr::NotifyDraw(ctx, type, vertices, vertexCount, indices, indexCount);
-    Draw d;
-    if (!prepareDraw(ctx, d))
-        return 1;
-    drawAll(d, type, vertices, vertexCount, indices, indexCount);
+    hr::DrawPrimitive(ctx, type, vertices, vertexCount, indices, indexCount);
     return 1;
 }
 
