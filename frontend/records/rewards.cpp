@@ -9,6 +9,7 @@
 #include "engine/streams/streams.h"
 #include "frontend/records/records.h"
 #include "race/app/app.h"
+#include "race/app/failure_hooks.h"
 #include "world/bikes/bikes.h"
 #include "world/track/trackdesc.h"
 
@@ -110,8 +111,19 @@ int KvRewardStoreWrite(BaDatabase* database, BaStream* stream) {
 
 namespace {
 
-bool fileExists(const std::string& name) {
+// The store may be missing (a first run, or a bad one kept aside by a run
+// that ended before writing the new one): its opens are not the fatal
+// "unable to open" of a missing game file.
+BaStream* openQuietly(const std::string& name) {
+    const int report = ZrFileErrorReportGet();
+    ZrFileErrorReportSet(0);
     BaStream* stream = BaStreamOpen(baSTREAMFILENAME, baFILEREAD, name.c_str());
+    ZrFileErrorReportSet(report);
+    return stream;
+}
+
+bool fileExists(const std::string& name) {
+    BaStream* stream = openQuietly(name);
     if (!stream) return false;
     BaStreamClose(stream, nullptr);
     return true;
@@ -183,8 +195,7 @@ void KvRewardCutName(char* field, const char* name) {
 int KvRewardIsOpen() { return kvGRewardDatabase != nullptr; }
 
 BaDatabase* KvRewardDatabaseRead() {
-    const std::string name = fileName(kvREWARDFILE);
-    BaStream* stream = BaStreamOpen(baSTREAMFILENAME, baFILEREAD, name.c_str());
+    BaStream* stream = openQuietly(fileName(kvREWARDFILE));
     if (!stream) return nullptr;
     BaDatabase* database = nullptr;
     if (!BaChunkFind(stream, baCHUNKDATABASE) || !BaChunkRead(stream, baCHUNKDATABASE, &database, 0))

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -248,6 +249,32 @@ TEST_F(RewardTest, BadStoresAreKeptAsideAndANewOneStarted) {
         KvRewardClose();
     }
     EXPECT_TRUE(boxes().empty());
+}
+
+// As the game runs, a missing file is a fatal "unable to open" unless its
+// opener allows for it. A bad store kept aside by a run that ended before
+// writing the new one leaves none behind.
+TEST_F(RewardTest, AMissingStoreIsNotFatalWithFileErrorsReported) {
+    static int exits;
+    exits = 0;
+    ZrFailurePlatform platform{};
+    platform.MessageBox = [](const char* text, const char*) { boxes().push_back(text); };
+    platform.Exit = [](int32_t) { ++exits; };
+    ZrFailurePlatformSet(&platform);
+    ZrFileHooksInstall();
+    ZrFileErrorReportSet(1);
+    KvRewardClose();
+    ASSERT_TRUE(folder.makeFile("misc/database.ddb", "not a store"));
+    EXPECT_EQ(KvRewardOpen("Player"), 1);  // kept aside, a new one started
+    EXPECT_EQ(folder.contents("misc/database.bad"), "not a store");
+    KvRewardClose();
+    ASSERT_EQ(std::remove(folder.host("misc/database.ddb").c_str()), 0);  // as if that run never closed it
+    EXPECT_EQ(KvRewardOpen("Player"), 1);
+    EXPECT_EQ(ZrFileErrorReportGet(), 1);
+    ZrFileErrorReportSet(0);
+    ZrFileHooksRemove();
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(exits, 0);
 }
 
 // A write that fails after a few bytes.
