@@ -146,6 +146,25 @@ TEST_F(TrackFxTest, AmbientSoundStopsBelowMinus99AndStartsAgain) {
     EXPECT_FLOAT_EQ(_kvAmbientSoundVolume(&sounds[2], 15), -37.5f);
 }
 
+TEST_F(TrackFxTest, AmbientRowsWithWaypointsOutOfReachAreDropped) {
+    Library();
+    Db d;
+    ASSERT_TRUE(AddTable(d.db, "ambientsounds", {{"NULL", BA_DB_REAL, 3}, {"brook.wav", BA_DB_REAL, 3}},
+                         {{Value(std::vector<float>{1, 0, 0}), Value(std::vector<float>{3, 0, 0})},
+                          {Value(), Value(std::vector<float>{1e20f, -5, 0})},
+                          {Value(), Value(std::vector<float>{-3e9f, -5, 0})},
+                          {Value(), Value(std::vector<float>{4, -20, 0})}}));
+    track->database = d.db;
+    _zrgGGlobals.tdCurrentTrack = track.get();
+    ASSERT_EQ(KvAmbientEffectsOpen(), 1);
+    int32_t count = 0;
+    KvAmbientSound* sounds = _kvAmbientSoundsGet(&count);
+    ASSERT_EQ(count, 2);
+    ASSERT_EQ(sounds[1].rowCount, 1);
+    EXPECT_EQ(sounds[1].rows[0].waypoint, 4);
+    EXPECT_FLOAT_EQ(_kvAmbientSoundVolume(&sounds[1], 9), -20.0f);
+}
+
 TEST_F(TrackFxTest, OneRowOrEqualWaypointsUseTheRowsVolume) {
     KvAmbientRow one[] = {{5, -20.0f, 0}};
     KvAmbientSound a{-1, nullptr, one, 1, 0, 0.0f, 1};
