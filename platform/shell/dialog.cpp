@@ -20,7 +20,7 @@ const char kPrompts[piLANGUAGECOUNT][psDIALOGPROMPTSIZE] = {
     "S\xE9lectionnez le dispositif de graphisme",
     "Grafikger\xE4t ausw\xE4hlen:",
     "Selezionare un dispositivo grafico:",
-    "Seleccione dispositivo de gr\xE1" "ficos:",
+    "Seleccione dispositivo de gr\341ficos:",  // in octal: a hex escape would go on into the f
     "Please select graphics device:",
     "Please select graphics device:",
 };
