@@ -642,6 +642,8 @@ void Screens() {
     }
     for (const char* name : {ktUITESTSCREEN, ktUITEST2SCREEN})
         Save("ui", name, Load(root + "language/english/ui/screens/" + name));
+}
+
 // Intro animations from the kit's encoder: a stride byte (0: the frame
 // width), then frames of 64 x 48 coded by every block type in turn, the
 // first with a palette.
