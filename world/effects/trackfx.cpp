@@ -313,8 +313,9 @@ int KvAmbientEffectsOpen() {
             int32_t kept = 0;
             for (int32_t i = 1; i <= n; ++i) {
                 const float* cell = static_cast<const float*>(BaDbRowGetValue(BaDbTableGetRow(table, i), c));
-                // A waypoint out of any track's reach is dropped, as an
-                // integer cell's would be: the fades take differences of them.
+                // A waypoint further out than any track reaches is dropped,
+                // as cellInt drops such a number: the fades take differences
+                // of them.
                 if (!cell || !std::isfinite(cell[0]) || std::fabs(cell[0]) > 1.0e9f) continue;
                 a.rows[kept++] = {int32_t(std::floor(cell[0])), cell[1], cell[2]};
             }
