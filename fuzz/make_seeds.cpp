@@ -402,11 +402,19 @@ void Models() {
     Model("mlst", 3, baCHUNKMATERIALLIST, &nohs.materials);
     BaMaterialListDestroy(&nohs.materials);
 
+    // One triangle over three vertices with a plain material (a triangle
+    // without one is refused by the writer).
     BaGeometry* geometry = BaGeometryCreate(3, 1, 1, 0);
-    if (geometry) {
+    BaMaterial* plain = BaMaterialCreate();
+    if (geometry && plain) {
+        const uint16_t corners[3] = {0, 1, 2};
+        std::memcpy(geometry->triangles[0].vertices, corners, sizeof corners);
+        geometry->triangles[0].material = BaMaterialAddReference(plain);
+        for (int v = 0; v < 3; ++v) geometry->morphTargets[0].vertices[v] = {float(v), 1.0f, 0.0f};
         Model("geom", 2, baCHUNKGEOMETRY, geometry);
-        BaGeometryDestroy(geometry);
     }
+    if (geometry) BaGeometryDestroy(geometry);
+    if (plain) BaMaterialDestroy(plain);
     BaGeometry* empty = BaGeometryCreateEmpty(2.5f);
     Model("geomempty", 2, baCHUNKGEOMETRY, empty);
     BaGeometryDestroy(empty);
@@ -683,6 +691,7 @@ int main(int argc, char** argv) {
     Chunks();
     Models();
     Net();
+    FeedbackProjects();
     Sounds();
     Flares();
     Settings();
