@@ -255,14 +255,7 @@ TEST_F(RewardTest, BadStoresAreKeptAsideAndANewOneStarted) {
 // opener allows for it. A bad store kept aside by a run that ended before
 // writing the new one leaves none behind.
 TEST_F(RewardTest, AMissingStoreIsNotFatalWithFileErrorsReported) {
-    static int exits;
-    exits = 0;
-    ZrFailurePlatform platform{};
-    platform.MessageBox = [](const char* text, const char*) { boxes().push_back(text); };
-    platform.Exit = [](int32_t) { ++exits; };
-    ZrFailurePlatformSet(&platform);
-    ZrFileHooksInstall();
-    ZrFileErrorReportSet(1);
+    ReportFileErrors();
     KvRewardClose();
     ASSERT_TRUE(folder.makeFile("misc/database.ddb", "not a store"));
     EXPECT_EQ(KvRewardOpen("Player"), 1);  // kept aside, a new one started
@@ -271,8 +264,7 @@ TEST_F(RewardTest, AMissingStoreIsNotFatalWithFileErrorsReported) {
     ASSERT_EQ(std::remove(folder.host("misc/database.ddb").c_str()), 0);  // as if that run never closed it
     EXPECT_EQ(KvRewardOpen("Player"), 1);
     EXPECT_EQ(ZrFileErrorReportGet(), 1);
-    ZrFileErrorReportSet(0);
-    ZrFileHooksRemove();
+    StopReporting();
     EXPECT_TRUE(boxes().empty());
     EXPECT_EQ(exits, 0);
 }

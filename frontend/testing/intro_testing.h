@@ -23,7 +23,6 @@ struct IntroTest : RecordsTest {
     BaDevice* device = nullptr;
     static inline uint32_t clock = 0;
     static inline uint32_t step = 0;
-    static inline int exits = 0;
     // Called at every clock reading (to type a key at a chosen time).
     static inline void (*onTime)(uint32_t now) = nullptr;
 
@@ -67,21 +66,6 @@ struct IntroTest : RecordsTest {
         BaDeviceSetProvider(nullptr);
         RecordsTest::TearDown();
         HvDriversReset();
-    }
-    // The application's file hooks with errors reported: a missing file
-    // would end the program; here it is counted.
-    void ReportFileErrors() {
-        exits = 0;
-        ZrFailurePlatform platform{};
-        platform.MessageBox = [](const char* text, const char*) { boxes().push_back(text); };
-        platform.Exit = [](int32_t) { ++exits; };
-        ZrFailurePlatformSet(&platform);
-        ZrFileHooksInstall();
-        ZrFileErrorReportSet(1);
-    }
-    void StopReporting() {
-        ZrFileErrorReportSet(0);
-        ZrFileHooksRemove();
     }
     // A 16-bit pixel of a raster (locked and unlocked around the read).
     static uint16_t Pixel16(BaRaster* raster, int32_t x, int32_t y) {

@@ -44,10 +44,27 @@ struct RecordsTest : ::testing::Test {
             folder.makeFolder(f);
     }
     void TearDown() override {
+        StopReporting();
         KvRewardClose();
         ZrAppSeamsReset();
         BaEngineStop();
         ZrFailurePlatformSet(nullptr);
+    }
+    // The application's file hooks with errors reported: a missing file
+    // would end the program; here it is counted.
+    static inline int exits = 0;
+    void ReportFileErrors() {
+        exits = 0;
+        ZrFailurePlatform platform{};
+        platform.MessageBox = [](const char* text, const char*) { boxes().push_back(text); };
+        platform.Exit = [](int32_t) { ++exits; };
+        ZrFailurePlatformSet(&platform);
+        ZrFileHooksInstall();
+        ZrFileErrorReportSet(1);
+    }
+    void StopReporting() {
+        ZrFileErrorReportSet(0);
+        ZrFileHooksRemove();
     }
     bool boxed(const std::string& part) const {
         for (const std::string& b : boxes())
