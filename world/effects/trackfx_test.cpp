@@ -51,6 +51,12 @@ protected:
         SnVoiceClose();
         SoundTest::TearDown();
     }
+    // Opens the ambient sounds of the track with this database: 1 or 0.
+    int OpenAmbient(BaDatabase* db) {
+        track->database = db;
+        _zrgGGlobals.tdCurrentTrack = track.get();
+        return KvAmbientEffectsOpen();
+    }
     SnSound* Tone() {
         std::vector<int16_t> tone = KtTone(22050, 1, 2205, 300.0f, 0.5f);
         SnSoundImage image = sndtest::Image(tone, 1, 22050);
@@ -116,9 +122,7 @@ TEST_F(TrackFxTest, AmbientSoundStopsBelowMinus99AndStartsAgain) {
                          {{Value(std::vector<float>{1, 0, 0}), Value(std::vector<float>{1, 0, 0}), Value(std::vector<float>{2, 0, 0})},
                           {Value(std::vector<float>{0, 0, 0}), Value(std::vector<float>{0, 0, 0}), Value(std::vector<float>{0, -110, 0})},
                           {Value(), Value(), Value(std::vector<float>{20, 0, 0})}}));
-    track->database = d.db;
-    _zrgGGlobals.tdCurrentTrack = track.get();
-    ASSERT_EQ(KvAmbientEffectsOpen(), 1);
+    ASSERT_EQ(OpenAmbient(d.db), 1);
     int32_t count = 0;
     KvAmbientSound* sounds = _kvAmbientSoundsGet(&count);
     ASSERT_EQ(count, 3);
@@ -154,9 +158,7 @@ TEST_F(TrackFxTest, AmbientRowsWithWaypointsOutOfReachAreDropped) {
                           {Value(), Value(std::vector<float>{1e20f, -5, 0})},
                           {Value(), Value(std::vector<float>{-3e9f, -5, 0})},
                           {Value(), Value(std::vector<float>{4, -20, 0})}}));
-    track->database = d.db;
-    _zrgGGlobals.tdCurrentTrack = track.get();
-    ASSERT_EQ(KvAmbientEffectsOpen(), 1);
+    ASSERT_EQ(OpenAmbient(d.db), 1);
     int32_t count = 0;
     KvAmbientSound* sounds = _kvAmbientSoundsGet(&count);
     ASSERT_EQ(count, 2);
@@ -184,9 +186,7 @@ TEST_F(TrackFxTest, AmbientRevisionsWaitForAPlayerBikeAndAHundredMilliseconds) {
     ASSERT_TRUE(AddTable(d.db, "ambientsounds", {{"null", BA_DB_REAL, 3}, {"brook.wav", BA_DB_REAL, 3}},
                          {{Value(std::vector<float>{1, 0, 0}), Value(std::vector<float>{1, 0, 0})},
                           {Value(std::vector<float>{0, 0, 0}), Value(std::vector<float>{0, -20, 0})}}));
-    track->database = d.db;
-    _zrgGGlobals.tdCurrentTrack = track.get();
-    ASSERT_EQ(KvAmbientEffectsOpen(), 1);
+    ASSERT_EQ(OpenAmbient(d.db), 1);
     KvAmbientSound* sounds = _kvAmbientSoundsGet(nullptr);
     _zrgGGlobals.nGameClock = 1200;
     KvAmbientEffectsUpdate();  // no player bike (a demo)
@@ -212,10 +212,8 @@ TEST_F(TrackFxTest, AMissingAmbientFileDropsThemAllAndBadCountsAreSilent) {
     Db d;
     ASSERT_TRUE(AddTable(d.db, "ambientsounds", {{"brook.wav", BA_DB_REAL, 3}, {"gone.wav", BA_DB_REAL, 3}},
                          {{Value(std::vector<float>{5, 0, 0}), Value(std::vector<float>{1, 0, 0})}}));
-    track->database = d.db;
-    _zrgGGlobals.tdCurrentTrack = track.get();
     // The track has no archive to look in: the open fails.
-    EXPECT_EQ(KvAmbientEffectsOpen(), 0);
+    EXPECT_EQ(OpenAmbient(d.db), 0);
     int32_t count = -1;
     EXPECT_EQ(_kvAmbientSoundsGet(&count), nullptr);
     EXPECT_EQ(count, 0);
@@ -224,8 +222,7 @@ TEST_F(TrackFxTest, AMissingAmbientFileDropsThemAllAndBadCountsAreSilent) {
     ASSERT_TRUE(AddTable(e.db, "ambientsounds", {{"brook.wav", BA_DB_REAL, 3}, {"birds.wav", BA_DB_REAL, 2}},
                          {{Value(std::vector<float>{5, 0, 0}), Value(std::vector<float>{1, 0})},
                           {Value(std::vector<float>{0, 0, 0}), Value(std::vector<float>{0, 0})}}));
-    track->database = e.db;
-    ASSERT_EQ(KvAmbientEffectsOpen(), 1);
+    ASSERT_EQ(OpenAmbient(e.db), 1);
     KvAmbientSound* sounds = _kvAmbientSoundsGet(&count);
     ASSERT_EQ(count, 2);
     EXPECT_EQ(sounds[0].rowCount, 0);
